@@ -2,6 +2,8 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 FILE ?= tests/fixtures/xvid_mp3.avi
+# ON turns compiler warnings into errors; CI sets it.
+WERROR ?= OFF
 # The libFuzzer build (clang) and how long `make fuzz` gives each harness.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
@@ -16,7 +18,7 @@ deps:
 	scripts/install-deps
 
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFRAMEFIT_WERROR=$(WERROR)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -33,13 +35,13 @@ run: build
 # tests/sanitizer/lsan.supp; an undefined-behaviour report shows the stack that led to it.
 .PHONY: sanitize
 sanitize: deps
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFRAMEFIT_SANITIZE=ON
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFRAMEFIT_SANITIZE=ON -DFRAMEFIT_WERROR=$(WERROR)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
 fuzz-build: deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DFRAMEFIT_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DFRAMEFIT_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFRAMEFIT_WERROR=$(WERROR)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 # A few seconds per harness on its seeds, so that a regression shows up with the other tests.

@@ -1,18 +1,21 @@
-// The window program: `framefit [FILE]` analyses FILE at start-up when it names an existing file.
+// The window program: `framefit [FILE]` analyses FILE at start-up when it names an existing file;
+// FILE is the first argument that is not empty.
 // `framefit --fault-report TEXT` only shows TEXT in the fatal-fault box; a crashed run starts it
 // that way so the box shows outside the crashed process.
 
 #include <QApplication>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "dialogs.h"
-#include "last_chance.h"
-#include "main_form.h"
-#include "media_library.h"
-#include "text_codec.h"
+#include "media/media_library.h"
+#include "startup/startup.h"
+#include "startup/text_locale.h"
+#include "ui/dialogs.h"
+#include "ui/main_form.h"
 
 namespace {
 
@@ -39,20 +42,19 @@ int main(int argc, char* argv[]) {
     return 0;
   }
 
-  // Taken before QApplication removes the arguments it knows; only the first one counts.
-  const std::string argument1 = argc > 1 ? argv[1] : "";
-  if (DisplayAvailable()) {
-    framefit::InstallLastChance({"/proc/self/exe", "--fault-report"});
-  } else {
-    framefit::InstallLastChance({});
-  }
-  framefit::SetUpTextLocale();
+  // Taken before QApplication removes the arguments it knows. The shell has already split the
+  // line, so skipping empty quote pairs comes to taking the first argument that is not empty.
+  const auto file = std::find_if(argv + 1, argv + argc, [](const char* argument) { return *argument != '\0'; });
+  const std::string argument1 = file != argv + argc ? *file : "";
+  framefit::StartProgram(DisplayAvailable() ? std::vector<std::string>{"/proc/self/exe", "--fault-report"}
+                                            : std::vector<std::string>{});
   QApplication application(argc, argv);
   framefit::SetUpTextLocale();  // QApplication sets the locale from the environment again
 
   framefit::QtDialogs dialogs;
   const auto form = framefit::CreateMainForm(dialogs, framefit::SystemMediaLibrary(), argument1);
   form->Window->show();
-  application.exec();
+  // The status of a normal end is 0 whatever the loop returns.
+  QApplication::exec();
   return 0;
 }

@@ -1,4 +1,6 @@
-#include "cli.h"
+#include "cli/cli.h"
+
+#include "framefit_config.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -8,12 +10,12 @@
 #include <ostream>
 #include <regex>
 
-#include "analyze_file.h"
-#include "arithmetic_error.h"
-#include "file_test.h"
-#include "media_library.h"
-#include "number_text.h"
-#include "size_calc.h"
+#include "core/arithmetic_error.h"
+#include "core/number_text.h"
+#include "core/size_calc.h"
+#include "media/analyze_file.h"
+#include "media/media_library.h"
+#include "startup/regular_file.h"
 
 namespace framefit {
 

@@ -2,12 +2,10 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "last_chance.h"
-#include "text_codec.h"
+#include "cli/cli.h"
+#include "startup/startup.h"
 
 int main(int argc, char** argv) {
-  framefit::InstallLastChance({});  // a fault is reported on standard error; no window to show it in
-  framefit::SetUpTextLocale();
+  framefit::StartProgram({});  // a fault is reported on standard error; no window to show it in
   return framefit::RunCli(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
 }

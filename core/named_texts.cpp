@@ -1,4 +1,4 @@
-#include "named_texts.h"
+#include "core/named_texts.h"
 
 namespace framefit {
 

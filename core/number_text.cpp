@@ -1,10 +1,10 @@
-#include "number_text.h"
+#include "core/number_text.h"
 
 #include <cfenv>
 #include <cmath>
 #include <cstdlib>
 
-#include "arithmetic_error.h"
+#include "core/arithmetic_error.h"
 
 namespace framefit {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "media_state.h"
-#include "named_texts.h"
+#include "core/media_state.h"
+#include "core/named_texts.h"
 
 namespace framefit {
 

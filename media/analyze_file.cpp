@@ -1,12 +1,12 @@
-#include "analyze_file.h"
+#include "media/analyze_file.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string_view>
 
-#include "number_text.h"
-#include "text_codec.h"
+#include "core/number_text.h"
+#include "media/text_codec.h"
 
 namespace framefit {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "media_library.h"
-#include "media_state.h"
-#include "named_texts.h"
+#include "core/media_state.h"
+#include "core/named_texts.h"
+#include "media/media_library.h"
 
 namespace framefit {
 

@@ -1,4 +1,4 @@
-#include "media_library.h"
+#include "media/media_library.h"
 
 // The static-linking variant of the library's header declares its exported C functions; the
 // default header would load the library at run time instead. UNICODE selects the wide calls

@@ -1,22 +1,9 @@
-#include "text_codec.h"
-
-#include <langinfo.h>
+#include "media/text_codec.h"
 
 #include <climits>
-#include <clocale>
-#include <cstring>
 #include <cwchar>
 
 namespace framefit {
-
-void SetUpTextLocale() {
-  const char* chosen = std::setlocale(LC_CTYPE, "");
-  if (chosen == nullptr || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-  }
-  // Numbers in texts always use "." whatever the user's language.
-  std::setlocale(LC_NUMERIC, "C");
-}
 
 std::optional<std::wstring> ToWide(std::string_view text) {
   std::wstring wide;

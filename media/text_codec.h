@@ -3,17 +3,13 @@
 // The program's texts are UTF-8; the media library takes and gives wide characters (wchar_t,
 // UTF-32 on Linux). Conversion goes through the C library in the current LC_CTYPE, which is also
 // what the media library uses to turn a wide file name back into bytes for the file system.
+// SetUpTextLocale (startup/text_locale.h) chooses a UTF-8 LC_CTYPE first.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace framefit {
-
-// Sets LC_CTYPE to the environment's locale when its codeset is UTF-8, otherwise to "C.UTF-8"
-// (so a UTF-8 file name converts even with LANG unset), and LC_NUMERIC to "C". Both programs
-// call it first thing.
-void SetUpTextLocale();
 
 // UTF-8 -> wide characters in the current LC_CTYPE. ToWide("Über") -> L"Über";
 // a byte sequence that is not valid text -> nullopt.

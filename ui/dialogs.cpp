@@ -1,9 +1,9 @@
-#include "dialogs.h"
+#include "ui/dialogs.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
 
-#include "controls.h"
+#include "ui/controls.h"
 
 namespace framefit {
 

@@ -1,4 +1,6 @@
-#include "main_form.h"
+#include "ui/main_form.h"
+
+#include "framefit_config.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -11,11 +13,11 @@
 #include <QWidget>
 #include <optional>
 
-#include "analyze_file.h"
-#include "arithmetic_error.h"
-#include "controls.h"
-#include "file_test.h"
-#include "size_calc.h"
+#include "core/arithmetic_error.h"
+#include "core/size_calc.h"
+#include "media/analyze_file.h"
+#include "startup/regular_file.h"
+#include "ui/controls.h"
 
 namespace framefit {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "dialogs.h"
-#include "media_library.h"
-#include "media_state.h"
-#include "named_texts.h"
+#include "core/media_state.h"
+#include "core/named_texts.h"
+#include "media/media_library.h"
+#include "ui/dialogs.h"
 
 class QFrame;
 class QLabel;

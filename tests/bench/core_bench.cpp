@@ -2,10 +2,10 @@
 // check), the quality check alone, and the two number text rules every result goes through.
 #include <benchmark/benchmark.h>
 
-#include "media_state.h"
-#include "named_texts.h"
-#include "number_text.h"
-#include "size_calc.h"
+#include "core/media_state.h"
+#include "core/named_texts.h"
+#include "core/number_text.h"
+#include "core/size_calc.h"
 
 namespace framefit {
 namespace {

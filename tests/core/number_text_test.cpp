@@ -1,11 +1,11 @@
-#include "number_text.h"
+#include "core/number_text.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
-#include "arithmetic_error.h"
+#include "core/arithmetic_error.h"
 
 namespace framefit {
 namespace {

@@ -1,11 +1,11 @@
-#include "size_calc.h"
+#include "core/size_calc.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "arithmetic_error.h"
-#include "number_text.h"
+#include "core/arithmetic_error.h"
+#include "core/number_text.h"
 
 namespace framefit {
 namespace {

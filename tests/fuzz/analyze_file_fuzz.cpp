@@ -10,13 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "analyze_file.h"
-#include "fuzz_require.h"
-#include "media_state.h"
-#include "named_texts.h"
-#include "number_text.h"
-#include "scripted_library.h"
-#include "text_codec.h"
+#include "core/media_state.h"
+#include "core/named_texts.h"
+#include "core/number_text.h"
+#include "media/analyze_file.h"
+#include "media/text_codec.h"
+#include "startup/text_locale.h"
+#include "tests/fuzz/fuzz_require.h"
+#include "tests/media/scripted_library.h"
 
 namespace framefit {
 namespace {

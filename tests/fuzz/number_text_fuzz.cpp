@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "arithmetic_error.h"
-#include "fuzz_require.h"
-#include "number_text.h"
+#include "core/arithmetic_error.h"
+#include "core/number_text.h"
+#include "tests/fuzz/fuzz_require.h"
 
 namespace framefit {
 namespace {

@@ -13,12 +13,12 @@
 #include <optional>
 #include <string>
 
-#include "arithmetic_error.h"
-#include "fuzz_require.h"
-#include "media_state.h"
-#include "named_texts.h"
-#include "number_text.h"
-#include "size_calc.h"
+#include "core/arithmetic_error.h"
+#include "core/media_state.h"
+#include "core/named_texts.h"
+#include "core/number_text.h"
+#include "core/size_calc.h"
+#include "tests/fuzz/fuzz_require.h"
 
 namespace framefit {
 namespace {

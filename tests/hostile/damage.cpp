@@ -1,4 +1,4 @@
-#include "damage.h"
+#include "tests/hostile/damage.h"
 
 #include <algorithm>
 #include <map>

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "damage.h"
-#include "run_process.h"
+#include "tests/hostile/damage.h"
+#include "tests/support/run_process.h"
 
 namespace framefit {
 namespace {

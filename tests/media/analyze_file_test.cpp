@@ -1,7 +1,7 @@
 // AnalyzeFile against a scripted library: the calls and their order, the early stop, and how the
 // library's texts become MediaState, the boxes and the summary.
 
-#include "analyze_file.h"
+#include "media/analyze_file.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "scripted_library.h"
-#include "text_codec.h"
+#include "startup/text_locale.h"
+#include "tests/media/scripted_library.h"
 
 namespace framefit {
 namespace {

@@ -10,10 +10,10 @@
 #include <ostream>
 #include <string>
 
-#include "analyze_file.h"
-#include "file_test.h"
-#include "media_library.h"
-#include "text_codec.h"
+#include "media/analyze_file.h"
+#include "media/media_library.h"
+#include "startup/regular_file.h"
+#include "startup/text_locale.h"
 
 namespace framefit {
 namespace {

@@ -1,9 +1,9 @@
-#include "scripted_library.h"
+#include "tests/media/scripted_library.h"
 
 #include <optional>
 #include <stdexcept>
 
-#include "text_codec.h"
+#include "media/text_codec.h"
 
 namespace framefit {
 namespace {

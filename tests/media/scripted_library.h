@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "media_library.h"
+#include "media/media_library.h"
 
 namespace framefit {
 

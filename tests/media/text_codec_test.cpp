@@ -1,6 +1,7 @@
 // Conversion between the program's UTF-8 text and the library's wide characters.
 
-#include "text_codec.h"
+#include "media/text_codec.h"
+#include "startup/text_locale.h"
 
 #include <gtest/gtest.h>
 #include <langinfo.h>

@@ -21,12 +21,13 @@
 #include <vector>
 #include <gtest/gtest.h>
 
-#include "arithmetic_error.h"
-#include "controls.h"
-#include "dialogs.h"
-#include "main_form.h"
-#include "media_library.h"
-#include "size_calc.h"
+#include "core/arithmetic_error.h"
+#include "framefit_config.h"
+#include "core/size_calc.h"
+#include "media/media_library.h"
+#include "ui/controls.h"
+#include "ui/dialogs.h"
+#include "ui/main_form.h"
 
 namespace framefit {
 namespace {

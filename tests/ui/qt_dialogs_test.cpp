@@ -10,7 +10,7 @@
 #include <string>
 #include <gtest/gtest.h>
 
-#include "dialogs.h"
+#include "ui/dialogs.h"
 
 namespace framefit {
 namespace {

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
-#include "text_codec.h"
+#include "startup/text_locale.h"
 
 int main(int argc, char* argv[]) {
   testing::InitGoogleTest(&argc, argv);

@@ -1,4 +1,4 @@
-#include "file_test.h"
+#include "startup/regular_file.h"
 
 #include <sys/stat.h>
 

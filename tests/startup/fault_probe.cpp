@@ -3,7 +3,7 @@
 // `fault_probe FAULT [RECORD_FILE]`: with RECORD_FILE, the report command writes the fault text
 // there. For "null-write" it first prints the faulting function's address in hex on stdout.
 
-#include "last_chance.h"
+#include "startup/last_chance.h"
 
 #include <signal.h>
 #include <sys/syscall.h>

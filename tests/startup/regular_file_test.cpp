@@ -1,6 +1,6 @@
 // IsExistingFile on real file-system objects in a fresh temporary folder.
 
-#include "file_test.h"
+#include "startup/regular_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

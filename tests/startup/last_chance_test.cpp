@@ -1,4 +1,4 @@
-#include "last_chance.h"
+#include "startup/last_chance.h"
 
 #include <fcntl.h>
 #include <spawn.h>
