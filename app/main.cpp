@@ -53,7 +53,7 @@ int main(int argc, char* argv[]) {
 
   framefit::QtDialogs dialogs;
   const auto form = framefit::CreateMainForm(dialogs, framefit::SystemMediaLibrary(), argument1);
-  form->Window->show();
+  form->Window()->show();
   // The status of a normal end is 0 whatever the loop returns.
   QApplication::exec();
   return 0;

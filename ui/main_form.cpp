@@ -40,6 +40,13 @@ std::optional<std::string> RunCalculation(Steps&& steps) {
   }
 }
 
+// Tests and accessibility tools find each control by the name the program gives it.
+template <typename Control>
+Control* Named(Control* control, const char* name) {
+  control->setObjectName(QLatin1String(name));
+  return control;
+}
+
 // Centred on the whole primary screen (not its work area) by the outer size, frame included;
 // each difference is halved by an arithmetic shift, so an odd or negative one rounds down.
 void CentreOnScreen(QWidget& window) {
@@ -51,7 +58,7 @@ void CentreOnScreen(QWidget& window) {
 
 }  // namespace
 
-MainForm::MainForm(Dialogs& dialogs, MediaLibrary& library) : dialogs_(dialogs), library_(library) {}
+MainForm::MainForm(Dialogs& dialogs, MediaLibrary& library) : DialogBoxes(dialogs), Library(library) {}
 
 MainForm::~MainForm() = default;
 
@@ -77,14 +84,14 @@ QLabel* MainForm::LabelFor(TextName name) const {
 }
 
 std::string MainForm::ReadText(TextName name) const {
-  if (name == TextName::InfoMemo) return info_memo_text_;
+  if (name == TextName::InfoMemo) return InfoMemoText;
   if (QLineEdit* edit = EditFor(name)) return edit->text().toStdString();
   return LabelFor(name)->text().toStdString();
 }
 
 void MainForm::WriteText(TextName name, std::string_view text) {
   if (name == TextName::InfoMemo) {
-    info_memo_text_ = std::string(text);
+    InfoMemoText = std::string(text);
     InfoMemo->setPlainText(ToDisplayText(text));
     return;
   }
@@ -97,12 +104,12 @@ void MainForm::WriteText(TextName name, std::string_view text) {
 }
 
 void MainForm::ShowWarning(const std::string& message) {
-  dialogs_.ShowMessage(Window.get(), WindowCaption, message, MessageIcon::Warning);
+  DialogBoxes.ShowMessage(TopLevelWindow.get(), WindowCaption, message, MessageIcon::Warning);
 }
 
 std::optional<std::string> MainForm::AnalyzeAndCalcSize() {
   return RunCalculation([this] {
-    AnalyzeFile(library_, MediaState, *this);
+    AnalyzeFile(Library, MediaState, *this);
     CalcSize(MediaState, *this);
   });
 }
@@ -114,11 +121,11 @@ void MainForm::Startup(const std::string& argument1) {
   WriteText(TextName::VideoFileEdit, argument1);
   const auto error = AnalyzeAndCalcSize();
   // The window is still hidden: the box waits until the loop runs and the window is up.
-  if (error) QTimer::singleShot(0, Window.get(), [this, message = *error] { ShowWarning(message); });
+  if (error) QTimer::singleShot(0, TopLevelWindow.get(), [this, message = *error] { ShowWarning(message); });
 }
 
 void MainForm::OnOpenClick() {
-  const std::optional<std::string> path = dialogs_.ChooseFile(Window.get(), OpenDialog.FileName);
+  const std::optional<std::string> path = DialogBoxes.ChooseFile(TopLevelWindow.get(), OpenDialog.FileName);
   OpenDialog.FileName = path.value_or(std::string());
   if (!path) return;
   WriteText(TextName::VideoFileEdit, *path);
@@ -134,12 +141,12 @@ void MainForm::OnNewSizeClick() {
 }
 
 void MainForm::OnAboutClick() {
-  dialogs_.ShowMessage(Window.get(), WindowCaption, std::string(AboutText), MessageIcon::None);
+  DialogBoxes.ShowMessage(TopLevelWindow.get(), WindowCaption, std::string(AboutText), MessageIcon::None);
 }
 
 void MainForm::OnCloseClick() {
   // Posted, not done here: the click handler returns first, then the window closes.
-  QMetaObject::invokeMethod(Window.get(), &QWidget::close, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(TopLevelWindow.get(), &QWidget::close, Qt::QueuedConnection);
 }
 
 std::unique_ptr<MainForm> CreateMainForm(Dialogs& dialogs, MediaLibrary& library,
@@ -147,8 +154,8 @@ std::unique_ptr<MainForm> CreateMainForm(Dialogs& dialogs, MediaLibrary& library
   auto form = std::make_unique<MainForm>(dialogs, library);
   MainForm& f = *form;
 
-  f.Window = std::make_unique<QWidget>();
-  QWidget* window = f.Window.get();
+  f.TopLevelWindow = std::make_unique<QWidget>();
+  QWidget* window = f.TopLevelWindow.get();
   window->setWindowTitle(QString::fromUtf8(WindowCaption));
   window->resize(ClientWidth, ClientHeight);
   // The face colour behind everything; each control takes its parent's palette and font.
@@ -159,29 +166,29 @@ std::unique_ptr<MainForm> CreateMainForm(Dialogs& dialogs, MediaLibrary& library
   window->setFont(WindowFont());
 
   // In creation order; the order also gives Tab its path.
-  f.VideoFileLabel = CreateLabel(window, QStringLiteral("Video file"), 8, 16);
-  f.BitrateLabel = CreateLabel(window, QStringLiteral("Target bitrate"), 256, 72);
-  f.RecommendLabel = CreateLabel(window, QStringLiteral("Recommend size"), 272, 112, 97);
-  f.MinBitrateLabel = CreateLabel(window, QString(), 256, 168, 145, 17);
-  f.MaxBitrateLabel = CreateLabel(window, QString(), 256, 189, 145);
-  f.QualityFactorLabel = CreateLabel(window, QString(), 256, 216, 145);
+  f.VideoFileLabel = Named(CreateLabel(window, QStringLiteral("Video file"), 8, 16), "VideoFileLabel");
+  f.BitrateLabel = Named(CreateLabel(window, QStringLiteral("Target bitrate"), 256, 72), "BitrateLabel");
+  f.RecommendLabel = Named(CreateLabel(window, QStringLiteral("Recommend size"), 272, 112, 97), "RecommendLabel");
+  f.MinBitrateLabel = Named(CreateLabel(window, QString(), 256, 168, 145, 17), "MinBitrateLabel");
+  f.MaxBitrateLabel = Named(CreateLabel(window, QString(), 256, 189, 145), "MaxBitrateLabel");
+  f.QualityFactorLabel = Named(CreateLabel(window, QString(), 256, 216, 145), "QualityFactorLabel");
   // 280 + 17 runs two rows past the client area: the lower border is not seen.
-  f.QualityVerdictLabel = CreateVerdictLabel(window, 8, 280, 393, 17);
-  f.VideoFileEdit = CreateEdit(window, QString(), 71, 14, 225);
-  f.OpenButton = CreateButton(window, QStringLiteral("Open"), 296, 16);
-  f.InfoMemo = CreateReadOnlyMemo(window, 8, 48, 241, 121);
-  f.BitrateEdit = CreateEdit(window, QStringLiteral("1000"), 328, 70, 49);
-  f.RecommendEdit = CreateEdit(window, QString(), 264, 136);
-  f.ReCalcButton = CreateButton(window, QStringLiteral("ReCalc"), 24, 248, 56);
-  f.AboutButton = CreateButton(window, QStringLiteral("About"), 240, 248);
-  f.CloseButton = CreateButton(window, QStringLiteral("Close"), 136, 248);
-  f.NewSizeButton = CreateButton(window, QStringLiteral("New size"), 328, 248);
-  f.TimingPanel = CreateSunkenPanel(window, 8, 176, 241, 65);
-  f.PlayTimeLabel = CreateAutoSizeLabel(f.TimingPanel, QStringLiteral("PlayTime:"), 5, 4);
-  f.FrameRateLabel = CreateAutoSizeLabel(f.TimingPanel, QStringLiteral("FrameRate"), 7, 31);
-  f.SecondsLabel = CreateLabel(f.TimingPanel, QStringLiteral("in sec"), 167, 5);
-  f.PlayTimeEdit = CreateEdit(f.TimingPanel, QString(), 63, 2);
-  f.FrameRateEdit = CreateEdit(f.TimingPanel, QString(), 63, 31);
+  f.QualityVerdictLabel = Named(CreateVerdictLabel(window, 8, 280, 393, 17), "QualityVerdictLabel");
+  f.VideoFileEdit = Named(CreateEdit(window, QString(), 71, 14, 225), "VideoFileEdit");
+  f.OpenButton = Named(CreateButton(window, QStringLiteral("Open"), 296, 16), "OpenButton");
+  f.InfoMemo = Named(CreateReadOnlyMemo(window, 8, 48, 241, 121), "InfoMemo");
+  f.BitrateEdit = Named(CreateEdit(window, QStringLiteral("1000"), 328, 70, 49), "BitrateEdit");
+  f.RecommendEdit = Named(CreateEdit(window, QString(), 264, 136), "RecommendEdit");
+  f.ReCalcButton = Named(CreateButton(window, QStringLiteral("ReCalc"), 24, 248, 56), "ReCalcButton");
+  f.AboutButton = Named(CreateButton(window, QStringLiteral("About"), 240, 248), "AboutButton");
+  f.CloseButton = Named(CreateButton(window, QStringLiteral("Close"), 136, 248), "CloseButton");
+  f.NewSizeButton = Named(CreateButton(window, QStringLiteral("New size"), 328, 248), "NewSizeButton");
+  f.TimingPanel = Named(CreateSunkenPanel(window, 8, 176, 241, 65), "TimingPanel");
+  f.PlayTimeLabel = Named(CreateAutoSizeLabel(f.TimingPanel, QStringLiteral("PlayTime:"), 5, 4), "PlayTimeLabel");
+  f.FrameRateLabel = Named(CreateAutoSizeLabel(f.TimingPanel, QStringLiteral("FrameRate"), 7, 31), "FrameRateLabel");
+  f.SecondsLabel = Named(CreateLabel(f.TimingPanel, QStringLiteral("in sec"), 167, 5), "SecondsLabel");
+  f.PlayTimeEdit = Named(CreateEdit(f.TimingPanel, QString(), 63, 2), "PlayTimeEdit");
+  f.FrameRateEdit = Named(CreateEdit(f.TimingPanel, QString(), 63, 31), "FrameRateEdit");
 
   QObject::connect(f.OpenButton, &QPushButton::clicked, window, [&f] { f.OnOpenClick(); });
   QObject::connect(f.ReCalcButton, &QPushButton::clicked, window, [&f] { f.OnReCalcClick(); });

@@ -61,11 +61,30 @@ class MainForm final : public NamedTexts {
   void OnAboutClick();    // AboutText in a box captioned like the window, no icon
   void OnCloseClick();    // asks the window to close once this click has been handled
 
-  std::unique_ptr<QWidget> Window;  // top-level; its own area is the client area
+  // The top-level window; its own area is the client area. Its controls are found by object
+  // name, each named as the program calls it ("BitrateEdit", "NewSizeButton", ...).
+  QWidget* Window() const { return TopLevelWindow.get(); }
+
+  OpenDialogState OpenDialog;
+  ::framefit::MediaState MediaState;
+
+ private:
+  friend std::unique_ptr<MainForm> CreateMainForm(Dialogs& dialogs, MediaLibrary& library,
+                                                  const std::string& argument1);
+
+  QLineEdit* EditFor(TextName name) const;  // nullptr for InfoMemo and the labels
+  QLabel* LabelFor(TextName name) const;    // nullptr for the edits
+  // AnalyzeFile on the path in VideoFileEdit, then CalcSize; an ArithmeticError's message, if any.
+  std::optional<std::string> AnalyzeAndCalcSize();
+  void ShowWarning(const std::string& message);
+
+  Dialogs& DialogBoxes;
+  MediaLibrary& Library;
+  std::string InfoMemoText;  // the memo's text as the program wrote it, CR LF intact
+  std::unique_ptr<QWidget> TopLevelWindow;
   QLabel* VideoFileLabel = nullptr;
   QLineEdit* VideoFileEdit = nullptr;
   QPushButton* OpenButton = nullptr;
-  OpenDialogState OpenDialog;
   QPlainTextEdit* InfoMemo = nullptr;
   QLineEdit* BitrateEdit = nullptr;
   QLabel* BitrateLabel = nullptr;
@@ -85,18 +104,6 @@ class MainForm final : public NamedTexts {
   QLabel* FrameRateLabel = nullptr;
   QLineEdit* FrameRateEdit = nullptr;
   QLabel* SecondsLabel = nullptr;
-  ::framefit::MediaState MediaState;
-
- private:
-  QLineEdit* EditFor(TextName name) const;  // nullptr for InfoMemo and the labels
-  QLabel* LabelFor(TextName name) const;    // nullptr for the edits
-  // AnalyzeFile on the path in VideoFileEdit, then CalcSize; an ArithmeticError's message, if any.
-  std::optional<std::string> AnalyzeAndCalcSize();
-  void ShowWarning(const std::string& message);
-
-  Dialogs& dialogs_;
-  MediaLibrary& library_;
-  std::string info_memo_text_;
 };
 
 // Builds the window hidden, with every control at its place, the font set before any control

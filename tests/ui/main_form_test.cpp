@@ -69,6 +69,14 @@ constexpr TextName AllNames[] = {
     TextName::QualityVerdictLabel,
 };
 
+// The window's control with that object name; a missing or differently typed control fails the test.
+template <typename Widget>
+Widget* Control(const MainForm& form, const char* name) {
+  auto* control = form.Window()->findChild<Widget*>(QLatin1String(name));
+  if (control == nullptr) ADD_FAILURE() << "no control named " << name;
+  return control;
+}
+
 std::map<TextName, std::string> AllTexts(const MainForm& form) {
   std::map<TextName, std::string> texts;
   for (TextName name : AllNames) texts[name] = form.ReadText(name);
@@ -88,8 +96,8 @@ class MainFormTest : public testing::Test {
 TEST_F(MainFormTest, EveryControlStandsWhereTheLayoutPutsIt) {
   const auto form = Start();
   const MainForm& f = *form;
-  QWidget* window = f.Window.get();
-  QWidget* panel = f.TimingPanel;
+  QWidget* window = f.Window();
+  QWidget* panel = Control<QFrame>(f, "TimingPanel");
   struct Row {
     const char* name;
     QWidget* control;
@@ -98,28 +106,28 @@ TEST_F(MainFormTest, EveryControlStandsWhereTheLayoutPutsIt) {
     int x, y, width, height;  // width -1: fits its caption
   };
   const Row rows[] = {
-      {"VideoFileLabel", f.VideoFileLabel, window, "Video file", 8, 16, 64, 22},
-      {"BitrateLabel", f.BitrateLabel, window, "Target bitrate", 256, 72, 64, 22},
-      {"RecommendLabel", f.RecommendLabel, window, "Recommend size", 272, 112, 97, 22},
-      {"MinBitrateLabel", f.MinBitrateLabel, window, "", 256, 168, 145, 17},
-      {"MaxBitrateLabel", f.MaxBitrateLabel, window, "", 256, 189, 145, 22},
-      {"QualityFactorLabel", f.QualityFactorLabel, window, "", 256, 216, 145, 22},
-      {"QualityVerdictLabel", f.QualityVerdictLabel, window, "", 8, 280, 393, 17},
-      {"VideoFileEdit", f.VideoFileEdit, window, "", 71, 14, 225, 22},
-      {"OpenButton", f.OpenButton, window, "Open", 296, 16, 64, 22},
-      {"InfoMemo", f.InfoMemo, window, "", 8, 48, 241, 121},
-      {"BitrateEdit", f.BitrateEdit, window, "1000", 328, 70, 49, 22},
-      {"RecommendEdit", f.RecommendEdit, window, "", 264, 136, 100, 22},
-      {"ReCalcButton", f.ReCalcButton, window, "ReCalc", 24, 248, 56, 22},
-      {"AboutButton", f.AboutButton, window, "About", 240, 248, 64, 22},
-      {"CloseButton", f.CloseButton, window, "Close", 136, 248, 64, 22},
-      {"NewSizeButton", f.NewSizeButton, window, "New size", 328, 248, 64, 22},
-      {"TimingPanel", f.TimingPanel, window, "-", 8, 176, 241, 65},
-      {"PlayTimeLabel", f.PlayTimeLabel, panel, "PlayTime:", 5, 4, -1, -1},
-      {"FrameRateLabel", f.FrameRateLabel, panel, "FrameRate", 7, 31, -1, -1},
-      {"SecondsLabel", f.SecondsLabel, panel, "in sec", 167, 5, 64, 22},
-      {"PlayTimeEdit", f.PlayTimeEdit, panel, "", 63, 2, 100, 22},
-      {"FrameRateEdit", f.FrameRateEdit, panel, "", 63, 31, 100, 22},
+      {"VideoFileLabel", Control<QLabel>(f, "VideoFileLabel"), window, "Video file", 8, 16, 64, 22},
+      {"BitrateLabel", Control<QLabel>(f, "BitrateLabel"), window, "Target bitrate", 256, 72, 64, 22},
+      {"RecommendLabel", Control<QLabel>(f, "RecommendLabel"), window, "Recommend size", 272, 112, 97, 22},
+      {"MinBitrateLabel", Control<QLabel>(f, "MinBitrateLabel"), window, "", 256, 168, 145, 17},
+      {"MaxBitrateLabel", Control<QLabel>(f, "MaxBitrateLabel"), window, "", 256, 189, 145, 22},
+      {"QualityFactorLabel", Control<QLabel>(f, "QualityFactorLabel"), window, "", 256, 216, 145, 22},
+      {"QualityVerdictLabel", Control<QLabel>(f, "QualityVerdictLabel"), window, "", 8, 280, 393, 17},
+      {"VideoFileEdit", Control<QLineEdit>(f, "VideoFileEdit"), window, "", 71, 14, 225, 22},
+      {"OpenButton", Control<QPushButton>(f, "OpenButton"), window, "Open", 296, 16, 64, 22},
+      {"InfoMemo", Control<QPlainTextEdit>(f, "InfoMemo"), window, "", 8, 48, 241, 121},
+      {"BitrateEdit", Control<QLineEdit>(f, "BitrateEdit"), window, "1000", 328, 70, 49, 22},
+      {"RecommendEdit", Control<QLineEdit>(f, "RecommendEdit"), window, "", 264, 136, 100, 22},
+      {"ReCalcButton", Control<QPushButton>(f, "ReCalcButton"), window, "ReCalc", 24, 248, 56, 22},
+      {"AboutButton", Control<QPushButton>(f, "AboutButton"), window, "About", 240, 248, 64, 22},
+      {"CloseButton", Control<QPushButton>(f, "CloseButton"), window, "Close", 136, 248, 64, 22},
+      {"NewSizeButton", Control<QPushButton>(f, "NewSizeButton"), window, "New size", 328, 248, 64, 22},
+      {"TimingPanel", Control<QFrame>(f, "TimingPanel"), window, "-", 8, 176, 241, 65},
+      {"PlayTimeLabel", Control<QLabel>(f, "PlayTimeLabel"), panel, "PlayTime:", 5, 4, -1, -1},
+      {"FrameRateLabel", Control<QLabel>(f, "FrameRateLabel"), panel, "FrameRate", 7, 31, -1, -1},
+      {"SecondsLabel", Control<QLabel>(f, "SecondsLabel"), panel, "in sec", 167, 5, 64, 22},
+      {"PlayTimeEdit", Control<QLineEdit>(f, "PlayTimeEdit"), panel, "", 63, 2, 100, 22},
+      {"FrameRateEdit", Control<QLineEdit>(f, "FrameRateEdit"), panel, "", 63, 31, 100, 22},
   };
 
   // Created in the table's order: a parent lists its children in the order they were made.
@@ -162,7 +170,7 @@ TEST_F(MainFormTest, EveryControlStandsWhereTheLayoutPutsIt) {
 
 TEST_F(MainFormTest, WindowIsCentredOnThePrimaryScreenAndStaysResizable) {
   const auto form = Start();
-  QWidget& window = *form->Window;
+  QWidget& window = *form->Window();
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
   const QSize outer = window.frameGeometry().size();
   EXPECT_EQ(window.pos(), screen.topLeft() + QPoint((screen.width() - outer.width()) >> 1,
@@ -171,39 +179,39 @@ TEST_F(MainFormTest, WindowIsCentredOnThePrimaryScreenAndStaysResizable) {
   EXPECT_NE(window.minimumSize(), window.maximumSize());
 
   // A larger window leaves every control where it was.
-  const QRect memo = form->InfoMemo->geometry();
+  const QRect memo = Control<QPlainTextEdit>(*form, "InfoMemo")->geometry();
   window.show();
   window.resize(700, 500);
   QCoreApplication::processEvents();
-  EXPECT_EQ(form->InfoMemo->geometry(), memo);
+  EXPECT_EQ(Control<QPlainTextEdit>(*form, "InfoMemo")->geometry(), memo);
 }
 
 TEST_F(MainFormTest, ControlsHaveTheirKindsLook) {
   const auto form = Start();
   const MainForm& f = *form;
 
-  EXPECT_TRUE(f.InfoMemo->isReadOnly());
-  EXPECT_TRUE(f.InfoMemo->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
-  EXPECT_TRUE(f.InfoMemo->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
-  EXPECT_EQ(f.InfoMemo->lineWrapMode(), QPlainTextEdit::NoWrap);
-  EXPECT_EQ(f.InfoMemo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-  EXPECT_EQ(f.InfoMemo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_TRUE(Control<QPlainTextEdit>(f, "InfoMemo")->isReadOnly());
+  EXPECT_TRUE(Control<QPlainTextEdit>(f, "InfoMemo")->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+  EXPECT_TRUE(Control<QPlainTextEdit>(f, "InfoMemo")->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
+  EXPECT_EQ(Control<QPlainTextEdit>(f, "InfoMemo")->lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_EQ(Control<QPlainTextEdit>(f, "InfoMemo")->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(Control<QPlainTextEdit>(f, "InfoMemo")->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 
-  EXPECT_EQ(f.QualityVerdictLabel->frameShape(), QFrame::Box);
-  EXPECT_EQ(f.QualityVerdictLabel->frameShadow(), QFrame::Plain);
-  EXPECT_EQ(f.QualityVerdictLabel->lineWidth(), 1);
-  EXPECT_EQ(f.QualityVerdictLabel->alignment(), Qt::AlignLeft | Qt::AlignTop);
-  EXPECT_EQ(f.TimingPanel->frameShape(), QFrame::Panel);
-  EXPECT_EQ(f.TimingPanel->frameShadow(), QFrame::Sunken);
-  EXPECT_EQ(f.VideoFileLabel->alignment(), Qt::AlignLeft | Qt::AlignTop);
-  EXPECT_FALSE(f.VideoFileLabel->wordWrap());
-  EXPECT_TRUE(f.VideoFileEdit->hasFrame());
+  EXPECT_EQ(Control<QLabel>(f, "QualityVerdictLabel")->frameShape(), QFrame::Box);
+  EXPECT_EQ(Control<QLabel>(f, "QualityVerdictLabel")->frameShadow(), QFrame::Plain);
+  EXPECT_EQ(Control<QLabel>(f, "QualityVerdictLabel")->lineWidth(), 1);
+  EXPECT_EQ(Control<QLabel>(f, "QualityVerdictLabel")->alignment(), Qt::AlignLeft | Qt::AlignTop);
+  EXPECT_EQ(Control<QFrame>(f, "TimingPanel")->frameShape(), QFrame::Panel);
+  EXPECT_EQ(Control<QFrame>(f, "TimingPanel")->frameShadow(), QFrame::Sunken);
+  EXPECT_EQ(Control<QLabel>(f, "VideoFileLabel")->alignment(), Qt::AlignLeft | Qt::AlignTop);
+  EXPECT_FALSE(Control<QLabel>(f, "VideoFileLabel")->wordWrap());
+  EXPECT_TRUE(Control<QLineEdit>(f, "VideoFileEdit")->hasFrame());
 
   // Colours as drawn: the face colour behind labels, the window background colour in the edit
   // boxes (the read-only memo too), the verdict label's border in the window-text colour.
-  const QPalette palette = f.Window->palette();
+  const QPalette palette = f.Window()->palette();
   ASSERT_NE(palette.color(QPalette::Button), palette.color(QPalette::Base));
-  const QImage image = f.Window->grab().toImage();
+  const QImage image = f.Window()->grab().toImage();
   const auto pixel = [&image](int x, int y) { return QColor(image.pixel(x, y)); };
   EXPECT_EQ(pixel(2, 2), palette.color(QPalette::Button));                // the window itself
   EXPECT_EQ(pixel(8 + 60, 16 + 20), palette.color(QPalette::Button));     // VideoFileLabel, no text there
@@ -215,10 +223,10 @@ TEST_F(MainFormTest, ControlsHaveTheirKindsLook) {
   EXPECT_EQ(pixel(200, 288), palette.color(QPalette::Button));            // verdict's inside
 
   // Keyboard focus starts in VideoFileEdit.
-  f.Window->show();
-  QApplication::setActiveWindow(f.Window.get());
-  ASSERT_TRUE(QTest::qWaitForWindowActive(f.Window.get()));
-  EXPECT_EQ(QApplication::focusWidget(), f.VideoFileEdit);
+  f.Window()->show();
+  QApplication::setActiveWindow(f.Window());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f.Window()));
+  EXPECT_EQ(QApplication::focusWidget(), Control<QLineEdit>(f, "VideoFileEdit"));
 }
 
 // --- start-up ----------------------------------------------------------------------------------
@@ -240,25 +248,25 @@ TEST_F(MainFormTest, WithoutAFileOnlyTheBitrateHasText) {
 
 TEST_F(MainFormTest, StartupWithAFileHasTheResultsInPlaceBeforeTheWindowShows) {
   const auto form = Start(XvidFile);
-  EXPECT_FALSE(form->Window->isVisible());
+  EXPECT_FALSE(form->Window()->isVisible());
   EXPECT_EQ(form->ReadText(TextName::VideoFileEdit), XvidFile);
   const std::string memo = form->ReadText(TextName::InfoMemo);
   EXPECT_NE(memo.find(" Playtime:   00:00:02\r\nContainer: AVI\r\n"), std::string::npos) << memo;
   EXPECT_NE(memo.find("\r\nWidth and Height:720x576\r\nFrame: 25.000\r\n"), std::string::npos) << memo;
   // Shown with the toolkit's line ends; the program keeps its own copy with CR LF.
-  EXPECT_EQ(form->InfoMemo->toPlainText(), ToDisplayText(memo));
+  EXPECT_EQ(Control<QPlainTextEdit>(*form, "InfoMemo")->toPlainText(), ToDisplayText(memo));
   EXPECT_EQ(form->ReadText(TextName::PlayTimeEdit), "2");
   EXPECT_EQ(form->ReadText(TextName::FrameRateEdit), "25.000");
   EXPECT_EQ(form->ReadText(TextName::RecommendEdit), "464:352");
-  EXPECT_EQ(form->MinBitrateLabel->text().toStdString(), "Min Bitrate: 816");
-  EXPECT_EQ(form->MaxBitrateLabel->text().toStdString(), "Max Bitrate: 2041");
-  EXPECT_EQ(form->QualityFactorLabel->text().toStdString(), "Quality factor:  0.245");
-  EXPECT_EQ(form->QualityVerdictLabel->text().toStdString(), "Quality is good");
+  EXPECT_EQ(Control<QLabel>(*form, "MinBitrateLabel")->text().toStdString(), "Min Bitrate: 816");
+  EXPECT_EQ(Control<QLabel>(*form, "MaxBitrateLabel")->text().toStdString(), "Max Bitrate: 2041");
+  EXPECT_EQ(Control<QLabel>(*form, "QualityFactorLabel")->text().toStdString(), "Quality factor:  0.245");
+  EXPECT_EQ(Control<QLabel>(*form, "QualityVerdictLabel")->text().toStdString(), "Quality is good");
 
   // Start-up leaves the open dialog's name empty.
   dialogs_.answers.push_back(std::nullopt);
   const auto before = AllTexts(*form);
-  QTest::mouseClick(form->OpenButton, Qt::LeftButton);
+  QTest::mouseClick(Control<QPushButton>(*form, "OpenButton"), Qt::LeftButton);
   EXPECT_EQ(dialogs_.start_names, std::vector<std::string>{""});
   EXPECT_EQ(AllTexts(*form), before);
 }
@@ -269,7 +277,7 @@ TEST_F(MainFormTest, RelativeAndNonAsciiArgumentsAreTakenAsWritten) {
   const auto form = Start("Über größe clip.avi");
   std::filesystem::current_path(saved);
   EXPECT_EQ(form->ReadText(TextName::VideoFileEdit), "Über größe clip.avi");
-  EXPECT_EQ(form->VideoFileEdit->text(), QStringLiteral(u"Über größe clip.avi"));
+  EXPECT_EQ(Control<QLineEdit>(*form, "VideoFileEdit")->text(), QStringLiteral(u"Über größe clip.avi"));
   EXPECT_NE(form->ReadText(TextName::InfoMemo).find("Width and Height:320x240\r\n"), std::string::npos);
   EXPECT_FALSE(form->ReadText(TextName::RecommendEdit).empty());
 }
@@ -282,7 +290,7 @@ TEST_F(MainFormTest, ArithmeticErrorAtStartupIsReportedOnceTheLoopRuns) {
   EXPECT_EQ(form->ReadText(TextName::QualityVerdictLabel), "");
   EXPECT_TRUE(dialogs_.messages.empty());
 
-  form->Window->show();
+  form->Window()->show();
   QCoreApplication::processEvents();
   ASSERT_EQ(dialogs_.messages.size(), 1u);
   EXPECT_EQ(dialogs_.messages[0].caption, WindowCaption);
@@ -296,7 +304,7 @@ TEST_F(MainFormTest, OpenAnalysesTheChosenFileAndRemembersItsNameUntilACancel) {
   const auto form = Start();
   dialogs_.answers = {XvidFile, std::nullopt, std::nullopt};
 
-  QTest::mouseClick(form->OpenButton, Qt::LeftButton);
+  QTest::mouseClick(Control<QPushButton>(*form, "OpenButton"), Qt::LeftButton);
   EXPECT_EQ(form->ReadText(TextName::VideoFileEdit), XvidFile);
   EXPECT_NE(form->ReadText(TextName::InfoMemo).find("Width and Height:720x576\r\n"), std::string::npos);
   EXPECT_EQ(form->ReadText(TextName::RecommendEdit), "464:352");
@@ -308,10 +316,10 @@ TEST_F(MainFormTest, OpenAnalysesTheChosenFileAndRemembersItsNameUntilACancel) {
 
   // A cancel changes nothing in the window but forgets the name.
   const auto after_open = AllTexts(*form);
-  QTest::mouseClick(form->OpenButton, Qt::LeftButton);
+  QTest::mouseClick(Control<QPushButton>(*form, "OpenButton"), Qt::LeftButton);
   EXPECT_EQ(AllTexts(*form), after_open);
   EXPECT_EQ(form->OpenDialog.FileName, "");
-  QTest::mouseClick(form->OpenButton, Qt::LeftButton);
+  QTest::mouseClick(Control<QPushButton>(*form, "OpenButton"), Qt::LeftButton);
 
   EXPECT_EQ(dialogs_.start_names, (std::vector<std::string>{"", XvidFile, ""}));
   EXPECT_TRUE(dialogs_.messages.empty());
@@ -320,16 +328,16 @@ TEST_F(MainFormTest, OpenAnalysesTheChosenFileAndRemembersItsNameUntilACancel) {
 TEST_F(MainFormTest, ReCalcWorksFromTheStateAndTheNewBitrate) {
   const auto form = Start();
   const auto untouched = AllTexts(*form);
-  QTest::mouseClick(form->ReCalcButton, Qt::LeftButton);
+  QTest::mouseClick(Control<QPushButton>(*form, "ReCalcButton"), Qt::LeftButton);
   EXPECT_EQ(AllTexts(*form), untouched);  // nothing analysed yet: nothing to size
 
   dialogs_.answers = {XvidFile};
-  QTest::mouseClick(form->OpenButton, Qt::LeftButton);
+  QTest::mouseClick(Control<QPushButton>(*form, "OpenButton"), Qt::LeftButton);
   const std::string memo = form->ReadText(TextName::InfoMemo);
-  form->BitrateEdit->setText("2000");
+  Control<QLineEdit>(*form, "BitrateEdit")->setText("2000");
   // The file is not read again: a path typed over the old one changes nothing.
-  form->VideoFileEdit->setText("/nonexistent.avi");
-  QTest::mouseClick(form->ReCalcButton, Qt::LeftButton);
+  Control<QLineEdit>(*form, "VideoFileEdit")->setText("/nonexistent.avi");
+  QTest::mouseClick(Control<QPushButton>(*form, "ReCalcButton"), Qt::LeftButton);
   EXPECT_EQ(form->ReadText(TextName::RecommendEdit), "656:496");
   EXPECT_EQ(form->ReadText(TextName::MinBitrateLabel), "Min Bitrate: 1626");
   EXPECT_EQ(form->ReadText(TextName::MaxBitrateLabel), "Max Bitrate: 4067");
@@ -341,8 +349,8 @@ TEST_F(MainFormTest, ReCalcWorksFromTheStateAndTheNewBitrate) {
 
 TEST_F(MainFormTest, NewSizeJudgesTheTypedSize) {
   const auto form = Start(XvidFile);
-  form->RecommendEdit->setText("720:576");
-  QTest::mouseClick(form->NewSizeButton, Qt::LeftButton);
+  Control<QLineEdit>(*form, "RecommendEdit")->setText("720:576");
+  QTest::mouseClick(Control<QPushButton>(*form, "NewSizeButton"), Qt::LeftButton);
   EXPECT_EQ(form->ReadText(TextName::QualityVerdictLabel), "Quality is bad. change the size or the bitrate");
   EXPECT_EQ(form->ReadText(TextName::QualityFactorLabel), "Quality factor:  0.096");
   EXPECT_EQ(form->ReadText(TextName::RecommendEdit), "720:576");
@@ -351,10 +359,10 @@ TEST_F(MainFormTest, NewSizeJudgesTheTypedSize) {
 
 TEST_F(MainFormTest, ArithmeticErrorShowsAWarningAndTheWindowStaysUsable) {
   const auto form = Start();
-  form->PlayTimeEdit->setText("5400");
-  form->FrameRateEdit->setText("25");
-  form->RecommendEdit->setText("720x576");  // no ":": the height reads 0
-  QTest::mouseClick(form->NewSizeButton, Qt::LeftButton);
+  Control<QLineEdit>(*form, "PlayTimeEdit")->setText("5400");
+  Control<QLineEdit>(*form, "FrameRateEdit")->setText("25");
+  Control<QLineEdit>(*form, "RecommendEdit")->setText("720x576");  // no ":": the height reads 0
+  QTest::mouseClick(Control<QPushButton>(*form, "NewSizeButton"), Qt::LeftButton);
 
   // The message is the calculation's own, word for word.
   ::framefit::MediaState state;
@@ -377,8 +385,8 @@ TEST_F(MainFormTest, ArithmeticErrorShowsAWarningAndTheWindowStaysUsable) {
   EXPECT_EQ(form->ReadText(TextName::QualityVerdictLabel), "");
   EXPECT_EQ(form->MediaState.PlayTimeSeconds, 5400);  // taken from the box before the failing step
 
-  form->RecommendEdit->setText("720:576");
-  QTest::mouseClick(form->NewSizeButton, Qt::LeftButton);
+  Control<QLineEdit>(*form, "RecommendEdit")->setText("720:576");
+  QTest::mouseClick(Control<QPushButton>(*form, "NewSizeButton"), Qt::LeftButton);
   EXPECT_EQ(form->ReadText(TextName::QualityFactorLabel), "Quality factor:  0.096");
   EXPECT_EQ(form->ReadText(TextName::QualityVerdictLabel), "Quality is bad. change the size or the bitrate");
   EXPECT_EQ(dialogs_.messages.size(), 1u);
@@ -386,7 +394,7 @@ TEST_F(MainFormTest, ArithmeticErrorShowsAWarningAndTheWindowStaysUsable) {
 
 TEST_F(MainFormTest, AboutShowsFourLinesUnderTheWindowCaptionWithoutIcon) {
   const auto form = Start();
-  QTest::mouseClick(form->AboutButton, Qt::LeftButton);
+  QTest::mouseClick(Control<QPushButton>(*form, "AboutButton"), Qt::LeftButton);
   ASSERT_EQ(dialogs_.messages.size(), 1u);
   EXPECT_EQ(dialogs_.messages[0].caption, "Calc the best size for XviD 1.1");
   EXPECT_EQ(dialogs_.messages[0].icon, MessageIcon::None);
@@ -398,16 +406,16 @@ TEST_F(MainFormTest, AboutShowsFourLinesUnderTheWindowCaptionWithoutIcon) {
 
 TEST_F(MainFormTest, CloseEndsTheMessageLoopAfterTheClickReturns) {
   const auto form = Start();
-  form->Window->show();
-  QTest::mouseClick(form->CloseButton, Qt::LeftButton);
-  EXPECT_TRUE(form->Window->isVisible());  // the request is posted
+  form->Window()->show();
+  QTest::mouseClick(Control<QPushButton>(*form, "CloseButton"), Qt::LeftButton);
+  EXPECT_TRUE(form->Window()->isVisible());  // the request is posted
 
   QTimer watchdog;  // a loop that does not end fails instead of hanging
   watchdog.setSingleShot(true);
   QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
   watchdog.start(10000);
   EXPECT_EQ(QApplication::exec(), 0);
-  EXPECT_FALSE(form->Window->isVisible());
+  EXPECT_FALSE(form->Window()->isVisible());
   EXPECT_TRUE(dialogs_.messages.empty());
 }
 
