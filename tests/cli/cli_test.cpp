@@ -6,18 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fixtures.h"
 #include "tests/support/run_process.h"
 
 namespace framefit {
 namespace {
 
-using testing::ProcessResult;
-using testing::RunProcess;
+using test::ProcessResult;
+using test::RunProcess;
 using Json = nlohmann::json;
 
 ProcessResult Cli(const std::vector<std::string>& args) { return RunProcess(FRAMEFIT_CLI, args); }
 
-std::string Fixture(const std::string& name) { return std::string(FRAMEFIT_FIXTURES) + "/" + name; }
+using test::FixturePath;
 
 std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
   args.insert(args.end(), more.begin(), more.end());
@@ -101,7 +102,7 @@ TEST(CliWhatIf, ValuesAreTakenByteForByte) {
 
 TEST(CliUsage, WrongUsageExitsTwoAndPointsToHelp) {
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {"--width", "720", Fixture("xvid_mp3.avi")}, {"--no-such-option"}, {"--seconds", "many"}, {"--aspect", "4:0"}}) {
+           {"--width", "720", FixturePath("xvid_mp3.avi")}, {"--no-such-option"}, {"--seconds", "many"}, {"--aspect", "4:0"}}) {
     const ProcessResult run = Cli(args);
     EXPECT_EQ(run.exit_status, 2) << args[0];
     EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
@@ -116,8 +117,8 @@ TEST(CliUsage, WrongUsageExitsTwoAndPointsToHelp) {
 }
 
 TEST(CliFiles, AnalysesEachFileAsAFreshStart) {
-  const ProcessResult run = Cli({"--json", Fixture("xvid_mp3.avi"), Fixture("not_media.txt"),
-                                 Fixture("no such file.avi"), Fixture("h264_aac.mkv")});
+  const ProcessResult run = Cli({"--json", FixturePath("xvid_mp3.avi"), FixturePath("not_media.txt"),
+                                 FixturePath("no such file.avi"), FixturePath("h264_aac.mkv")});
   EXPECT_EQ(run.exit_status, 1);
   std::vector<Json> lines;
   std::istringstream stream(run.out);
@@ -125,7 +126,7 @@ TEST(CliFiles, AnalysesEachFileAsAFreshStart) {
   ASSERT_EQ(lines.size(), 4U);
 
   const Json& avi = lines[0];
-  EXPECT_EQ(avi["file"], Fixture("xvid_mp3.avi"));
+  EXPECT_EQ(avi["file"], FixturePath("xvid_mp3.avi"));
   EXPECT_TRUE(avi["error"].is_null());
   const std::string memo = avi["texts"]["InfoMemo"];
   EXPECT_NE(memo.find("Codec: XviD\r\n"), std::string::npos) << memo;
@@ -144,13 +145,13 @@ TEST(CliFiles, AnalysesEachFileAsAFreshStart) {
 }
 
 TEST(CliFiles, PlainOutputListsPathSummaryAndResults) {
-  const ProcessResult run = Cli({Fixture("video_only.mp4"), Fixture("not_media.txt")});
+  const ProcessResult run = Cli({FixturePath("video_only.mp4"), FixturePath("not_media.txt")});
   EXPECT_EQ(run.exit_status, 1);
   const std::string first = run.out.substr(0, run.out.find("\n\n"));
-  EXPECT_EQ(first.substr(0, first.find('\n')), Fixture("video_only.mp4"));
+  EXPECT_EQ(first.substr(0, first.find('\n')), FixturePath("video_only.mp4"));
   EXPECT_NE(first.find("\n Playtime:   00:00:01\n"), std::string::npos) << first;
   EXPECT_NE(first.find("\nRecommend size: "), std::string::npos) << first;
-  EXPECT_EQ(run.out.substr(run.out.find("\n\n") + 2), Fixture("not_media.txt") + "\n");
+  EXPECT_EQ(run.out.substr(run.out.find("\n\n") + 2), FixturePath("not_media.txt") + "\n");
   EXPECT_NE(run.err.find("no video stream with a width and a height was found"), std::string::npos);
 }
 

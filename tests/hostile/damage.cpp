@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-namespace framefit::testing {
+namespace framefit::test {
 namespace {
 
 std::string FourCc(const Bytes& file, std::size_t at) {
@@ -147,4 +147,4 @@ std::size_t Pick(std::mt19937& random, std::size_t low, std::size_t high) {
   return low + static_cast<std::size_t>(random()) % (high - low + 1);
 }
 
-}  // namespace framefit::testing
+}  // namespace framefit::test

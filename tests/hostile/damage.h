@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-namespace framefit::testing {
+namespace framefit::test {
 
 using Bytes = std::vector<unsigned char>;
 
@@ -39,4 +39,4 @@ void FlipBits(Bytes& file, int flips, std::size_t within, std::mt19937& random);
 // A random number in [low, high].
 std::size_t Pick(std::mt19937& random, std::size_t low, std::size_t high);
 
-}  // namespace framefit::testing
+}  // namespace framefit::test

@@ -23,16 +23,17 @@
 #include <vector>
 
 #include "tests/hostile/damage.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/run_process.h"
 
 namespace framefit {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Bytes;
-using testing::Pick;
-using testing::ProcessResult;
-using testing::RunProcess;
+using test::Bytes;
+using test::Pick;
+using test::ProcessResult;
+using test::RunProcess;
 using Json = nlohmann::json;
 
 constexpr unsigned kSeed = 20240611;
@@ -138,12 +139,12 @@ std::vector<std::string> DeriveDamagedFiles(const std::string& fixtures,
 
     for (int i = 0; i < 8; ++i) {
       Bytes bytes = original;
-      testing::FlipBits(bytes, static_cast<int>(Pick(random, 1, 16)), bytes.size(), random);
+      test::FlipBits(bytes, static_cast<int>(Pick(random, 1, 16)), bytes.size(), random);
       derive("flips-" + std::to_string(i), bytes);
     }
     for (int i = 0; i < 8; ++i) {
       Bytes bytes = original;
-      testing::FlipBits(bytes, static_cast<int>(Pick(random, 1, 8)), 4096, random);
+      test::FlipBits(bytes, static_cast<int>(Pick(random, 1, 8)), 4096, random);
       derive("header-flips-" + std::to_string(i), bytes);
     }
     for (int i = 0; i < 6; ++i) {
@@ -157,15 +158,15 @@ std::vector<std::string> DeriveDamagedFiles(const std::string& fixtures,
       derive("zeroed-" + std::to_string(length), bytes);
     }
 
-    const std::vector<testing::SizeField> fields = testing::FindSizeFields(original);
+    const std::vector<test::SizeField> fields = test::FindSizeFields(original);
     if (std::string(name).ends_with(".mp3")) continue;  // no sizes to patch in a bare MP3 stream
     EXPECT_GE(fields.size(), 5u) << name << ": the container walk found too few size fields";
     if (fields.empty()) continue;
     for (int i = 0; i < 9; ++i) {
-      const testing::SizeField& field = fields[Pick(random, 0, fields.size() - 1)];
+      const test::SizeField& field = fields[Pick(random, 0, fields.size() - 1)];
       const std::uint64_t size = i < 6 ? 0xFFFFFFFF : 0;
       Bytes bytes = original;
-      testing::WriteSize(bytes, field, size);
+      test::WriteSize(bytes, field, size);
       derive((size == 0 ? "zero-size-at-" : "huge-size-at-") + std::to_string(field.offset), bytes);
     }
   }
@@ -174,7 +175,7 @@ std::vector<std::string> DeriveDamagedFiles(const std::string& fixtures,
 
 TEST_F(HostileFiles, DamagedMediaEndWithOneJsonLineEach) {
   const std::vector<std::string> files = DeriveDamagedFiles(
-      FRAMEFIT_FIXTURES, [this](const std::string& name, const Bytes& bytes) { return Add(name, bytes); });
+      test::FixturePath(), [this](const std::string& name, const Bytes& bytes) { return Add(name, bytes); });
   ASSERT_GE(files.size(), 200u);
 
   std::vector<std::string> library_faults;
@@ -232,7 +233,7 @@ TEST_F(HostileFiles, NonFilesAreRefusedWithoutBlocking) {
 // file decides what to expect. Readable, it is analysed like the original; otherwise the library
 // cannot open it and finds no video.
 TEST_F(HostileFiles, FileWithoutReadPermission) {
-  const std::string original = std::string(FRAMEFIT_FIXTURES) + "/xvid_mp3.avi";
+  const std::string original = test::FixturePath("xvid_mp3.avi");
   const std::string locked = Add("locked.avi", ReadFile(original));
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);
   const int fd = open(locked.c_str(), O_RDONLY);

@@ -1,8 +1,5 @@
 #include "startup/last_chance.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/run_process.h"
 
 namespace framefit {
 namespace {
@@ -60,41 +57,12 @@ TEST(IsPrivilegedInstructionTest, KnowsKernelOnlyInstructionsBehindPrefixes) {
   }
 }
 
-struct ProbeRun {
-  int exit_status = -1;  // -1 when the probe did not exit normally
-  std::string out;
-  std::string err;
-};
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-ProbeRun RunProbe(std::vector<std::string> args) {
-  const std::string base = testing::TempDir() + "fault_probe_" + std::to_string(getpid());
-  const std::string out_path = base + ".out";
-  const std::string err_path = base + ".err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  args.insert(args.begin(), FAULT_PROBE);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, FAULT_PROBE, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ProbeRun run;
-  if (spawned != 0) return run;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
-  run.out = ReadFile(out_path);
-  run.err = ReadFile(err_path);
-  return run;
-}
+test::ProcessResult RunProbe(const std::vector<std::string>& args) { return test::RunProcess(FAULT_PROBE, args); }
 
 // The error number as the text shows it, or -1 when stderr is not exactly one fault line.
 int ReportedNumber(const std::string& err, std::uintptr_t* address = nullptr) {
@@ -126,7 +94,7 @@ TEST_P(LastChanceTest, ExitsWithTheErrorNumberAfterOneLineOnStderr) {
     GTEST_SKIP() << "AddressSanitizer's operator new reports a failed allocation itself and never "
                     "calls the new-handler";
   }
-  const ProbeRun run = RunProbe({GetParam().fault});
+  const test::ProcessResult run = RunProbe({GetParam().fault});
   EXPECT_EQ(run.exit_status, GetParam().number);
   EXPECT_EQ(ReportedNumber(run.err), GetParam().number) << run.err;
 }
@@ -142,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, LastChanceTest,
                          });
 
 TEST(LastChanceReportTest, AccessViolationNamesTheFaultingInstruction) {
-  const ProbeRun run = RunProbe({"null-write"});
+  const test::ProcessResult run = RunProbe({"null-write"});
   std::uintptr_t address = 0;
   ASSERT_EQ(ReportedNumber(run.err, &address), 216) << run.err;
   const std::uintptr_t function = std::stoull(run.out, nullptr, 16);
@@ -156,7 +124,7 @@ TEST(LastChanceReportTest, ReportCommandGetsTheTextAsItsLastArgument) {
     SCOPED_TRACE(fault.fault);
     const std::string record = testing::TempDir() + "fault_record_" + std::to_string(getpid());
     std::remove(record.c_str());
-    const ProbeRun run = RunProbe({fault.fault, record});
+    const test::ProcessResult run = RunProbe({fault.fault, record});
     EXPECT_EQ(run.exit_status, fault.number);
     ASSERT_EQ(ReportedNumber(run.err), fault.number) << run.err;
     EXPECT_EQ(ReadFile(record) + "\n", run.err);

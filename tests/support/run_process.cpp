@@ -2,11 +2,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -15,7 +13,7 @@
 
 extern char** environ;
 
-namespace framefit::testing {
+namespace framefit::test {
 
 namespace {
 
@@ -26,56 +24,90 @@ std::string ReadAll(const std::string& path) {
   return text.str();
 }
 
+int StatusOf(int wait_status) {
+  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+// argv and the environment are made before fork, so that the child only calls what is safe
+// between fork and exec even when the test process runs threads.
+pid_t Start(const std::vector<std::string>& argv, const EnvironmentChanges& env_changes, int keep_fd, int out_fd,
+            int err_fd) {
+  std::vector<std::string> env_text;
+  for (char** entry = environ; *entry != nullptr; ++entry) env_text.emplace_back(*entry);
+  for (const std::string& change : env_changes) {
+    const std::string prefix = change.substr(0, change.find('=')) + "=";
+    std::erase_if(env_text, [&](const std::string& entry) { return entry.starts_with(prefix); });
+    if (change.find('=') != std::string::npos) env_text.push_back(change);
+  }
+  std::vector<char*> env;
+  for (std::string& entry : env_text) env.push_back(entry.data());
+  env.push_back(nullptr);
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("cannot start " + argv.at(0));
+  if (pid != 0) return pid;
+  if (out_fd >= 0) {
+    const int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, 0);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+  }
+  for (int fd = 3; fd < 1024; ++fd) {
+    if (fd != keep_fd) close(fd);
+  }
+  execvpe(args[0], args.data(), env.data());
+  _exit(127);
+}
+
 }  // namespace
 
+pid_t StartProcess(const std::vector<std::string>& argv, const EnvironmentChanges& env_changes, int keep_fd) {
+  return Start(argv, env_changes, keep_fd, -1, -1);
+}
+
+std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return StatusOf(status);
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void StopProcess(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::vector<std::string>& extra_env, int timeout_seconds) {
+                         const EnvironmentChanges& env_changes, int timeout_seconds) {
   char out_path[] = "/tmp/framefit-test-out-XXXXXX";
   char err_path[] = "/tmp/framefit-test-err-XXXXXX";
   const int out_fd = mkstemp(out_path);
   const int err_fd = mkstemp(err_path);
   if (out_fd < 0 || err_fd < 0) throw std::runtime_error("mkstemp failed");
 
-  std::vector<std::string> env_text;
-  for (char** entry = environ; *entry != nullptr; ++entry) env_text.emplace_back(*entry);
-  for (const std::string& entry : extra_env) {
-    const std::string name = entry.substr(0, entry.find('=') + 1);
-    std::erase_if(env_text, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
-    env_text.push_back(entry);
-  }
-  std::vector<char*> env;
-  for (std::string& entry : env_text) env.push_back(entry.data());
-  env.push_back(nullptr);
-  std::vector<std::string> argv_text{program};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = Start(argv, env_changes, -1, out_fd, err_fd);
   close(out_fd);
   close(err_fd);
-  if (spawned != 0) throw std::runtime_error("cannot start " + program);
 
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
   ProcessResult result;
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const std::optional<int> status = WaitForExit(pid, std::chrono::seconds(timeout_seconds));
+  if (status) {
+    result.exit_status = *status;
+  } else {
+    int killed = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &killed, 0);
+    result.exit_status = StatusOf(killed);
+  }
   result.out = ReadAll(out_path);
   result.err = ReadAll(err_path);
   std::remove(out_path);
@@ -83,4 +115,4 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   return result;
 }
 
-}  // namespace framefit::testing
+}  // namespace framefit::test

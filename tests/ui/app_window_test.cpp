@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/fixtures.h"
+#include "tests/support/run_process.h"
+
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
 
@@ -25,37 +28,11 @@ using namespace std::chrono_literals;
 constexpr int ScreenWidth = 800;
 constexpr int ScreenHeight = 600;
 
+// The program sees the private display and no other platform.
 pid_t Spawn(const std::vector<std::string>& args, const std::string& display, int keep_fd = -1) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  for (int fd = 3; fd < 256; ++fd) {
-    if (fd != keep_fd) close(fd);
-  }
-  if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
-  unsetenv("QT_QPA_PLATFORM");
-  unsetenv("WAYLAND_DISPLAY");
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  execvp(argv[0], argv.data());
-  _exit(127);
-}
-
-// The exit status once the process has ended, nullopt when it is still running at the deadline.
-std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(20ms);
-  }
-  return std::nullopt;
-}
-
-void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  framefit::test::EnvironmentChanges env{"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"};
+  if (!display.empty()) env.push_back("DISPLAY=" + display);
+  return framefit::test::StartProcess(args, env, keep_fd);
 }
 
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }  // a window may vanish while we look
@@ -83,7 +60,7 @@ class AppWindowTest : public testing::Test {
   }
 
   void TearDown() override {
-    Stop(program_);
+    framefit::test::StopProcess(program_);
     if (display_ != nullptr) XCloseDisplay(display_);
     if (xvfb_ > 0) {
       kill(xvfb_, SIGTERM);
@@ -138,7 +115,7 @@ class AppWindowTest : public testing::Test {
 };
 
 TEST_F(AppWindowTest, WindowShowsCentredAndClosingItEndsTheProgramWithStatusZero) {
-  program_ = Spawn({FRAMEFIT_BINARY, std::string(FRAMEFIT_FIXTURES) + "/xvid_mp3.avi", "ignored"},
+  program_ = Spawn({FRAMEFIT_BINARY, framefit::test::FixturePath("xvid_mp3.avi"), "ignored"},
                    display_name_);
   const std::optional<Window> window = WaitForWindow("Calc the best size for XviD 1.1");
   ASSERT_TRUE(window.has_value()) << "the main window never showed";
@@ -151,7 +128,7 @@ TEST_F(AppWindowTest, WindowShowsCentredAndClosingItEndsTheProgramWithStatusZero
   EXPECT_EQ(attributes.y, (ScreenHeight - 295) >> 1);
 
   RequestClose(*window);
-  EXPECT_EQ(WaitForExit(program_, 10s), std::optional<int>(0));
+  EXPECT_EQ(framefit::test::WaitForExit(program_, 10s), std::optional<int>(0));
   program_ = -1;
 }
 
@@ -160,7 +137,7 @@ TEST_F(AppWindowTest, FaultReportModeShowsTheErrorBoxAndEndsWithStatusZero) {
   const std::optional<Window> box = WaitForWindow("Error");
   ASSERT_TRUE(box.has_value()) << "the fault box never showed";
   RequestClose(*box);
-  EXPECT_EQ(WaitForExit(program_, 10s), std::optional<int>(0));
+  EXPECT_EQ(framefit::test::WaitForExit(program_, 10s), std::optional<int>(0));
   program_ = -1;
 }
 

@@ -23,6 +23,7 @@
 
 #include "core/arithmetic_error.h"
 #include "framefit_config.h"
+#include "tests/support/fixtures.h"
 #include "core/size_calc.h"
 #include "media/media_library.h"
 #include "ui/controls.h"
@@ -32,8 +33,8 @@
 namespace framefit {
 namespace {
 
-const std::string Fixtures = FRAMEFIT_FIXTURES;
-const std::string XvidFile = Fixtures + "/xvid_mp3.avi";  // 720x576 shown 4:3, 25 fps, 2 s
+const std::string Fixtures = test::FixturePath();
+const std::string XvidFile = test::FixturePath("xvid_mp3.avi");  // 720x576 shown 4:3, 25 fps, 2 s
 
 class ScriptedDialogs final : public Dialogs {
  public:

@@ -10,12 +10,13 @@
 #include <string>
 #include <gtest/gtest.h>
 
+#include "tests/support/fixtures.h"
 #include "ui/dialogs.h"
 
 namespace framefit {
 namespace {
 
-const std::string XvidFile = std::string(FRAMEFIT_FIXTURES) + "/xvid_mp3.avi";
+const std::string XvidFile = test::FixturePath("xvid_mp3.avi");
 
 // Runs show_box; as soon as a modal box of type Box is up, hands it to answer, which must close it.
 template <typename Box>
