@@ -5,10 +5,13 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
-#include <regex>
+#include <sstream>
+#include <variant>
 
 #include "core/arithmetic_error.h"
 #include "core/number_text.h"
@@ -35,6 +38,7 @@ struct Options {
   std::string playtime, fps;
   bool json = false;
   std::vector<std::string> files;
+  double display_ratio = 0.0;  // --aspect as a number, once parsed
 
   bool DescribesStream() const { return width || height || aspect || frame_rate || seconds; }
 };
@@ -56,14 +60,24 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// "16:9" or "16/9" (decimal numbers each side) means 16 / 9; any other text reads as a decimal.
+// Digits with at most one "." and at least one digit: "16", "2.35", ".5", "5.".
+bool IsPlainDecimal(std::string_view text) {
+  const std::size_t point = text.find('.');
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  const std::size_t digits = static_cast<std::size_t>(std::count_if(text.begin(), text.end(), is_digit));
+  return digits > 0 && digits + (point == std::string_view::npos ? 0 : 1) == text.size();
+}
+
+// "16:9" or "16/9" (a plain decimal number each side) means 16 / 9; any other text reads as a decimal.
 double AspectFromText(const std::string& text) {
-  static const std::regex ratio(R"(([0-9]+\.?[0-9]*|\.[0-9]+)[:/]([0-9]+\.?[0-9]*|\.[0-9]+))");
-  std::smatch match;
-  if (!std::regex_match(text, match, ratio)) return ParseDecimal(text);
-  const long double denominator = ParseDecimal(match[2].str());
+  const std::size_t mark = text.find_first_of(":/");
+  if (mark == std::string::npos) return ParseDecimal(text);
+  const std::string_view numerator = std::string_view(text).substr(0, mark);
+  const std::string_view denominator_text = std::string_view(text).substr(mark + 1);
+  if (!IsPlainDecimal(numerator) || !IsPlainDecimal(denominator_text)) return ParseDecimal(text);
+  const long double denominator = ParseDecimal(denominator_text);
   if (denominator == 0.0L) throw UsageError("--aspect: the second number of \"" + text + "\" is 0");
-  return static_cast<double>(ParseDecimal(match[1].str()) / denominator);
+  return static_cast<double>(ParseDecimal(numerator) / denominator);
 }
 
 // The window's boxes right after start-up, with what a person would have typed.
@@ -95,7 +109,7 @@ Outcome WhatIf(const Options& options) {
   const std::int32_t height = TextToInt(state.HeightText);
   if (!state.WidthText.empty() && height != 0)
     state.FrameRatio = static_cast<double>(static_cast<long double>(TextToInt(state.WidthText)) / height);
-  state.DisplayRatio = options.aspect ? AspectFromText(*options.aspect) : state.FrameRatio;
+  state.DisplayRatio = options.aspect ? options.display_ratio : state.FrameRatio;
   state.FrameRateText = options.frame_rate.value_or("");
   state.PlayTimeSeconds = options.seconds.value_or(0);
   Calculate(options, state, outcome);
@@ -182,9 +196,15 @@ std::vector<std::string> SplitEmptyValues(const std::vector<std::string>& args) 
   return split;
 }
 
-}  // namespace
+// How a run ends before any calculation: --help, --version or wrong usage.
+struct EarlyExit {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
 
-int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+// The options, or how the run ends without calculating.
+std::variant<Options, EarlyExit> ParseOptions(const std::vector<std::string>& args) {
   Options options;
   CLI::App app{
       "Recommends a frame size for a target video bitrate and judges the quality of a bitrate for a size.\n"
@@ -204,52 +224,77 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   app.add_flag("--json", options.json, "One JSON object per line");
   app.add_option("FILE", options.files, "Video files to analyse");
 
-  std::vector<std::string> parse_args = SplitEmptyValues(args);
-  std::vector<std::string> reversed(parse_args.rbegin(), parse_args.rend());  // CLI11 takes them last first
+  const std::vector<std::string> split = SplitEmptyValues(args);
+  std::vector<std::string> reversed(split.rbegin(), split.rend());  // CLI11 takes them last first
+  const auto usage = [](const std::string& message) {
+    return EarlyExit{2, "", "framefit-cli: " + message + "\nRun framefit-cli --help for the options.\n"};
+  };
   try {
     app.parse(reversed);
     if (options.DescribesStream() && !options.files.empty())
       throw UsageError("--width, --height, --aspect, --frame-rate and --seconds describe a stream; they cannot be "
                        "given with FILE");
-    std::vector<Outcome> outcomes;
-    if (options.files.empty())
-      outcomes.push_back(WhatIf(options));
-    else
-      for (const std::string& file : options.files) outcomes.push_back(AnalyzeAndCalculate(options, file));
-
-    int status = 0;
-    for (std::size_t i = 0; i < outcomes.size(); ++i) {
-      const Outcome& outcome = outcomes[i];
-      if (options.json) {
-        nlohmann::json json = ToJson(outcome);
-        if (!options.files.empty()) {
-          json["file"] = options.files[i];
-          json["summary"] = outcome.summary;
-        }
-        out << Dump(json) << '\n';
-      } else {
-        if (i > 0) out << '\n';
-        if (!options.files.empty()) {
-          out << options.files[i] << '\n';
-          for (const std::string& line : outcome.summary) out << line << '\n';
-        }
-        PrintTexts(outcome, out);
-      }
-      if (outcome.failure) {
-        err << "framefit-cli: " << outcome.failure->message << '\n';
-        status = 1;
-      }
-    }
-    return status;
+    if (options.aspect) options.display_ratio = AspectFromText(*options.aspect);
+    return options;
   } catch (const CLI::Success& success) {  // --help and --version
-    return app.exit(success, out, err);
+    std::ostringstream out, err;
+    const int status = app.exit(success, out, err);
+    return EarlyExit{status, out.str(), err.str()};
   } catch (const CLI::ParseError& error) {
-    err << "framefit-cli: " << error.what() << "\nRun framefit-cli --help for the options.\n";
-    return 2;
+    return usage(error.what());
   } catch (const UsageError& error) {
-    err << "framefit-cli: " << error.what() << "\nRun framefit-cli --help for the options.\n";
-    return 2;
+    return usage(error.what());
   }
+}
+
+// Every calculation the options ask for, each outcome handed on in order as soon as it is done.
+void RunCalculations(const Options& options, const std::function<void(const Outcome&)>& deliver) {
+  if (options.files.empty()) {
+    deliver(WhatIf(options));
+    return;
+  }
+  for (const std::string& file : options.files) deliver(AnalyzeAndCalculate(options, file));
+}
+
+// One outcome as plain text or one JSON line; its failure, if any, on err. True when it failed.
+bool PrintOutcome(const Options& options, std::size_t index, const Outcome& outcome, std::ostream& out,
+                  std::ostream& err) {
+  if (options.json) {
+    nlohmann::json json = ToJson(outcome);
+    if (!options.files.empty()) {
+      json["file"] = options.files[index];
+      json["summary"] = outcome.summary;
+    }
+    out << Dump(json) << '\n';
+  } else {
+    if (index > 0) out << '\n';
+    if (!options.files.empty()) {
+      out << options.files[index] << '\n';
+      for (const std::string& line : outcome.summary) out << line << '\n';
+    }
+    PrintTexts(outcome, out);
+  }
+  if (!outcome.failure) return false;
+  err << "framefit-cli: " << outcome.failure->message << '\n';
+  return true;
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const std::variant<Options, EarlyExit> parsed = ParseOptions(args);
+  if (const auto* early = std::get_if<EarlyExit>(&parsed)) {
+    out << early->out;
+    err << early->err;
+    return early->status;
+  }
+  const Options& options = std::get<Options>(parsed);
+  int status = 0;
+  std::size_t index = 0;
+  RunCalculations(options, [&](const Outcome& outcome) {
+    if (PrintOutcome(options, index++, outcome, out, err)) status = 1;
+  });
+  return status;
 }
 
 }  // namespace framefit

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,6 +66,22 @@ TEST(CliWhatIf, AspectAsARatioMeansTheQuotient) {
   EXPECT_EQ(Json::parse(Cli(With(kPal, {"--json"})).out)["texts"]["RecommendEdit"], "448:352");
 }
 
+TEST(CliWhatIf, OnlyTwoPlainDecimalsMakeARatio) {
+  const auto size_for = [](const std::string& aspect) {
+    return Json::parse(Cli(With(kPal, {"--aspect", aspect, "--json"})).out)["texts"]["RecommendEdit"];
+  };
+  const Json wide = size_for("16:9");
+  EXPECT_EQ(size_for("16/9"), wide);
+  EXPECT_EQ(size_for("16.0:9."), wide);
+  EXPECT_EQ(size_for("32:18"), wide);
+  EXPECT_EQ(size_for(".8:.45"), wide);
+  // Anything else reads as one decimal up to its first misfit: 16 wide for 1 high, and so on.
+  EXPECT_EQ(size_for("16:9:1"), size_for("16"));
+  EXPECT_EQ(size_for("+16:9"), size_for("16"));
+  EXPECT_EQ(size_for("1.5.0:1"), size_for("1.5"));
+  EXPECT_EQ(size_for(".:9"), size_for("0"));
+}
+
 TEST(CliWhatIf, JudgesAGivenSizeFromTheBoxes) {
   // No stream at all: the play time and frame rate come from the boxes, as in the window.
   const ProcessResult run = Cli({"--size", "720:576", "--playtime", "5400", "--fps", "25", "--json"});
@@ -114,6 +131,26 @@ TEST(CliUsage, WrongUsageExitsTwoAndPointsToHelp) {
   const ProcessResult version = Cli({"--version"});
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.out.rfind("framefit-cli ", 0), 0U) << version.out;
+}
+
+TEST(CliUsage, EveryOptionTakesA128KilobyteValue) {
+  // The longest single argument Linux passes is 128 KiB; no value may crash the program.
+  const std::string long_value(128 * 1024 - 1, '1');
+  for (const std::string option : {"--width", "--height", "--aspect", "--frame-rate", "--seconds", "--bitrate",
+                                   "--size", "--playtime", "--fps"}) {
+    // The stream with this one option's value replaced (or added), so that each value is used.
+    std::vector<std::string> args = kPalStream;
+    const auto given = std::find(args.begin(), args.end(), option);
+    if (given != args.end()) {
+      *(given + 1) = long_value;
+    } else {
+      args.insert(args.end(), {option, long_value});
+    }
+    const ProcessResult run = Cli(args);
+    EXPECT_LE(run.exit_status, 2) << option << ": " << run.err.substr(0, 200);
+    EXPECT_EQ(run.err.find("At Most"), std::string::npos) << option << " was not taken once";
+    EXPECT_EQ(run.err.find("Runtime error"), std::string::npos) << option;
+  }
 }
 
 TEST(CliFiles, AnalysesEachFileAsAFreshStart) {
