@@ -196,6 +196,33 @@ std::vector<std::string> SplitEmptyValues(const std::vector<std::string>& args) 
   return split;
 }
 
+// What a stream description must hold before a size can be recommended: a width and a height that
+// read as whole numbers other than 0, and an aspect, when given, that reads as a number other than 0.
+void CheckStream(const Options& options) {
+  if (options.size && !options.width && !options.height) return;  // judging a size needs no frame
+  for (const auto& [name, value] : {std::pair{"--width", options.width}, std::pair{"--height", options.height}}) {
+    if (!value) throw UsageError(std::string(name) + " is missing: a stream needs --width and --height");
+    if (TextToInt(*value) == 0)
+      throw UsageError(std::string(name) + " \"" + *value + "\" does not read as a number of pixels");
+  }
+  if (options.aspect && AspectFromText(*options.aspect) == 0.0)
+    throw UsageError("--aspect \"" + *options.aspect +
+                     "\" does not read as an aspect ratio: give it as 16:9, 4/3 or a decimal such as 1.33333");
+}
+
+// CLI11 says "--width: At Most 1 required but received 2" for an option given twice.
+std::string MismatchSentence(const std::string& what) {
+  const std::size_t colon = what.find(':');
+  if (colon == std::string::npos || what.find("At Most 1 required") == std::string::npos) return what;
+  return what.substr(0, colon) + " is given more than once: give it once";
+}
+
+constexpr char UsageText[] =
+    "Usage: framefit-cli [--bitrate KBPS | --size W:H] [--playtime S] [--fps F] [--json] FILE...\n"
+    "       framefit-cli --width W --height H [--aspect A] [--frame-rate F] [--seconds S] [--bitrate KBPS]\n"
+    "                    [--json]\n"
+    "       framefit-cli --size W:H --playtime S --fps F [--bitrate KBPS] [--json]\n";
+
 // How a run ends before any calculation: --help, --version or wrong usage.
 struct EarlyExit {
   int status = 0;
@@ -234,12 +261,17 @@ std::variant<Options, EarlyExit> ParseOptions(const std::vector<std::string>& ar
     if (options.DescribesStream() && !options.files.empty())
       throw UsageError("--width, --height, --aspect, --frame-rate and --seconds describe a stream; they cannot be "
                        "given with FILE");
+    if (options.files.empty() && !options.DescribesStream() && !options.size)
+      return EarlyExit{2, "", std::string(UsageText) + "Run framefit-cli --help for the options.\n"};
+    if (options.files.empty()) CheckStream(options);
     if (options.aspect) options.display_ratio = AspectFromText(*options.aspect);
     return options;
   } catch (const CLI::Success& success) {  // --help and --version
     std::ostringstream out, err;
     const int status = app.exit(success, out, err);
     return EarlyExit{status, out.str(), err.str()};
+  } catch (const CLI::ArgumentMismatch& error) {
+    return usage(MismatchSentence(error.what()));
   } catch (const CLI::ParseError& error) {
     return usage(error.what());
   } catch (const UsageError& error) {

@@ -79,7 +79,8 @@ TEST(CliWhatIf, OnlyTwoPlainDecimalsMakeARatio) {
   EXPECT_EQ(size_for("16:9:1"), size_for("16"));
   EXPECT_EQ(size_for("+16:9"), size_for("16"));
   EXPECT_EQ(size_for("1.5.0:1"), size_for("1.5"));
-  EXPECT_EQ(size_for(".:9"), size_for("0"));
+  // A lone "." reads as 0, which is no aspect at all.
+  EXPECT_EQ(Cli(With(kPal, {"--aspect", ".:9"})).exit_status, 2);
 }
 
 TEST(CliWhatIf, JudgesAGivenSizeFromTheBoxes) {
@@ -131,6 +132,33 @@ TEST(CliUsage, WrongUsageExitsTwoAndPointsToHelp) {
   const ProcessResult version = Cli({"--version"});
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.out.rfind("framefit-cli ", 0), 0U) << version.out;
+}
+
+TEST(CliUsage, SaysWhatIsMissingOrWrong) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;  // the first line on standard error
+  } cases[] = {
+      {{}, "Usage: framefit-cli [--bitrate KBPS | --size W:H] [--playtime S] [--fps F] [--json] FILE..."},
+      {{"--width", "720"}, "framefit-cli: --height is missing: a stream needs --width and --height"},
+      {{"--seconds", "5400"}, "framefit-cli: --width is missing: a stream needs --width and --height"},
+      {{"--width", "720", "--height", "0"}, "framefit-cli: --height \"0\" does not read as a number of pixels"},
+      {{"--width", "720", "--height", "576", "--aspect", "nan"},
+       "framefit-cli: --aspect \"nan\" does not read as an aspect ratio: give it as 16:9, 4/3 or a decimal such as "
+       "1.33333"},
+      {{"--width", "720", "--height", "576", "--aspect", "1e-400"},
+       "framefit-cli: --aspect \"1e-400\" does not read as an aspect ratio: give it as 16:9, 4/3 or a decimal such "
+       "as 1.33333"},
+      {{"--width", "720", "--width", "704", "--height", "576"},
+       "framefit-cli: --width is given more than once: give it once"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult run = Cli(c.args);
+    EXPECT_EQ(run.exit_status, 2) << c.message;
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.message);
+    EXPECT_NE(run.err.find("Run framefit-cli --help for the options.\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 TEST(CliUsage, EveryOptionTakesA128KilobyteValue) {
