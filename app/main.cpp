@@ -1,21 +1,23 @@
-// The window program: `framefit [FILE]` analyses FILE at start-up when it names an existing file;
-// FILE is the first argument that is not empty.
-// `framefit --fault-report TEXT` only shows TEXT in the fatal-fault box; a crashed run starts it
-// that way so the box shows outside the crashed process.
+// The window program: `framefit [FILE]` analyses FILE at start-up when it names an existing file
+// (the options: ui/window_options.h). `framefit --fault-report TEXT` only shows TEXT in the
+// fatal-fault box; a crashed run starts it that way so the box shows outside the crashed process.
 
 #include <QApplication>
 #include <QWidget>
-#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "media/media_library.h"
 #include "startup/startup.h"
 #include "startup/text_locale.h"
+#include "ui/application.h"
 #include "ui/dialogs.h"
 #include "ui/main_form.h"
+#include "ui/window_options.h"
 
 namespace {
 
@@ -35,24 +37,27 @@ bool DisplayAvailable() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc == 3 && std::string_view(argv[1]) == "--fault-report") {
+  const auto parsed = framefit::ParseWindowOptions(std::vector<std::string>(argv, argv + argc));
+  if (const auto* early = std::get_if<framefit::WindowExit>(&parsed)) {
+    std::fputs(early->Out.c_str(), stdout);
+    std::fputs(early->Err.c_str(), stderr);
+    return early->Status;
+  }
+  const framefit::WindowOptions& options = std::get<framefit::WindowOptions>(parsed);
+  if (options.FaultReport) {
     framefit::SetUpTextLocale();
-    QApplication application(argc, argv);
-    framefit::ShowFaultReport(argv[2]);
+    const auto application = framefit::StartApplication(argc, argv);
+    framefit::ShowFaultReport(options.File);
     return 0;
   }
 
-  // Taken before QApplication removes the arguments it knows. The shell has already split the
-  // line, so skipping empty quote pairs comes to taking the first argument that is not empty.
-  const auto file = std::find_if(argv + 1, argv + argc, [](const char* argument) { return *argument != '\0'; });
-  const std::string argument1 = file != argv + argc ? *file : "";
   framefit::StartProgram(DisplayAvailable() ? std::vector<std::string>{"/proc/self/exe", "--fault-report"}
                                             : std::vector<std::string>{});
-  QApplication application(argc, argv);
+  const auto application = framefit::StartApplication(argc, argv);
   framefit::SetUpTextLocale();  // QApplication sets the locale from the environment again
 
   framefit::QtDialogs dialogs;
-  const auto form = framefit::CreateMainForm(dialogs, framefit::SystemMediaLibrary(), argument1);
+  const auto form = framefit::CreateMainForm(dialogs, framefit::SystemMediaLibrary(), options.File);
   form->Window()->show();
   // The status of a normal end is 0 whatever the loop returns.
   QApplication::exec();

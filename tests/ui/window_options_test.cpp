@@ -1,0 +1,75 @@
+// The window program's command line, and the real program where no window can be shown.
+
+#include "ui/window_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framefit_config.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/run_process.h"
+
+namespace framefit {
+namespace {
+
+TEST(WindowOptionsTest, TheFileIsTheFirstArgumentThatIsNotEmpty) {
+  const struct {
+    std::vector<std::string> args;
+    std::string file;
+  } cases[] = {
+      {{"framefit"}, ""},
+      {{"framefit", "clip.avi"}, "clip.avi"},
+      {{"framefit", "", "clip.avi"}, "clip.avi"},  // an empty quote pair is skipped
+      {{"framefit", "a b.avi", "ignored"}, "a b.avi"},
+      {{"framefit", "--", "--help"}, "--help"},  // a file named like an option
+      {{"framefit", "--", "-"}, "-"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = ParseWindowOptions(c.args);
+    ASSERT_TRUE(std::holds_alternative<WindowOptions>(parsed)) << c.file;
+    EXPECT_EQ(std::get<WindowOptions>(parsed).File, c.file);
+    EXPECT_FALSE(std::get<WindowOptions>(parsed).FaultReport);
+  }
+}
+
+TEST(WindowOptionsTest, HelpVersionAndWrongUsageEndBeforeAnyWindow) {
+  const auto help = std::get<WindowExit>(ParseWindowOptions({"framefit", "--help"}));
+  EXPECT_EQ(help.Status, 0);
+  EXPECT_NE(help.Out.find("Usage: framefit"), std::string::npos) << help.Out;
+  EXPECT_NE(help.Out.find("framefit-cli"), std::string::npos);
+  EXPECT_EQ(help.Out.find("fault-report"), std::string::npos);  // not for people
+
+  const auto version = std::get<WindowExit>(ParseWindowOptions({"framefit", "--version"}));
+  EXPECT_EQ(version.Status, 0);
+  EXPECT_EQ(version.Out, std::string("framefit ") + FRAMEFIT_VERSION + "\n");
+
+  const auto wrong = std::get<WindowExit>(ParseWindowOptions({"framefit", "--bogus", "clip.avi"}));
+  EXPECT_EQ(wrong.Status, 2);
+  EXPECT_EQ(wrong.Out, "");
+  EXPECT_EQ(wrong.Err, "framefit: The following argument was not expected: --bogus\nRun framefit --help for the options.\n");
+
+  const auto report = std::get<WindowOptions>(ParseWindowOptions({"framefit", "--fault-report", "Runtime error 216"}));
+  EXPECT_TRUE(report.FaultReport);
+  EXPECT_EQ(report.File, "Runtime error 216");
+}
+
+TEST(WindowProgramTest, WithoutADisplayItSaysSoInOneLine) {
+  const std::string message =
+      "framefit: cannot open a display to show the window on; framefit-cli gives the same results on a terminal\n";
+  // No display named at all, and one named that does not answer.
+  for (const test::EnvironmentChanges& env : {test::EnvironmentChanges{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+                                              test::EnvironmentChanges{"DISPLAY=:97", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}}) {
+    const test::ProcessResult run = test::RunProcess(FRAMEFIT_BINARY, {test::FixturePath("xvid_mp3.avi")}, env);
+    EXPECT_EQ(run.exit_status, 1) << env[0];
+    EXPECT_EQ(run.err, message) << env[0];
+    EXPECT_EQ(run.out, "");
+  }
+  const test::ProcessResult help = test::RunProcess(FRAMEFIT_BINARY, {"--help"}, {"DISPLAY", "WAYLAND_DISPLAY"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_NE(help.out.find("Usage: framefit"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace framefit
