@@ -16,8 +16,10 @@
 #include "core/arithmetic_error.h"
 #include "core/number_text.h"
 #include "core/size_calc.h"
+#include "media/analysis_result.h"
 #include "media/analyze_file.h"
 #include "media/media_library.h"
+#include "media/summary_text.h"
 #include "startup/regular_file.h"
 
 namespace framefit {
@@ -116,16 +118,6 @@ Outcome WhatIf(const Options& options) {
   return outcome;
 }
 
-std::vector<std::string> SummaryLines(const std::string& memo) {
-  std::vector<std::string> lines;
-  for (std::size_t begin = 0; begin < memo.size();) {
-    const std::size_t end = memo.find("\r\n", begin);
-    lines.push_back(memo.substr(begin, end - begin));
-    begin = end == std::string::npos ? memo.size() : end + 2;
-  }
-  return lines;
-}
-
 Outcome AnalyzeAndCalculate(const Options& options, const std::string& path) {
   Outcome outcome;
   FillBoxes(options, outcome.texts);
@@ -135,9 +127,12 @@ Outcome AnalyzeAndCalculate(const Options& options, const std::string& path) {
     return outcome;
   }
   MediaState state;
-  AnalyzeFile(SystemMediaLibrary(), state, outcome.texts);
-  outcome.summary = SummaryLines(outcome.texts.ReadText(TextName::InfoMemo));
-  if (state.FrameRatio == 0.0) {
+  const AnalysisResult analysis = AnalyzeMedia(SystemMediaLibrary(), path);
+  ApplyAnalysis(analysis, state, outcome.texts);
+  // Read back from the box, not taken from the value: a library text holding a CR LF is two
+  // lines there, and the output shows the lines the window shows.
+  outcome.summary = SplitSummary(outcome.texts.ReadText(TextName::InfoMemo));
+  if (analysis.stop != AnalysisStop::Complete) {
     outcome.failure = Failure{"no video", path + ": no video stream with a width and a height was found"};
     return outcome;
   }

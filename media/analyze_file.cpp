@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/number_text.h"
+#include "media/summary_text.h"
 #include "media/text_codec.h"
 
 namespace framefit {
@@ -15,11 +16,10 @@ namespace {
 constexpr std::string_view kWideAspect = "16/9";
 constexpr std::string_view kStandardAspect = "4/3";
 
-// One run's handle and its view of the summary box. The box keeps its own copy of the text, and
-// each line sets the box whole to that copy plus the line.
+// One run's handle, closed and deleted however the run ends.
 class Run {
  public:
-  Run(MediaLibrary& library, NamedTexts& texts) : library_(library), texts_(texts), handle_(library.New()) {}
+  explicit Run(MediaLibrary& library) : library_(library), handle_(library.New()) {}
   ~Run() {
     library_.Close(handle_);
     library_.Delete(handle_);
@@ -35,19 +35,9 @@ class Run {
   }
   std::string GetA(StreamKind kind, const char* parameter) { return library_.GetA(handle_, kind, parameter); }
 
-  void Append(std::string_view text) {
-    memo_ += SummaryLine(text);
-    texts_.WriteText(TextName::InfoMemo, memo_);
-  }
-  void AppendWhenGiven(std::string_view label, const std::string& value) {
-    if (!value.empty()) Append(std::string(label) + value);
-  }
-
  private:
   MediaLibrary& library_;
-  NamedTexts& texts_;
   MediaLibrary::Handle handle_;
-  std::string memo_;
 };
 
 // hh:mm:ss with at least two digits each; hours are not reduced modulo 24 (360000 -> "100:00:00").
@@ -78,70 +68,90 @@ std::string AspectTextFrom(std::string aspect) {
   return aspect;
 }
 
-// The rest of a full run once the frame size is known: ratios, play time, and the summary.
-void ReadFullRun(Run& run, MediaState& state, NamedTexts& texts) {
-  state.FrameRatio = static_cast<double>(static_cast<long double>(TextToInt(state.WidthText)) /
-                                         static_cast<long double>(TextToInt(state.HeightText)));
-  state.DisplayRatio = DisplayRatioFrom(run.GetA(StreamKind::Video, "AspectRatio"), state.FrameRatio);
+// The rest of a full run once the frame size is known: ratios, play time, and the summary, each
+// line read right before it is added.
+void ReadFullRun(Run& run, AnalysisResult& result) {
+  std::vector<std::string>& lines = result.summary_lines;
+  auto add_when_given = [&lines](std::string_view label, const std::string& value) {
+    if (!value.empty()) lines.push_back(std::string(label) + value);
+  };
+
+  result.frame_ratio = static_cast<double>(static_cast<long double>(TextToInt(result.width_text)) /
+                                           static_cast<long double>(TextToInt(result.height_text)));
+  result.display_ratio = DisplayRatioFrom(run.GetA(StreamKind::Video, "AspectRatio"), result.frame_ratio);
   const std::string aspect_text = AspectTextFrom(run.Get(StreamKind::Video, L"AspectRatio/String"));
 
-  const std::string seconds_text = SecondsFromMilliseconds(run.Get(StreamKind::General, L"PlayTime"));
-  state.PlayTimeSeconds = TextToInt(seconds_text);  // empty -> 0: no play time is held
-  texts.WriteText(TextName::PlayTimeEdit, seconds_text);
+  result.play_time_text = SecondsFromMilliseconds(run.Get(StreamKind::General, L"PlayTime"));
+  result.play_time_seconds = TextToInt(result.play_time_text);  // empty -> 0: no play time is held
 
-  run.AppendWhenGiven("Audio Codec: ", run.Get(StreamKind::Audio, L"Codec/String"));
+  add_when_given("Audio Codec: ", run.Get(StreamKind::Audio, L"Codec/String"));
   std::string audio_bitrate = run.Get(StreamKind::Audio, L"BitRate/String");
   if (audio_bitrate.empty()) audio_bitrate = run.Get(StreamKind::Audio, L"BitRate");
-  run.AppendWhenGiven("Audio Bitrate: ", audio_bitrate);
-  run.Append(seconds_text.empty() ? "  Playtime: n/a" : " Playtime:   " + ClockText(TextToInt(seconds_text)));
-  run.AppendWhenGiven("Container: ", run.Get(StreamKind::General, L"Format"));
-  run.AppendWhenGiven("Codec: ", run.Get(StreamKind::Video, L"Codec/String"));
-  run.AppendWhenGiven("Aspect Ratio: ", aspect_text);
-  run.Append("Width and Height:" + state.WidthText + "x" + state.HeightText);
-  if (!state.FrameRateText.empty()) {
-    run.Append("Frame: " + state.FrameRateText);
-    texts.WriteText(TextName::FrameRateEdit, state.FrameRateText);
-  }
+  add_when_given("Audio Bitrate: ", audio_bitrate);
+  lines.push_back(result.play_time_text.empty() ? "  Playtime: n/a"
+                                                : " Playtime:   " + ClockText(TextToInt(result.play_time_text)));
+  add_when_given("Container: ", run.Get(StreamKind::General, L"Format"));
+  add_when_given("Codec: ", run.Get(StreamKind::Video, L"Codec/String"));
+  add_when_given("Aspect Ratio: ", aspect_text);
+  lines.push_back("Width and Height:" + result.width_text + "x" + result.height_text);
+  result.fills_frame_rate_box = !result.frame_rate_text.empty();
+  add_when_given("Frame: ", result.frame_rate_text);
   std::string video_bitrate = run.GetA(StreamKind::Video, "BitRate/String");
   if (video_bitrate.empty()) video_bitrate = run.GetA(StreamKind::Video, "Bitrate");  // lower-case r, unlike the audio query
-  run.Append("Video Bitrate: " + video_bitrate);
+  lines.push_back("Video Bitrate: " + video_bitrate);
 }
 
 }  // namespace
 
-std::string SummaryLine(std::string_view text) { return std::string(text) + "\r\n"; }
-
-void AnalyzeFile(MediaLibrary& library, MediaState& state, NamedTexts& texts) {
-  texts.WriteText(TextName::InfoMemo, "");
-  const std::optional<std::wstring> file_name = ToWide(texts.ReadText(TextName::VideoFileEdit));
+AnalysisResult AnalyzeMedia(MediaLibrary& library, const std::string& path) {
+  AnalysisResult result;
+  const std::optional<std::wstring> file_name = ToWide(path);
   if (!file_name) {
-    // The library cannot open a name that is not text; answer as it does for a file it cannot open.
-    state.WidthText.clear();
-    state.HeightText.clear();
-    state.FrameRateText.clear();
-    state.FrameRatio = 0.0;
-    return;
+    result.stop = AnalysisStop::NameNotText;  // the library cannot open a name that is not text
+    return result;
   }
 
-  Run run(library, texts);
+  Run run(library);
   // Codec names are answered only in legacy mode, and only when it is on before the file opens.
   library.Option(L"Legacy", L"1");
-  library.Open(run.handle(), *file_name);
+  const bool opened = library.Open(run.handle(), *file_name) != 0;
   library.Option(L"Complete", L"");
   library.Inform(run.handle());
   library.Option(L"Complete", L"1");
   library.Option(L"Inform", L"General;Width=%Width%");
   library.Inform(run.handle());
 
-  state.WidthText = run.Get(StreamKind::Video, L"Width");
-  state.HeightText = run.Get(StreamKind::Video, L"Height");
-  state.FrameRateText = run.Get(StreamKind::Video, L"FrameRate");
+  result.width_text = run.Get(StreamKind::Video, L"Width");
+  result.height_text = run.Get(StreamKind::Video, L"Height");
+  result.frame_rate_text = run.Get(StreamKind::Video, L"FrameRate");
   // A height that reads 0 would divide by zero; like a missing one it leaves nothing to size.
-  if (state.WidthText.empty() || state.HeightText.empty() || TextToInt(state.HeightText) == 0) {
+  if (result.width_text.empty() || result.height_text.empty() || TextToInt(result.height_text) == 0) {
+    result.stop = opened ? AnalysisStop::NoVideo : AnalysisStop::CouldNotOpen;
+    return result;
+  }
+  ReadFullRun(run, result);
+  return result;
+}
+
+void ApplyAnalysis(const AnalysisResult& result, MediaState& state, NamedTexts& texts) {
+  state.WidthText = result.width_text;
+  state.HeightText = result.height_text;
+  state.FrameRateText = result.frame_rate_text;
+  if (result.stop != AnalysisStop::Complete) {
     state.FrameRatio = 0.0;
+    texts.WriteText(TextName::InfoMemo, "");
     return;
   }
-  ReadFullRun(run, state, texts);
+  state.FrameRatio = result.frame_ratio;
+  state.DisplayRatio = result.display_ratio;
+  state.PlayTimeSeconds = result.play_time_seconds;
+  texts.WriteText(TextName::PlayTimeEdit, result.play_time_text);
+  if (result.fills_frame_rate_box) texts.WriteText(TextName::FrameRateEdit, result.frame_rate_text);
+  texts.WriteText(TextName::InfoMemo, JoinSummary(result.summary_lines));
+}
+
+void AnalyzeFile(MediaLibrary& library, MediaState& state, NamedTexts& texts) {
+  ApplyAnalysis(AnalyzeMedia(library, texts.ReadText(TextName::VideoFileEdit)), state, texts);
 }
 
 }  // namespace framefit

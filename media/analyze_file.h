@@ -1,32 +1,28 @@
 #pragma once
 
-// One pass over the file named in VideoFileEdit with the media library: the first video stream's
-// width, height, frame rate and aspect ratio and the file's play time go into MediaState, the
-// play-time and frame-rate boxes are filled, and InfoMemo gets the file summary.
+// One pass over a video file with the media library: the first video stream's width, height,
+// frame rate and aspect ratio and the file's play time, and a short summary. AnalyzeMedia reads
+// them into a plain value; ApplyAnalysis puts that value into MediaState and the boxes;
+// AnalyzeFile does both for the file named in VideoFileEdit.
 
 #include <string>
-#include <string_view>
 
 #include "core/media_state.h"
 #include "core/named_texts.h"
+#include "media/analysis_result.h"
 #include "media/media_library.h"
 
 namespace framefit {
 
-// A summary line is its text followed by CR LF: SummaryLine("Container: AVI") -> "Container: AVI\r\n".
-std::string SummaryLine(std::string_view text);
-
-// Empties InfoMemo, opens the file and reads Width, Height and FrameRate of the video stream into
-// WidthText, HeightText and FrameRateText. Without a width or a height, or with a height that reads
-// 0, it stops there ("early stop"): FrameRatio becomes 0.0, the handle is closed and deleted, and
-// nothing else is written. Otherwise ("full run"):
-// - FrameRatio = width / height (720x576 -> 1.25).
-// - DisplayRatio = the video "AspectRatio" read as a decimal, "16/9" taken as 1.77778 and "4/3" as
-//   1.33333 ("2.35:1" -> 2.35, "5/4" -> 5); without one, DisplayRatio = FrameRatio.
-// - PlayTimeEdit = the general "PlayTime" in whole seconds ("5400999.5" ms -> "5400", "999" -> "0",
-//   none -> empty) and PlayTimeSeconds the same number (0 when there is none, so an earlier file's
-//   play time never stays behind).
-// - InfoMemo = up to nine summary lines, each appended right after the library call that feeds it:
+// Opens the file and reads Width, Height and FrameRate of the video stream. Without a width or a
+// height, or with a height that reads 0, it stops there: NoVideo, or CouldNotOpen when the library
+// could not open the file. Otherwise (Complete):
+// - frame_ratio = width / height (720x576 -> 1.25).
+// - display_ratio = the video "AspectRatio" read as a decimal, "16/9" taken as 1.77778 and "4/3" as
+//   1.33333 ("2.35:1" -> 2.35, "5/4" -> 5); without one, display_ratio = frame_ratio.
+// - play_time_text = the general "PlayTime" in whole seconds ("5400999.5" ms -> "5400", "999" ->
+//   "0", none -> empty) and play_time_seconds the same number (0 when there is none).
+// - summary_lines, up to nine:
 //     Audio Codec: <v>            when given
 //     Audio Bitrate: <v>          "BitRate/String", else "BitRate"; when given
 //      Playtime:   hh:mm:ss       hours as many as needed (90061 s -> 25:01:01); without a
@@ -35,13 +31,24 @@ std::string SummaryLine(std::string_view text);
 //     Codec: <v>                  video codec, when given
 //     Aspect Ratio: <v>           "16/9" shown as 16:9, "4/3" as 4:3; when given
 //     Width and Height:<w>x<h>
-//     Frame: <frame rate>         when given; FrameRateEdit then gets it too (else it keeps its text)
+//     Frame: <frame rate>         when given; fills_frame_rate_box is then true
 //     Video Bitrate: <v>          "BitRate/String", else "Bitrate"; always, empty or not
-// A VideoFileEdit text that is not valid UTF-8 ends in the early stop without any library call and
-// with the three texts emptied, as the library answers for a file it cannot open.
+// A path that is not valid UTF-8 gives NameNotText without any library call.
 // The library calls, in order: New, Option("Legacy", "1") (codec names need it before opening),
 // Open, Option("Complete", ""), Inform, Option("Complete", "1"), Option("Inform",
-// "General;Width=%Width%"), Inform, then the queries; finally Close and Delete.
+// "General;Width=%Width%"), Inform, then the queries; finally Close and Delete. A file the library
+// could not open goes through the same calls up to the frame size.
+AnalysisResult AnalyzeMedia(MediaLibrary& library, const std::string& path);
+
+// Puts an analysis into the state and the boxes. WidthText, HeightText and FrameRateText always
+// take the result's texts. A result that stopped early leaves nothing to size: FrameRatio becomes
+// 0.0, InfoMemo is emptied, and nothing else is written. A complete one sets FrameRatio,
+// DisplayRatio and PlayTimeSeconds, PlayTimeEdit (emptied without a play time, so an earlier
+// file's never stays behind), FrameRateEdit when fills_frame_rate_box, and InfoMemo to the summary
+// lines, each followed by CR LF.
+void ApplyAnalysis(const AnalysisResult& result, MediaState& state, NamedTexts& texts);
+
+// ApplyAnalysis(AnalyzeMedia(library, the VideoFileEdit text), state, texts).
 void AnalyzeFile(MediaLibrary& library, MediaState& state, NamedTexts& texts);
 
 }  // namespace framefit

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace framefit {
@@ -15,7 +16,9 @@ class MediaLibrary {
   using Handle = void*;
   virtual ~MediaLibrary() = default;
   virtual Handle New() = 0;                                             // MediaInfo_New
-  virtual void Open(Handle handle, const std::wstring& file_name) = 0;  // MediaInfo_Open (result not examined)
+  // MediaInfo_Open: 0 when the file could not be opened (missing, a folder); any file that opens
+  // answers 1, whether or not its format is known.
+  virtual std::size_t Open(Handle handle, const std::wstring& file_name) = 0;
   virtual void Option(const std::wstring& name, const std::wstring& value) = 0;  // MediaInfo_Option, null handle
   virtual void Inform(Handle handle) = 0;  // MediaInfo_Inform(handle, 0), result unused
   // MediaInfo_Get, stream 0, info 1 (text), search 0 (by name); a null result gives empty text.

@@ -19,8 +19,8 @@ MediaInfo_stream_C ToStream(StreamKind kind) { return static_cast<MediaInfo_stre
 class MediainfoLibrary final : public MediaLibrary {
  public:
   Handle New() override { return MediaInfo_New(); }
-  void Open(Handle handle, const std::wstring& file_name) override {
-    MediaInfo_Open(handle, file_name.c_str());
+  std::size_t Open(Handle handle, const std::wstring& file_name) override {
+    return MediaInfo_Open(handle, file_name.c_str());
   }
   void Option(const std::wstring& name, const std::wstring& value) override {
     MediaInfo_Option(nullptr, name.c_str(), value.c_str());

@@ -1,6 +1,8 @@
-// One analysis with a library that answers any text for every parameter and any file name: nothing
-// breaks, the handle is closed and deleted, the summary box is empty exactly when the run stopped
-// early, and otherwise it grows one line at a time, each line ending in CR LF.
+// One analysis with a library that answers any text for every parameter and any file name, and
+// opens the file or not: nothing breaks, the handle is closed and deleted, the value says why the
+// run stopped exactly when it stopped early, the summary box is empty exactly then, and otherwise
+// it is written once with the value's lines, each ending in CR LF. The value alone, applied to the
+// same boxes, gives what the analysis left in them.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -13,10 +15,13 @@
 #include "core/media_state.h"
 #include "core/named_texts.h"
 #include "core/number_text.h"
+#include "media/analysis_result.h"
 #include "media/analyze_file.h"
+#include "media/summary_text.h"
 #include "media/text_codec.h"
 #include "startup/text_locale.h"
 #include "tests/fuzz/fuzz_require.h"
+#include "tests/media/analysis_testing.h"
 #include "tests/media/scripted_library.h"
 
 namespace framefit {
@@ -78,7 +83,35 @@ ScriptedLibrary::Answers RandomAnswers(FuzzedDataProvider& provider) {
   return answers;
 }
 
-bool EndsInLineBreak(std::string_view text) { return text.size() >= 2 && text.substr(text.size() - 2) == "\r\n"; }
+// The boxes and state an earlier file left, so that the run shows what it overwrites.
+constexpr double kDisplayRatio = 1.5;
+constexpr std::int64_t kPlayTime = 77;
+constexpr std::string_view kPlayTimeBox = "play time box", kFrameRateBox = "frame rate box";
+
+struct Window {
+  MediaState state;
+  RecordingTexts texts;
+  explicit Window(const std::string& file_name) {
+    state.DisplayRatio = kDisplayRatio;
+    state.PlayTimeSeconds = kPlayTime;
+    texts.WriteText(TextName::VideoFileEdit, file_name);
+    texts.WriteText(TextName::PlayTimeEdit, kPlayTimeBox);
+    texts.WriteText(TextName::FrameRateEdit, kFrameRateBox);
+  }
+};
+
+bool SameState(const MediaState& a, const MediaState& b) {
+  return a.FrameRatio == b.FrameRatio && a.DisplayRatio == b.DisplayRatio && a.WidthText == b.WidthText &&
+         a.HeightText == b.HeightText && a.FrameRateText == b.FrameRateText && a.PlayTimeSeconds == b.PlayTimeSeconds;
+}
+
+bool SameTexts(const NamedTexts& a, const NamedTexts& b) {
+  for (std::size_t i = 0; i < kTextNameCount; ++i) {
+    const auto name = static_cast<TextName>(i);
+    if (a.ReadText(name) != b.ReadText(name)) return false;
+  }
+  return true;
+}
 
 }  // namespace
 }  // namespace framefit
@@ -89,24 +122,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 // Input layout (FuzzedDataProvider): the file name, then the answers in the order of kQueries, each
-// ended by a backslash and one more character.
+// ended by a backslash and one more character; a byte left over with its low bit set makes Open
+// answer 0, as for a file that could not be opened.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace framefit;
   FuzzedDataProvider provider(data, size);
   const std::string file_name = provider.ConsumeRandomLengthString(kMaxText);
-  ScriptedLibrary library(RandomAnswers(provider));
-
-  // What an early stop must leave alone.
-  constexpr double kDisplayRatio = 1.5;
-  constexpr std::int64_t kPlayTime = 77;
-  const std::string kPlayTimeBox = "play time box", kFrameRateBox = "frame rate box";
-  MediaState state;
-  state.DisplayRatio = kDisplayRatio;
-  state.PlayTimeSeconds = kPlayTime;
-  RecordingTexts texts;
-  texts.WriteText(TextName::VideoFileEdit, file_name);
-  texts.WriteText(TextName::PlayTimeEdit, kPlayTimeBox);
-  texts.WriteText(TextName::FrameRateEdit, kFrameRateBox);
+  const ScriptedLibrary::Answers answers = RandomAnswers(provider);
+  const bool opens = !provider.ConsumeBool();
+  ScriptedLibrary library(answers, opens ? 1 : 0);
+  Window window(file_name);
+  MediaState& state = window.state;
+  RecordingTexts& texts = window.texts;
 
   AnalyzeFile(library, state, texts);
 
@@ -122,27 +149,53 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzRequire(!is_text || (calls.size() >= 2 && calls[calls.size() - 2] == "Close" && calls.back() == "Delete"),
               "the run closes and then deletes its handle");
 
+  // The value alone, from the same answers, on the same boxes.
+  ScriptedLibrary value_library(answers, opens ? 1 : 0);
+  const AnalysisResult result = AnalyzeMedia(value_library, file_name);
+  FuzzRequire(value_library.Calls() == calls, "the value is made with exactly the analysis's library calls");
+  FuzzRequire(AnalyzeMedia(value_library, file_name) == result, "a second analysis of the same file gives an equal value");
+  Window applied(file_name);
+  ApplyAnalysis(result, applied.state, applied.texts);
+  FuzzRequire(SameState(applied.state, state) && SameTexts(applied.texts, texts) &&
+                  applied.texts.MemoWrites() == texts.MemoWrites(),
+              "applying the value gives the state and the boxes the analysis left");
+
   const bool early_stop = !is_text || state.WidthText.empty() || state.HeightText.empty() ||
                           TextToInt(state.HeightText) == 0;
+  const AnalysisStop expected_stop = !is_text     ? AnalysisStop::NameNotText
+                                     : !early_stop ? AnalysisStop::Complete
+                                     : opens       ? AnalysisStop::NoVideo
+                                                   : AnalysisStop::CouldNotOpen;
+  FuzzRequire(result.stop == expected_stop, "the value tells why the run stopped, from Open's answer and the size");
+  FuzzRequire(result.width_text == state.WidthText && result.height_text == state.HeightText &&
+                  result.frame_rate_text == state.FrameRateText,
+              "the value carries the three texts as read");
+
   const std::vector<std::string>& writes = texts.MemoWrites();
-  FuzzRequire(!writes.empty() && writes.front().empty(), "the summary box is emptied first");
+  FuzzRequire(writes.size() == 1, "the summary box is written once");
   const std::string memo = texts.ReadText(TextName::InfoMemo);
   FuzzRequire(memo.empty() == early_stop, "the summary box is empty exactly when the run stopped early");
   if (early_stop) {
-    FuzzRequire(writes.size() == 1 && state.FrameRatio == 0.0 && state.DisplayRatio == kDisplayRatio &&
-                    state.PlayTimeSeconds == kPlayTime && texts.ReadText(TextName::PlayTimeEdit) == kPlayTimeBox &&
+    FuzzRequire(result == StoppedAnalysis(expected_stop, state.WidthText, state.HeightText, state.FrameRateText),
+                "a value that stopped early holds nothing but the three texts");
+    FuzzRequire(state.FrameRatio == 0.0 && state.DisplayRatio == kDisplayRatio && state.PlayTimeSeconds == kPlayTime &&
+                    texts.ReadText(TextName::PlayTimeEdit) == kPlayTimeBox &&
                     texts.ReadText(TextName::FrameRateEdit) == kFrameRateBox,
                 "an early stop writes nothing but the three texts and the frame ratio");
     return 0;
   }
   // Play time, size and video bitrate lines always; up to six more.
-  FuzzRequire(writes.size() >= 1 + 3 && writes.size() <= 1 + 9, "a full run appends three to nine lines");
-  for (std::size_t i = 1; i < writes.size(); ++i) {
-    const std::string& previous = writes[i - 1];
-    FuzzRequire(writes[i].size() > previous.size() && writes[i].compare(0, previous.size(), previous) == 0 &&
-                    EndsInLineBreak(writes[i]),
-                "each summary line is appended whole and ends in CR LF");
-  }
+  FuzzRequire(result.summary_lines.size() >= 3 && result.summary_lines.size() <= 9,
+              "a full run gives three to nine lines");
+  FuzzRequire(memo == JoinSummary(result.summary_lines), "the summary box holds the value's lines, each ending in CR LF");
+  FuzzRequire(state.FrameRatio == result.frame_ratio && state.DisplayRatio == result.display_ratio &&
+                  state.PlayTimeSeconds == result.play_time_seconds &&
+                  texts.ReadText(TextName::PlayTimeEdit) == result.play_time_text,
+              "a full run puts the value's ratios and play time into the state and the box");
+  FuzzRequire(result.fills_frame_rate_box == !result.frame_rate_text.empty() &&
+                  texts.ReadText(TextName::FrameRateEdit) ==
+                      (result.fills_frame_rate_box ? result.frame_rate_text : std::string(kFrameRateBox)),
+              "the frame-rate box gets the file's frame rate when there is one");
   FuzzRequire(memo.find("Width and Height:" + state.WidthText + "x" + state.HeightText + "\r\n") != std::string::npos,
               "the summary shows the frame size");
   return 0;

@@ -1,16 +1,19 @@
-// AnalyzeFile against a scripted library: the calls and their order, the early stop, and how the
-// library's texts become MediaState, the boxes and the summary.
+// AnalyzeFile and the value it goes through (AnalyzeMedia, ApplyAnalysis) against a scripted
+// library: the calls and their order, the early stops and why they happen, and how the library's
+// texts become the value, MediaState, the boxes and the summary.
 
 #include "media/analyze_file.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "startup/text_locale.h"
+#include "tests/media/analysis_testing.h"
 #include "tests/media/scripted_library.h"
 
 namespace framefit {
@@ -78,12 +81,34 @@ const std::vector<std::string> kOpening = {
     "Get Video Height", "Get Video FrameRate",
 };
 
+// The queries of a full run after the opening, up to Close and Delete.
+const std::vector<std::string> kFullRunQueries = {
+    "GetA Video AspectRatio", "Get Video AspectRatio/String", "Get General PlayTime", "Get Audio Codec/String",
+    "Get Audio BitRate/String", "Get General Format", "Get Video Codec/String", "GetA Video BitRate/String",
+};
+
 std::vector<std::string> Joined(std::vector<std::string> first, const std::vector<std::string>& second) {
   first.insert(first.end(), second.begin(), second.end());
   return first;
 }
 
-TEST(AnalyzeFileCalls, FullRunInterleavesCallsAndBoxWrites) {
+// What FullAnswers give.
+AnalysisResult FullResult() {
+  return {AnalysisStop::Complete, "720", "576", "25.000", 1.25, 1.33333, 5400, "5400", true,
+          {"Audio Codec: MPEG-1 Audio layer 3", "Audio Bitrate: 128 kb/s", " Playtime:   01:30:00", "Container: AVI",
+           "Codec: XviD", "Aspect Ratio: 4:3", "Width and Height:720x576", "Frame: 25.000",
+           "Video Bitrate: 1 000 kb/s"}};
+}
+
+TEST(AnalyzeMedia, FullRunGivesEveryValue) {
+  SetUpTextLocale();
+  ScriptedLibrary library(FullAnswers());
+  EXPECT_EQ(AnalyzeMedia(library, "/videos/clip.avi"), FullResult());
+  EXPECT_EQ(library.Calls(), Joined(Joined(kOpening, kFullRunQueries), {"Close", "Delete"}));
+}
+
+// The boxes are written once each, after the library is done: the value is complete by then.
+TEST(AnalyzeFileCalls, FullRunMakesItsCallsThenWritesTheBoxes) {
   SetUpTextLocale();
   ScriptedLibrary library(FullAnswers());
   RecordedTexts texts(library);
@@ -91,35 +116,17 @@ TEST(AnalyzeFileCalls, FullRunInterleavesCallsAndBoxWrites) {
   MediaState state;
   AnalyzeFile(library, state, texts);
 
-  std::string memo;
-  auto memo_with = [&memo](const std::string& line) {
-    memo += line + "\r\n";
-    return "InfoMemo=" + memo;
-  };
-  std::vector<std::string> expected = {"VideoFileEdit=/videos/clip.avi", "InfoMemo="};
+  std::vector<std::string> expected = {"VideoFileEdit=/videos/clip.avi"};
   expected = Joined(expected, kOpening);
+  expected = Joined(expected, kFullRunQueries);
   expected = Joined(expected, {
-      "GetA Video AspectRatio",
-      "Get Video AspectRatio/String",
-      "Get General PlayTime",
-      "PlayTimeEdit=5400",
-      "Get Audio Codec/String",
-      memo_with("Audio Codec: MPEG-1 Audio layer 3"),
-      "Get Audio BitRate/String",
-      memo_with("Audio Bitrate: 128 kb/s"),
-      memo_with(" Playtime:   01:30:00"),
-      "Get General Format",
-      memo_with("Container: AVI"),
-      "Get Video Codec/String",
-      memo_with("Codec: XviD"),
-      memo_with("Aspect Ratio: 4:3"),
-      memo_with("Width and Height:720x576"),
-      memo_with("Frame: 25.000"),
-      "FrameRateEdit=25.000",
-      "GetA Video BitRate/String",
-      memo_with("Video Bitrate: 1 000 kb/s"),
       "Close",
       "Delete",
+      "PlayTimeEdit=5400",
+      "FrameRateEdit=25.000",
+      "InfoMemo=Audio Codec: MPEG-1 Audio layer 3\r\nAudio Bitrate: 128 kb/s\r\n Playtime:   01:30:00\r\n"
+      "Container: AVI\r\nCodec: XviD\r\nAspect Ratio: 4:3\r\nWidth and Height:720x576\r\nFrame: 25.000\r\n"
+      "Video Bitrate: 1 000 kb/s\r\n",
   });
   EXPECT_EQ(library.Calls(), expected);
 }
@@ -150,21 +157,29 @@ struct EarlyStopCase {
   const char* width;
   const char* height;
   const char* frame_rate;
+  std::size_t open_result;  // what Open answers
+  AnalysisStop stop;
 };
 
 void PrintTo(const EarlyStopCase& c, std::ostream* os) {
-  *os << "width \"" << c.width << "\" height \"" << c.height << "\"";
+  *os << "width \"" << c.width << "\" height \"" << c.height << "\" open " << c.open_result;
 }
 
 class AnalyzeFileEarlyStop : public testing::TestWithParam<EarlyStopCase> {};
 
 TEST_P(AnalyzeFileEarlyStop, ClosesAfterTheSizeAndWritesOnlyTheSizeTexts) {
   const EarlyStopCase& c = GetParam();
-  ScriptedLibrary library(With(FullAnswers(), {{{StreamKind::Video, "Width"}, c.width},
-                                               {{StreamKind::Video, "Height"}, c.height},
-                                               {{StreamKind::Video, "FrameRate"}, c.frame_rate}}));
+  const ScriptedLibrary::Answers answers = With(FullAnswers(), {{{StreamKind::Video, "Width"}, c.width},
+                                                                {{StreamKind::Video, "Height"}, c.height},
+                                                                {{StreamKind::Video, "FrameRate"}, c.frame_rate}});
+  ScriptedLibrary library(answers, c.open_result);
   Window window;
   AnalyzeFile(library, window.state, window.texts);
+
+  ScriptedLibrary value_library(answers, c.open_result);
+  EXPECT_EQ(AnalyzeMedia(value_library, "/videos/clip.avi"),
+            StoppedAnalysis(c.stop, c.width, c.height, c.frame_rate));
+  EXPECT_EQ(value_library.Calls(), library.Calls());
 
   EXPECT_EQ(library.Calls(), Joined(kOpening, {"Close", "Delete"}));
   EXPECT_EQ(window.state.FrameRatio, 0.0);
@@ -179,9 +194,22 @@ TEST_P(AnalyzeFileEarlyStop, ClosesAfterTheSizeAndWritesOnlyTheSizeTexts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(NoUsableSize, AnalyzeFileEarlyStop,
-                         testing::Values(EarlyStopCase{"", "576", "25.000"}, EarlyStopCase{"720", "", "25.000"},
-                                         EarlyStopCase{"720", "0", "25.000"}, EarlyStopCase{"720", "abc", ""},
-                                         EarlyStopCase{"", "", ""}));
+                         testing::Values(EarlyStopCase{"", "576", "25.000", 1, AnalysisStop::NoVideo},
+                                         EarlyStopCase{"720", "", "25.000", 1, AnalysisStop::NoVideo},
+                                         EarlyStopCase{"720", "0", "25.000", 1, AnalysisStop::NoVideo},
+                                         EarlyStopCase{"720", "abc", "", 1, AnalysisStop::NoVideo},
+                                         EarlyStopCase{"", "", "", 1, AnalysisStop::NoVideo},
+                                         // Open answered 0: the same calls and the same window, another reason.
+                                         EarlyStopCase{"", "", "", 0, AnalysisStop::CouldNotOpen},
+                                         EarlyStopCase{"720", "0", "25.000", 0, AnalysisStop::CouldNotOpen}));
+
+// Only a run without a frame size asks why: a size read after Open answered 0 still gives a full run.
+TEST(AnalyzeMedia, SizeAfterAFailedOpenIsAFullRun) {
+  SetUpTextLocale();
+  ScriptedLibrary library(FullAnswers(), 0);
+  EXPECT_EQ(AnalyzeMedia(library, "/videos/clip.avi"), FullResult());
+  EXPECT_EQ(library.Calls(), Joined(Joined(kOpening, kFullRunQueries), {"Close", "Delete"}));
+}
 
 TEST(AnalyzeFileCalls, FileNameThatIsNotTextCallsNothing) {
   SetUpTextLocale();
@@ -197,6 +225,9 @@ TEST(AnalyzeFileCalls, FileNameThatIsNotTextCallsNothing) {
   EXPECT_EQ(window.state.FrameRateText, "");
   EXPECT_EQ(window.state.PlayTimeSeconds, 77);
   EXPECT_EQ(window.Memo(), "");
+
+  EXPECT_EQ(AnalyzeMedia(library, "/videos/\xff.avi"), StoppedAnalysis(AnalysisStop::NameNotText));
+  EXPECT_TRUE(library.Calls().empty());
 }
 
 struct AspectCase {

@@ -1,5 +1,6 @@
-// AnalyzeFile with the real media library on the committed fixtures. ctest runs these with the
-// locale variables emptied, the case where the environment names no UTF-8 locale.
+// The analysis with the real media library on the committed fixtures: the value AnalyzeMedia
+// gives, and what it leaves in the state and the boxes. ctest runs these with the locale
+// variables emptied, the case where the environment names no UTF-8 locale.
 // The expected texts are what the library (23.04, legacy mode) reports for each fixture.
 
 #include <gtest/gtest.h>
@@ -10,10 +11,13 @@
 #include <ostream>
 #include <string>
 
+#include "media/analysis_result.h"
 #include "media/analyze_file.h"
 #include "media/media_library.h"
+#include "media/summary_text.h"
 #include "startup/regular_file.h"
 #include "startup/text_locale.h"
+#include "tests/media/analysis_testing.h"
 
 namespace framefit {
 namespace {
@@ -26,12 +30,13 @@ bool LocaleVariableSet(const char* name) {
 }
 
 struct Analysis {
+  AnalysisResult result;
   MediaState state;
   MemoryTexts texts;
   std::string Memo() const { return texts.ReadText(TextName::InfoMemo); }
 };
 
-// Analyses the file with the boxes and state of an earlier 16:9 file in place.
+// Analyses the file into a value and applies it to the boxes and state of an earlier 16:9 file.
 Analysis Analyze(const std::string& path) {
   SetUpTextLocale();
   Analysis analysis;
@@ -40,7 +45,8 @@ Analysis Analyze(const std::string& path) {
   analysis.texts.WriteText(TextName::PlayTimeEdit, "77");
   analysis.texts.WriteText(TextName::FrameRateEdit, "30");
   analysis.texts.WriteText(TextName::InfoMemo, "Codec: earlier\r\n");
-  AnalyzeFile(SystemMediaLibrary(), analysis.state, analysis.texts);
+  analysis.result = AnalyzeMedia(SystemMediaLibrary(), path);
+  ApplyAnalysis(analysis.result, analysis.state, analysis.texts);
   return analysis;
 }
 
@@ -86,6 +92,9 @@ TEST_P(RealLibraryFullRun, ReadsTheFile) {
   // Without a frame rate from the file the box keeps the earlier file's.
   EXPECT_EQ(analysis.texts.ReadText(TextName::FrameRateEdit), *c.frame_rate != '\0' ? c.frame_rate : "30");
   EXPECT_EQ(analysis.Memo(), c.memo);
+
+  EXPECT_EQ(analysis.result.stop, AnalysisStop::Complete);
+  EXPECT_EQ(analysis.result.summary_lines, SplitSummary(c.memo));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,10 +159,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "Video Bitrate: \r\n"}),
     [](const testing::TestParamInfo<FixtureCase>& param_info) { return std::string(param_info.param.name); });
 
-class RealLibraryEarlyStop : public testing::TestWithParam<const char*> {};
+struct EarlyStopCase {
+  const char* file;
+  AnalysisStop stop;
+};
+
+void PrintTo(const EarlyStopCase& c, std::ostream* os) { *os << c.file; }
+
+class RealLibraryEarlyStop : public testing::TestWithParam<EarlyStopCase> {};
 
 TEST_P(RealLibraryEarlyStop, LeavesNothingToSize) {
-  const Analysis analysis = Analyze(kFixtures + "/" + GetParam());
+  const Analysis analysis = Analyze(kFixtures + "/" + GetParam().file);
+  EXPECT_EQ(analysis.result, StoppedAnalysis(GetParam().stop));
   EXPECT_EQ(analysis.state.WidthText, "");
   EXPECT_EQ(analysis.state.HeightText, "");
   EXPECT_EQ(analysis.state.FrameRatio, 0.0);
@@ -164,11 +181,18 @@ TEST_P(RealLibraryEarlyStop, LeavesNothingToSize) {
   EXPECT_EQ(analysis.Memo(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(NoVideo, RealLibraryEarlyStop,
-                         testing::Values("audio_only.mp3", "not_media.txt", "no such file.avi"));
+// The library opens any file it can read, known format or not: only a missing file or a folder
+// fails to open.
+INSTANTIATE_TEST_SUITE_P(NothingToSize, RealLibraryEarlyStop,
+                         testing::Values(EarlyStopCase{"audio_only.mp3", AnalysisStop::NoVideo},
+                                         EarlyStopCase{"not_media.txt", AnalysisStop::NoVideo},
+                                         EarlyStopCase{"no such file.avi", AnalysisStop::CouldNotOpen},
+                                         EarlyStopCase{".", AnalysisStop::CouldNotOpen},
+                                         EarlyStopCase{"\xff.avi", AnalysisStop::NameNotText}));
 
 TEST(RealLibrary, TruncatedFileIsReadFromItsHeader) {
   const Analysis analysis = Analyze(kFixtures + "/truncated.avi");
+  EXPECT_EQ(analysis.result.stop, AnalysisStop::Complete);
   EXPECT_EQ(analysis.state.WidthText, "720");
   EXPECT_EQ(analysis.state.HeightText, "576");
   EXPECT_EQ(analysis.state.FrameRatio, 1.25);

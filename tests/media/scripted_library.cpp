@@ -24,8 +24,9 @@ MediaLibrary::Handle ScriptedLibrary::New() {
   return &handle_target_;
 }
 
-void ScriptedLibrary::Open(Handle handle, const std::wstring& file_name) {
+std::size_t ScriptedLibrary::Open(Handle handle, const std::wstring& file_name) {
   Record(handle, "Open " + FromWide(file_name));
+  return open_result_;
 }
 
 void ScriptedLibrary::Option(const std::wstring& name, const std::wstring& value) {

@@ -2,6 +2,7 @@
 
 // A media library for tests and fuzzers: it answers queries from a table and records every call.
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <utility>
@@ -17,7 +18,9 @@ class ScriptedLibrary final : public MediaLibrary {
   // answers empty text, as the real library does for a value the file lacks.
   using Answers = std::map<std::pair<StreamKind, std::string>, std::string>;
 
-  explicit ScriptedLibrary(Answers answers = {}) : answers_(std::move(answers)) {}
+  // Open answers open_result: 1 as for any file that opens, 0 as for a missing one.
+  explicit ScriptedLibrary(Answers answers = {}, std::size_t open_result = 1)
+      : answers_(std::move(answers)), open_result_(open_result) {}
 
   // Every call so far, in order: "New", "Option Legacy=1", "Open /a/b.avi", "Inform",
   // "Get Video Width", "GetA Video AspectRatio", "Close", "Delete". A call given a handle other
@@ -27,7 +30,7 @@ class ScriptedLibrary final : public MediaLibrary {
   void Note(std::string event) { calls_.push_back(std::move(event)); }
 
   Handle New() override;
-  void Open(Handle handle, const std::wstring& file_name) override;
+  std::size_t Open(Handle handle, const std::wstring& file_name) override;
   void Option(const std::wstring& name, const std::wstring& value) override;
   void Inform(Handle handle) override;
   // Throws std::invalid_argument when the answer is not valid text in the current locale.
@@ -41,6 +44,7 @@ class ScriptedLibrary final : public MediaLibrary {
   std::string Answer(StreamKind kind, const std::string& parameter) const;
 
   Answers answers_;
+  std::size_t open_result_;
   std::vector<std::string> calls_;
   int handle_target_ = 0;  // New hands out its address
 };
