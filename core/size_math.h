@@ -2,8 +2,9 @@
 
 // The size and quality arithmetic as functions of numbers: no texts are written and no state is
 // kept. Each either returns its result or throws ArithmeticError with a sentence naming the input
-// at fault. Extended precision is the 80-bit long double; every rounding to an integer goes to the
-// nearest one, a tie to the even one, and keeps the low 32 bits. The worked example throughout is
+// at fault. Extended precision is the 80-bit long double; every rounding of an extended value to
+// an integer goes to the nearest one, a tie to the even one, and keeps the low 32 bits; integer
+// products wrap at 32 bits (64 in the quality factor) and are no error. The worked example throughout is
 // a 720x576 frame shown at 1.33333, a target of 1000 kbit/s, 25.000 frames per second and a play
 // time of 5400 s.
 
