@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/number_text.h"
+#include "core/size_math.h"
 #include "media/summary_text.h"
 #include "media/text_codec.h"
 
@@ -76,8 +77,7 @@ void ReadFullRun(Run& run, AnalysisResult& result) {
     if (!value.empty()) lines.push_back(std::string(label) + value);
   };
 
-  result.frame_ratio = static_cast<double>(static_cast<long double>(TextToInt(result.width_text)) /
-                                           static_cast<long double>(TextToInt(result.height_text)));
+  result.frame_ratio = FrameRatioFromTexts(result.width_text, result.height_text);
   result.display_ratio = DisplayRatioFrom(run.GetA(StreamKind::Video, "AspectRatio"), result.frame_ratio);
   const std::string aspect_text = AspectTextFrom(run.Get(StreamKind::Video, L"AspectRatio/String"));
 
