@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include "analysis/apply_analysis.h"
 #include "framefit_config.h"
 
 #include <CLI/CLI.hpp>
@@ -16,11 +17,11 @@
 #include "core/arithmetic_error.h"
 #include "core/number_text.h"
 #include "core/size_calc.h"
-#include "media/analysis_result.h"
+#include "analysis/analysis_result.h"
 #include "core/size_math.h"
 #include "media/analyze_file.h"
 #include "media/media_library.h"
-#include "media/summary_text.h"
+#include "analysis/summary_text.h"
 #include "startup/regular_file.h"
 
 namespace framefit {
@@ -41,7 +42,7 @@ struct Options {
   std::string playtime, fps;
   bool json = false;
   std::vector<std::string> files;
-  double display_ratio = 0.0;  // --aspect as a number, once parsed
+  double DisplayRatio = 0.0;  // --aspect as a number, once parsed
 
   bool DescribesStream() const { return width || height || aspect || frame_rate || seconds; }
 };
@@ -112,7 +113,7 @@ Outcome WhatIf(const Options& options) {
   const std::int32_t height = TextToInt(state.HeightText);
   if (!state.WidthText.empty() && height != 0)
     state.FrameRatio = FrameRatioFromTexts(state.WidthText, state.HeightText);
-  state.DisplayRatio = options.aspect ? options.display_ratio : state.FrameRatio;
+  state.DisplayRatio = options.aspect ? options.DisplayRatio : state.FrameRatio;
   state.FrameRateText = options.frame_rate.value_or("");
   state.PlayTimeSeconds = options.seconds.value_or(0);
   Calculate(options, state, outcome);
@@ -133,7 +134,7 @@ Outcome AnalyzeAndCalculate(const Options& options, const std::string& path) {
   // Read back from the box, not taken from the value: a library text holding a CR LF is two
   // lines there, and the output shows the lines the window shows.
   outcome.summary = SplitSummary(outcome.texts.ReadText(TextName::InfoMemo));
-  if (analysis.stop != AnalysisStop::Complete) {
+  if (analysis.Stop != AnalysisStop::Complete) {
     outcome.failure = Failure{"no video", path + ": no video stream with a width and a height was found"};
     return outcome;
   }
@@ -260,7 +261,7 @@ std::variant<Options, EarlyExit> ParseOptions(const std::vector<std::string>& ar
     if (options.files.empty() && !options.DescribesStream() && !options.size)
       return EarlyExit{2, "", std::string(UsageText) + "Run framefit-cli --help for the options.\n"};
     if (options.files.empty()) CheckStream(options);
-    if (options.aspect) options.display_ratio = AspectFromText(*options.aspect);
+    if (options.aspect) options.DisplayRatio = AspectFromText(*options.aspect);
     return options;
   } catch (const CLI::Success& success) {  // --help and --version
     std::ostringstream out, err;

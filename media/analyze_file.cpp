@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
+#include "analysis/apply_analysis.h"
 #include "core/number_text.h"
 #include "core/size_math.h"
-#include "media/summary_text.h"
 #include "media/text_codec.h"
 
 namespace framefit {
@@ -72,30 +72,30 @@ std::string AspectTextFrom(std::string aspect) {
 // The rest of a full run once the frame size is known: ratios, play time, and the summary, each
 // line read right before it is added.
 void ReadFullRun(Run& run, AnalysisResult& result) {
-  std::vector<std::string>& lines = result.summary_lines;
+  std::vector<std::string>& lines = result.SummaryLines;
   auto add_when_given = [&lines](std::string_view label, const std::string& value) {
     if (!value.empty()) lines.push_back(std::string(label) + value);
   };
 
-  result.frame_ratio = FrameRatioFromTexts(result.width_text, result.height_text);
-  result.display_ratio = DisplayRatioFrom(run.GetA(StreamKind::Video, "AspectRatio"), result.frame_ratio);
+  result.FrameRatio = FrameRatioFromTexts(result.WidthText, result.HeightText);
+  result.DisplayRatio = DisplayRatioFrom(run.GetA(StreamKind::Video, "AspectRatio"), result.FrameRatio);
   const std::string aspect_text = AspectTextFrom(run.Get(StreamKind::Video, L"AspectRatio/String"));
 
-  result.play_time_text = SecondsFromMilliseconds(run.Get(StreamKind::General, L"PlayTime"));
-  result.play_time_seconds = TextToInt(result.play_time_text);  // empty -> 0: no play time is held
+  result.PlayTimeText = SecondsFromMilliseconds(run.Get(StreamKind::General, L"PlayTime"));
+  result.PlayTimeSeconds = TextToInt(result.PlayTimeText);  // empty -> 0: no play time is held
 
   add_when_given("Audio Codec: ", run.Get(StreamKind::Audio, L"Codec/String"));
   std::string audio_bitrate = run.Get(StreamKind::Audio, L"BitRate/String");
   if (audio_bitrate.empty()) audio_bitrate = run.Get(StreamKind::Audio, L"BitRate");
   add_when_given("Audio Bitrate: ", audio_bitrate);
-  lines.push_back(result.play_time_text.empty() ? "  Playtime: n/a"
-                                                : " Playtime:   " + ClockText(TextToInt(result.play_time_text)));
+  lines.push_back(result.PlayTimeText.empty() ? "  Playtime: n/a"
+                                                : " Playtime:   " + ClockText(TextToInt(result.PlayTimeText)));
   add_when_given("Container: ", run.Get(StreamKind::General, L"Format"));
   add_when_given("Codec: ", run.Get(StreamKind::Video, L"Codec/String"));
   add_when_given("Aspect Ratio: ", aspect_text);
-  lines.push_back("Width and Height:" + result.width_text + "x" + result.height_text);
-  result.fills_frame_rate_box = !result.frame_rate_text.empty();
-  add_when_given("Frame: ", result.frame_rate_text);
+  lines.push_back("Width and Height:" + result.WidthText + "x" + result.HeightText);
+  result.FillsFrameRateBox = !result.FrameRateText.empty();
+  add_when_given("Frame: ", result.FrameRateText);
   std::string video_bitrate = run.GetA(StreamKind::Video, "BitRate/String");
   if (video_bitrate.empty()) video_bitrate = run.GetA(StreamKind::Video, "Bitrate");  // lower-case r, unlike the audio query
   lines.push_back("Video Bitrate: " + video_bitrate);
@@ -107,7 +107,7 @@ AnalysisResult AnalyzeMedia(MediaLibrary& library, const std::string& path) {
   AnalysisResult result;
   const std::optional<std::wstring> file_name = ToWide(path);
   if (!file_name) {
-    result.stop = AnalysisStop::NameNotText;  // the library cannot open a name that is not text
+    result.Stop = AnalysisStop::NameNotText;  // the library cannot open a name that is not text
     return result;
   }
 
@@ -121,33 +121,16 @@ AnalysisResult AnalyzeMedia(MediaLibrary& library, const std::string& path) {
   library.Option(L"Inform", L"General;Width=%Width%");
   library.Inform(run.handle());
 
-  result.width_text = run.Get(StreamKind::Video, L"Width");
-  result.height_text = run.Get(StreamKind::Video, L"Height");
-  result.frame_rate_text = run.Get(StreamKind::Video, L"FrameRate");
+  result.WidthText = run.Get(StreamKind::Video, L"Width");
+  result.HeightText = run.Get(StreamKind::Video, L"Height");
+  result.FrameRateText = run.Get(StreamKind::Video, L"FrameRate");
   // A height that reads 0 would divide by zero; like a missing one it leaves nothing to size.
-  if (result.width_text.empty() || result.height_text.empty() || TextToInt(result.height_text) == 0) {
-    result.stop = opened ? AnalysisStop::NoVideo : AnalysisStop::CouldNotOpen;
+  if (result.WidthText.empty() || result.HeightText.empty() || TextToInt(result.HeightText) == 0) {
+    result.Stop = opened ? AnalysisStop::NoVideo : AnalysisStop::CouldNotOpen;
     return result;
   }
   ReadFullRun(run, result);
   return result;
-}
-
-void ApplyAnalysis(const AnalysisResult& result, MediaState& state, NamedTexts& texts) {
-  state.WidthText = result.width_text;
-  state.HeightText = result.height_text;
-  state.FrameRateText = result.frame_rate_text;
-  if (result.stop != AnalysisStop::Complete) {
-    state.FrameRatio = 0.0;
-    texts.WriteText(TextName::InfoMemo, "");
-    return;
-  }
-  state.FrameRatio = result.frame_ratio;
-  state.DisplayRatio = result.display_ratio;
-  state.PlayTimeSeconds = result.play_time_seconds;
-  texts.WriteText(TextName::PlayTimeEdit, result.play_time_text);
-  if (result.fills_frame_rate_box) texts.WriteText(TextName::FrameRateEdit, result.frame_rate_text);
-  texts.WriteText(TextName::InfoMemo, JoinSummary(result.summary_lines));
 }
 
 void AnalyzeFile(MediaLibrary& library, MediaState& state, NamedTexts& texts) {

@@ -2,14 +2,14 @@
 
 // One pass over a video file with the media library: the first video stream's width, height,
 // frame rate and aspect ratio and the file's play time, and a short summary. AnalyzeMedia reads
-// them into a plain value; ApplyAnalysis puts that value into MediaState and the boxes;
-// AnalyzeFile does both for the file named in VideoFileEdit.
+// them into a plain value; AnalyzeFile also applies it (analysis/apply_analysis.h) for the file
+// named in VideoFileEdit. The programs run AnalyzeMedia in the worker process (worker/).
 
 #include <string>
 
+#include "analysis/analysis_result.h"
 #include "core/media_state.h"
 #include "core/named_texts.h"
-#include "media/analysis_result.h"
 #include "media/media_library.h"
 
 namespace framefit {
@@ -39,14 +39,6 @@ namespace framefit {
 // "General;Width=%Width%"), Inform, then the queries; finally Close and Delete. A file the library
 // could not open goes through the same calls up to the frame size.
 AnalysisResult AnalyzeMedia(MediaLibrary& library, const std::string& path);
-
-// Puts an analysis into the state and the boxes. WidthText, HeightText and FrameRateText always
-// take the result's texts. A result that stopped early leaves nothing to size: FrameRatio becomes
-// 0.0, InfoMemo is emptied, and nothing else is written. A complete one sets FrameRatio,
-// DisplayRatio and PlayTimeSeconds, PlayTimeEdit (emptied without a play time, so an earlier
-// file's never stays behind), FrameRateEdit when fills_frame_rate_box, and InfoMemo to the summary
-// lines, each followed by CR LF.
-void ApplyAnalysis(const AnalysisResult& result, MediaState& state, NamedTexts& texts);
 
 // ApplyAnalysis(AnalyzeMedia(library, the VideoFileEdit text), state, texts).
 void AnalyzeFile(MediaLibrary& library, MediaState& state, NamedTexts& texts);

@@ -12,12 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/apply_analysis.h"
 #include "core/media_state.h"
 #include "core/named_texts.h"
 #include "core/number_text.h"
-#include "media/analysis_result.h"
+#include "analysis/analysis_result.h"
 #include "media/analyze_file.h"
-#include "media/summary_text.h"
+#include "analysis/summary_text.h"
 #include "media/text_codec.h"
 #include "startup/text_locale.h"
 #include "tests/fuzz/fuzz_require.h"
@@ -166,9 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                      : !early_stop ? AnalysisStop::Complete
                                      : opens       ? AnalysisStop::NoVideo
                                                    : AnalysisStop::CouldNotOpen;
-  FuzzRequire(result.stop == expected_stop, "the value tells why the run stopped, from Open's answer and the size");
-  FuzzRequire(result.width_text == state.WidthText && result.height_text == state.HeightText &&
-                  result.frame_rate_text == state.FrameRateText,
+  FuzzRequire(result.Stop == expected_stop, "the value tells why the run stopped, from Open's answer and the size");
+  FuzzRequire(result.WidthText == state.WidthText && result.HeightText == state.HeightText &&
+                  result.FrameRateText == state.FrameRateText,
               "the value carries the three texts as read");
 
   const std::vector<std::string>& writes = texts.MemoWrites();
@@ -185,16 +186,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   // Play time, size and video bitrate lines always; up to six more.
-  FuzzRequire(result.summary_lines.size() >= 3 && result.summary_lines.size() <= 9,
+  FuzzRequire(result.SummaryLines.size() >= 3 && result.SummaryLines.size() <= 9,
               "a full run gives three to nine lines");
-  FuzzRequire(memo == JoinSummary(result.summary_lines), "the summary box holds the value's lines, each ending in CR LF");
-  FuzzRequire(state.FrameRatio == result.frame_ratio && state.DisplayRatio == result.display_ratio &&
-                  state.PlayTimeSeconds == result.play_time_seconds &&
-                  texts.ReadText(TextName::PlayTimeEdit) == result.play_time_text,
+  FuzzRequire(memo == JoinSummary(result.SummaryLines), "the summary box holds the value's lines, each ending in CR LF");
+  FuzzRequire(state.FrameRatio == result.FrameRatio && state.DisplayRatio == result.DisplayRatio &&
+                  state.PlayTimeSeconds == result.PlayTimeSeconds &&
+                  texts.ReadText(TextName::PlayTimeEdit) == result.PlayTimeText,
               "a full run puts the value's ratios and play time into the state and the box");
-  FuzzRequire(result.fills_frame_rate_box == !result.frame_rate_text.empty() &&
+  FuzzRequire(result.FillsFrameRateBox == !result.FrameRateText.empty() &&
                   texts.ReadText(TextName::FrameRateEdit) ==
-                      (result.fills_frame_rate_box ? result.frame_rate_text : std::string(kFrameRateBox)),
+                      (result.FillsFrameRateBox ? result.FrameRateText : std::string(kFrameRateBox)),
               "the frame-rate box gets the file's frame rate when there is one");
   FuzzRequire(memo.find("Width and Height:" + state.WidthText + "x" + state.HeightText + "\r\n") != std::string::npos,
               "the summary shows the frame size");

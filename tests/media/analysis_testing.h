@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "media/analysis_result.h"
+#include "analysis/analysis_result.h"
 
 namespace framefit {
 
@@ -16,10 +16,10 @@ namespace framefit {
 inline AnalysisResult StoppedAnalysis(AnalysisStop stop, std::string width_text = "", std::string height_text = "",
                                       std::string frame_rate_text = "") {
   AnalysisResult result;
-  result.stop = stop;
-  result.width_text = std::move(width_text);
-  result.height_text = std::move(height_text);
-  result.frame_rate_text = std::move(frame_rate_text);
+  result.Stop = stop;
+  result.WidthText = std::move(width_text);
+  result.HeightText = std::move(height_text);
+  result.FrameRateText = std::move(frame_rate_text);
   return result;
 }
 
@@ -29,19 +29,25 @@ inline void PrintTo(AnalysisStop stop, std::ostream* os) {
     case AnalysisStop::NameNotText: *os << "NameNotText"; return;
     case AnalysisStop::CouldNotOpen: *os << "CouldNotOpen"; return;
     case AnalysisStop::NoVideo: *os << "NoVideo"; return;
+    case AnalysisStop::NotReadable: *os << "NotReadable"; return;
+    case AnalysisStop::TimedOut: *os << "TimedOut"; return;
+    case AnalysisStop::Crashed: *os << "Crashed"; return;
+    case AnalysisStop::OutOfMemory: *os << "OutOfMemory"; return;
+    case AnalysisStop::Filtered: *os << "Filtered"; return;
+    case AnalysisStop::WorkerUnavailable: *os << "WorkerUnavailable"; return;
   }
   *os << "AnalysisStop(" << static_cast<int>(stop) << ")";
 }
 
 inline void PrintTo(const AnalysisResult& result, std::ostream* os) {
   *os << "{stop ";
-  PrintTo(result.stop, os);
-  *os << ", width \"" << result.width_text << "\", height \"" << result.height_text << "\", frame rate \""
-      << result.frame_rate_text << "\", frame ratio " << std::setprecision(17) << result.frame_ratio << ", display ratio "
-      << result.display_ratio << ", play time " << result.play_time_seconds << " \"" << result.play_time_text
-      << "\", fills frame rate box " << result.fills_frame_rate_box << ", lines {";
-  for (const std::string& line : result.summary_lines) *os << "\"" << line << "\" ";
-  *os << "}}";
+  PrintTo(result.Stop, os);
+  *os << ", width \"" << result.WidthText << "\", height \"" << result.HeightText << "\", frame rate \""
+      << result.FrameRateText << "\", frame ratio " << std::setprecision(17) << result.FrameRatio << ", display ratio "
+      << result.DisplayRatio << ", play time " << result.PlayTimeSeconds << " \"" << result.PlayTimeText
+      << "\", fills frame rate box " << result.FillsFrameRateBox << ", lines {";
+  for (const std::string& line : result.SummaryLines) *os << "\"" << line << "\" ";
+  *os << "}, reason \"" << result.Reason << "\"}";
 }
 
 }  // namespace framefit

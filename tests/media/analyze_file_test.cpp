@@ -2,6 +2,7 @@
 // library: the calls and their order, the early stops and why they happen, and how the library's
 // texts become the value, MediaState, the boxes and the summary.
 
+#include "analysis/apply_analysis.h"
 #include "media/analyze_file.h"
 
 #include <gtest/gtest.h>
@@ -97,7 +98,8 @@ AnalysisResult FullResult() {
   return {AnalysisStop::Complete, "720", "576", "25.000", 1.25, 1.33333, 5400, "5400", true,
           {"Audio Codec: MPEG-1 Audio layer 3", "Audio Bitrate: 128 kb/s", " Playtime:   01:30:00", "Container: AVI",
            "Codec: XviD", "Aspect Ratio: 4:3", "Width and Height:720x576", "Frame: 25.000",
-           "Video Bitrate: 1 000 kb/s"}};
+           "Video Bitrate: 1 000 kb/s"},
+          ""};
 }
 
 TEST(AnalyzeMedia, FullRunGivesEveryValue) {

@@ -11,10 +11,11 @@
 #include <ostream>
 #include <string>
 
-#include "media/analysis_result.h"
+#include "analysis/analysis_result.h"
+#include "analysis/apply_analysis.h"
 #include "media/analyze_file.h"
 #include "media/media_library.h"
-#include "media/summary_text.h"
+#include "analysis/summary_text.h"
 #include "startup/regular_file.h"
 #include "startup/text_locale.h"
 #include "tests/media/analysis_testing.h"
@@ -93,8 +94,8 @@ TEST_P(RealLibraryFullRun, ReadsTheFile) {
   EXPECT_EQ(analysis.texts.ReadText(TextName::FrameRateEdit), *c.frame_rate != '\0' ? c.frame_rate : "30");
   EXPECT_EQ(analysis.Memo(), c.memo);
 
-  EXPECT_EQ(analysis.result.stop, AnalysisStop::Complete);
-  EXPECT_EQ(analysis.result.summary_lines, SplitSummary(c.memo));
+  EXPECT_EQ(analysis.result.Stop, AnalysisStop::Complete);
+  EXPECT_EQ(analysis.result.SummaryLines, SplitSummary(c.memo));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -192,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(NothingToSize, RealLibraryEarlyStop,
 
 TEST(RealLibrary, TruncatedFileIsReadFromItsHeader) {
   const Analysis analysis = Analyze(kFixtures + "/truncated.avi");
-  EXPECT_EQ(analysis.result.stop, AnalysisStop::Complete);
+  EXPECT_EQ(analysis.result.Stop, AnalysisStop::Complete);
   EXPECT_EQ(analysis.state.WidthText, "720");
   EXPECT_EQ(analysis.state.HeightText, "576");
   EXPECT_EQ(analysis.state.FrameRatio, 1.25);

@@ -1,4 +1,4 @@
-#include "media/summary_text.h"
+#include "analysis/summary_text.h"
 
 namespace framefit {
 namespace {

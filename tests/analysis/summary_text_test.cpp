@@ -1,6 +1,6 @@
 // The summary box's text and its lines: joined with CR LF after each line, and split back.
 
-#include "media/summary_text.h"
+#include "analysis/summary_text.h"
 
 #include <gtest/gtest.h>
 

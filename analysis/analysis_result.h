@@ -1,0 +1,69 @@
+#pragma once
+
+// What one analysis of a media file found, as a plain value: texts, numbers and enums, no handle
+// and nothing tied to the process that made it, so that it can be compared whole and carried from
+// the worker process byte for byte (analysis/wire_format.h). AnalyzeMedia (media/analyze_file.h)
+// makes it; ApplyAnalysis (analysis/apply_analysis.h) puts it into MediaState and the boxes.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace framefit {
+
+// How far an analysis got. The numbers are fixed: a value that travels keeps its meaning.
+enum class AnalysisStop : std::uint8_t {
+  Complete = 0,      // a frame size was read, and with it the whole summary
+  NameNotText = 1,   // the path is not valid text in the current LC_CTYPE: the library was never called
+  CouldNotOpen = 2,  // the library could not open the file (missing, a folder) and gave no frame size
+  NoVideo = 3,       // the file opened, but without a width, without a height, or with a height that reads 0
+  // Found before the library is asked: missing, not a regular file, no permission. Reason holds
+  // the system's own words ("No such file or directory", "Permission denied").
+  NotReadable = 4,
+  // The analysis process did not answer: the library ran past the deadline (Reason: the seconds),
+  // crashed (Reason: the signal), needed more memory than the limit, made a call the system-call
+  // filter forbids, or the process could not run at all (Reason: why).
+  TimedOut = 5,
+  Crashed = 6,
+  OutOfMemory = 7,
+  Filtered = 8,
+  WorkerUnavailable = 9,
+};
+
+// An analysis of a 720x576 4:3 AVI of 90 minutes at 25 fps gives
+//   {Complete, "720", "576", "25.000", 1.25, 1.33333, 5400, "5400", true,
+//    {"Audio Codec: MPEG-1 Audio layer 3", ..., " Playtime:   01:30:00", ..., "Video Bitrate: 1 000 kb/s"}, ""};
+// one of an MP3 file gives {NoVideo, "", "", "", 0.0, 0.0, 0, "", false, {}, ""}.
+struct AnalysisResult {
+  AnalysisStop Stop = AnalysisStop::Complete;
+
+  // The video stream's Width, Height and FrameRate as the library gave them, also when it stopped
+  // there; empty when the library was not reached.
+  std::string WidthText;
+  std::string HeightText;
+  std::string FrameRateText;
+
+  // The rest is filled only when Stop is Complete, and keeps these defaults otherwise.
+  double FrameRatio = 0.0;                // width / height as stored
+  double DisplayRatio = 0.0;              // width / height as shown
+  std::int64_t PlayTimeSeconds = 0;       // 0 also without a play time
+  std::string PlayTimeText;               // the play-time box's text: whole seconds, empty without a play time
+  bool FillsFrameRateBox = false;         // the frame-rate box gets FrameRateText (else it keeps its own)
+  std::vector<std::string> SummaryLines;  // the summary box's lines, without line ends
+
+  std::string Reason;  // the detail of a NotReadable or worker stop, in plain words; empty otherwise
+
+  bool operator==(const AnalysisResult&) const = default;
+};
+
+// A value that stopped before the library said anything: the boxes then stand as after a file
+// the library cannot open.
+inline AnalysisResult StoppedBeforeTheLibrary(AnalysisStop stop, std::string reason) {
+  AnalysisResult result;
+  result.Stop = stop;
+  result.Reason = std::move(reason);
+  return result;
+}
+
+}  // namespace framefit

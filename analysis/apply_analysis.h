@@ -1,0 +1,45 @@
+#pragma once
+
+// What the programs do with an analysis: put it into the state and the boxes, and say in plain
+// words why a file gave nothing to calculate with.
+
+#include <string>
+#include <string_view>
+
+#include "analysis/analysis_result.h"
+#include "core/media_state.h"
+#include "core/named_texts.h"
+
+namespace framefit {
+
+// Puts an analysis into the state and the boxes. WidthText, HeightText and FrameRateText always
+// take the result's texts. A result that stopped early leaves nothing to size: FrameRatio becomes
+// 0.0, InfoMemo is emptied, and nothing else is written. A complete one sets FrameRatio,
+// DisplayRatio and PlayTimeSeconds, PlayTimeEdit (emptied without a play time, so an earlier
+// file's never stays behind), FrameRateEdit when FillsFrameRateBox, and InfoMemo to the summary
+// lines, each followed by CR LF.
+void ApplyAnalysis(const AnalysisResult& result, MediaState& state, NamedTexts& texts);
+
+// Why an analysis that stopped early gives nothing to calculate with, after the file's shown name:
+//   NotReadable      "clip.avi: No such file or directory"      (the Reason)
+//   NoVideo          "clip.avi: no video stream with a width and a height was found"
+//   CouldNotOpen     "clip.avi: the media library could not open it"
+//   TimedOut         "clip.avi: the analysis took longer than 10 seconds and was stopped; the file may be
+//                     damaged, or the disk is slow"
+//   Crashed          "clip.avi: the media library crashed on this file (signal 11, Segmentation fault)"
+//   OutOfMemory      "clip.avi: the analysis needed more memory than its limit of 1 GiB"
+//   Filtered         "clip.avi: the media library tried a system call that the analysis may not make, and was stopped"
+//   WorkerUnavailable "clip.avi: the analysis could not run: <Reason>"
+// The name is shown by ShownFileName. Empty for a Complete result.
+std::string AnalysisMessage(std::string_view path, const AnalysisResult& result);
+
+// A file name as a person may see it on a terminal or in a box: control characters and bytes that
+// are not UTF-8 are written as escapes, so nothing raw reaches a terminal and nothing is replaced.
+// "a\tb.avi" -> "a\\tb.avi"; "caf\xe9.avi" -> "caf\\xE9.avi"; "\x1b[2J" -> "\\x1B[2J"; "Über.avi" stays.
+std::string ShownFileName(std::string_view path);
+
+// The same for JSON, which escapes control characters itself: only bytes that are not UTF-8 are
+// written as "\\xNN". "caf\xe9.avi" -> "caf\\xE9.avi"; "a\tb" stays "a\tb".
+std::string JsonFileName(std::string_view path);
+
+}  // namespace framefit
