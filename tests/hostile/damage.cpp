@@ -1,11 +1,19 @@
 #include "tests/hostile/damage.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
 namespace framefit::test {
 namespace {
+
+constexpr unsigned kSeed = 20240611;
+const char* const kMediaFixtures[] = {"xvid_mp3.avi", "h264_aac.mkv",   "video_only.mp4",     "audio_only.mp3",
+                                      "short_clip.avi", "truncated.avi", "Über größe clip.avi"};
 
 std::string FourCc(const Bytes& file, std::size_t at) {
   return at + 4 <= file.size() ? std::string(file.begin() + at, file.begin() + at + 4) : std::string();
@@ -141,6 +149,64 @@ void FlipBits(Bytes& file, int flips, std::size_t within, std::mt19937& random) 
   const std::size_t span = std::min(within, file.size());
   if (span == 0) return;
   for (int i = 0; i < flips; ++i) file[Pick(random, 0, span - 1)] ^= static_cast<unsigned char>(1u << Pick(random, 0, 7));
+}
+
+Bytes ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> DeriveDamagedFiles(const std::string& fixtures,
+                                            const std::function<std::string(const std::string&, const Bytes&)>& add) {
+  std::vector<std::string> paths;
+  unsigned index = 0;
+  for (const char* name : kMediaFixtures) {
+    const Bytes original = ReadFile(std::filesystem::path(fixtures) / std::filesystem::u8path(name));
+    EXPECT_GT(original.size(), 1024u) << name;
+    if (original.size() <= 1024) continue;
+    std::seed_seq seed{kSeed, index++};
+    std::mt19937 random(seed);
+    const auto derive = [&](const std::string& how, const Bytes& bytes) { paths.push_back(add(how + " " + name, bytes)); };
+
+    for (int i = 0; i < 8; ++i) {
+      Bytes bytes = original;
+      FlipBits(bytes, static_cast<int>(Pick(random, 1, 16)), bytes.size(), random);
+      derive("flips-" + std::to_string(i), bytes);
+    }
+    for (int i = 0; i < 8; ++i) {
+      Bytes bytes = original;
+      FlipBits(bytes, static_cast<int>(Pick(random, 1, 8)), 4096, random);
+      derive("header-flips-" + std::to_string(i), bytes);
+    }
+    for (int i = 0; i < 6; ++i) {
+      const std::size_t length = Pick(random, 1, original.size() - 1);
+      derive("cut-at-" + std::to_string(length), Bytes(original.begin(), original.begin() + static_cast<long>(length)));
+    }
+    for (int i = 0; i < 3; ++i) {
+      Bytes bytes = original;
+      const std::size_t length = Pick(random, 4, 1024);
+      std::fill(bytes.begin(), bytes.begin() + static_cast<long>(length), 0);
+      derive("zeroed-" + std::to_string(length), bytes);
+    }
+
+    const std::vector<SizeField> fields = FindSizeFields(original);
+    if (std::string(name).ends_with(".mp3")) continue;  // no sizes to patch in a bare MP3 stream
+    EXPECT_GE(fields.size(), 5u) << name << ": the container walk found too few size fields";
+    if (fields.empty()) continue;
+    for (int i = 0; i < 9; ++i) {
+      const SizeField& field = fields[Pick(random, 0, fields.size() - 1)];
+      const std::uint64_t size = i < 6 ? 0xFFFFFFFF : 0;
+      Bytes bytes = original;
+      WriteSize(bytes, field, size);
+      derive((size == 0 ? "zero-size-at-" : "huge-size-at-") + std::to_string(field.offset), bytes);
+    }
+  }
+  return paths;
 }
 
 std::size_t Pick(std::mt19937& random, std::size_t low, std::size_t high) {

@@ -5,12 +5,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace framefit::test {
 
 using Bytes = std::vector<unsigned char>;
+
+// A whole file's bytes (none when it cannot be read), and a file written from bytes.
+Bytes ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 
 // Where a container states how long one of its parts is.
 struct SizeField {
@@ -35,6 +42,14 @@ void WriteSize(Bytes& file, const SizeField& field, std::uint64_t value);
 
 // Flips bits at random positions below `within` (anywhere when `within` exceeds the file).
 void FlipBits(Bytes& file, int flips, std::size_t within, std::mt19937& random);
+
+// At least 200 files derived from the media fixtures in the folder `fixtures` (a fixed seed, so
+// always the same ones): bits flipped anywhere and in the headers, cut at random points, headers
+// zeroed, and size fields of AVI chunks, MP4 boxes and Matroska elements set to 0xFFFFFFFF (or the
+// largest a short field holds) and to 0. add writes one file from its name and bytes and gives its
+// path; the paths come back in the order made. A fixture too small to damage fails the test.
+std::vector<std::string> DeriveDamagedFiles(const std::string& fixtures,
+                                            const std::function<std::string(const std::string&, const Bytes&)>& add);
 
 // A random number in [low, high].
 std::size_t Pick(std::mt19937& random, std::size_t low, std::size_t high);

@@ -13,10 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <iostream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -31,30 +28,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
-using test::Pick;
+using test::DeriveDamagedFiles;
 using test::ProcessResult;
+using test::ReadFile;
 using test::RunProcess;
+using test::WriteFile;
 using Json = nlohmann::json;
 
-constexpr unsigned kSeed = 20240611;
 // Files per framefit-cli call; a batch that does not end with 0 or 1 is run again file by file.
 constexpr std::size_t kBatchSize = 8;
 constexpr int kBatchSeconds = 20;
 constexpr int kFileSeconds = 5;
 
-const char* const kMediaFixtures[] = {"xvid_mp3.avi", "h264_aac.mkv",   "video_only.mp4",     "audio_only.mp3",
-                                      "short_clip.avi", "truncated.avi", "Über größe clip.avi"};
 const std::set<std::string> kErrorKinds = {"division by zero", "invalid operation", "overflow", "no video", "no file"};
-
-Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 ProcessResult Cli(const std::vector<std::string>& files, int timeout_seconds) {
   std::vector<std::string> args{"--json"};
@@ -120,58 +106,6 @@ class HostileFiles : public ::testing::Test {
 
   fs::path dir_;
 };
-
-// At least 200 files derived from the fixtures: bits flipped anywhere and in the headers, cut at
-// random points, headers zeroed, and size fields of AVI chunks, MP4 boxes and Matroska elements
-// set to 0xFFFFFFFF (or the largest a short field holds) and to 0.
-// add writes one file and gives its path.
-std::vector<std::string> DeriveDamagedFiles(const std::string& fixtures,
-                                            const std::function<std::string(const std::string&, const Bytes&)>& add) {
-  std::vector<std::string> paths;
-  unsigned index = 0;
-  for (const char* name : kMediaFixtures) {
-    const Bytes original = ReadFile(fs::path(fixtures) / fs::u8path(name));
-    EXPECT_GT(original.size(), 1024u) << name;
-    if (original.size() <= 1024) continue;
-    std::seed_seq seed{kSeed, index++};
-    std::mt19937 random(seed);
-    const auto derive = [&](const std::string& how, const Bytes& bytes) { paths.push_back(add(how + " " + name, bytes)); };
-
-    for (int i = 0; i < 8; ++i) {
-      Bytes bytes = original;
-      test::FlipBits(bytes, static_cast<int>(Pick(random, 1, 16)), bytes.size(), random);
-      derive("flips-" + std::to_string(i), bytes);
-    }
-    for (int i = 0; i < 8; ++i) {
-      Bytes bytes = original;
-      test::FlipBits(bytes, static_cast<int>(Pick(random, 1, 8)), 4096, random);
-      derive("header-flips-" + std::to_string(i), bytes);
-    }
-    for (int i = 0; i < 6; ++i) {
-      const std::size_t length = Pick(random, 1, original.size() - 1);
-      derive("cut-at-" + std::to_string(length), Bytes(original.begin(), original.begin() + static_cast<long>(length)));
-    }
-    for (int i = 0; i < 3; ++i) {
-      Bytes bytes = original;
-      const std::size_t length = Pick(random, 4, 1024);
-      std::fill(bytes.begin(), bytes.begin() + static_cast<long>(length), 0);
-      derive("zeroed-" + std::to_string(length), bytes);
-    }
-
-    const std::vector<test::SizeField> fields = test::FindSizeFields(original);
-    if (std::string(name).ends_with(".mp3")) continue;  // no sizes to patch in a bare MP3 stream
-    EXPECT_GE(fields.size(), 5u) << name << ": the container walk found too few size fields";
-    if (fields.empty()) continue;
-    for (int i = 0; i < 9; ++i) {
-      const test::SizeField& field = fields[Pick(random, 0, fields.size() - 1)];
-      const std::uint64_t size = i < 6 ? 0xFFFFFFFF : 0;
-      Bytes bytes = original;
-      test::WriteSize(bytes, field, size);
-      derive((size == 0 ? "zero-size-at-" : "huge-size-at-") + std::to_string(field.offset), bytes);
-    }
-  }
-  return paths;
-}
 
 TEST_F(HostileFiles, DamagedMediaEndWithOneJsonLineEach) {
   const std::vector<std::string> files = DeriveDamagedFiles(

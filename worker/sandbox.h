@@ -1,0 +1,99 @@
+#pragma once
+
+// The confinement of framefit-worker, the process in which the media library reads files that may
+// have been made to harm it. The worker loads the library, then calls EnterSandbox once, before it
+// starts any thread and before it opens the first media file; from then on the process can read
+// any file it could read before, use memory up to a bound, run threads, and read and write the
+// descriptors it already holds (its pipe, standard error). It cannot write, create, rename or
+// remove a file, open a network or local socket, start a program, or look into another process.
+//
+// Three layers, each standing on its own:
+// 1. Memory: the address space is capped (RLIMIT_AS, soft and hard), so a file that makes the
+//    library ask for gigabytes ends in a failed allocation instead of exhausting the machine.
+//    RLIMIT_AS rather than RLIMIT_DATA: the library and glibc map little (measured: 33 MB of
+//    address space once loaded, 37 MB after all fixtures and 268 damaged files, 110 MB with one
+//    extra thread, whose glibc heap reserves 64 MB), and RLIMIT_AS also bounds mappings that
+//    RLIMIT_DATA leaves out (read-only and PROT_NONE ones).
+// 2. File system (Landlock, where the kernel has it): every right to write, create, remove, link,
+//    rename or (ABI 3 on) truncate is handled and none is granted, so the whole file system is read-only for the
+//    process; reading files and directories and running the already mapped libraries stay as
+//    they are. Changing a file's mode or owner is not a Landlock right: the filter stops it.
+//    Without Landlock (ENOSYS, EOPNOTSUPP when it is disabled at boot, EPERM when a container's
+//    policy refuses it) the system-call
+//    filter alone keeps the file system read-only.
+// 3. System calls (seccomp through libseccomp), an ALLOWLIST: any call not listed ends the whole
+//    process at once (SCMP_ACT_KILL_PROCESS), which its parent sees as death by SIGSYS. An
+//    allowlist rather than a denylist because it also shuts out the calls nobody thought of
+//    (io_uring, bpf, memfd_create, open_by_handle_at, ...), and what the library needs is short and
+//    measured: over every fixture and 268 damaged files it made only openat (read-only), read,
+//    lseek, newfstatat, close, brk, mmap, munmap and write, plus what glibc needs for threads
+//    (clone3, rseq, set_robust_list, rt_sigprocmask, futex, madvise, exit) and for
+//    MediaInfo_Option(handle, "File_RequestTerminate", "") on a watchdog thread (a malloc there:
+//    mmap, munmap, mprotect for that thread's heap). The list, with the arguments checked:
+//      files       read pread64 readv write writev lseek close fstat stat lstat newfstatat statx
+//                  getdents64 readlink readlinkat access faccessat faccessat2 getcwd fcntl;
+//                  openat and open only when the flags hold none of O_WRONLY, O_RDWR, O_CREAT,
+//                  O_TRUNC, O_APPEND, O_TMPFILE (a masked comparison); ioctl only TCGETS (isatty)
+//      memory      brk mmap munmap mprotect mremap madvise
+//      threads     clone only with CLONE_THREAD (no fork, no vfork); clone3 answers ENOSYS, since
+//                  its flags sit in memory a filter cannot read, and glibc then falls back to
+//                  clone; futex set_robust_list rseq sched_yield sched_getaffinity getpid gettid
+//                  exit exit_group restart_syscall; tgkill only to this process (abort, raise)
+//      signals     rt_sigaction rt_sigprocmask rt_sigreturn sigaltstack
+//      time        clock_gettime clock_getres clock_nanosleep nanosleep gettimeofday time
+//      other       getrandom; prlimit64 only to read a limit, never to set one
+//    Everything else kills: socket, connect, execve, execveat, fork, vfork, openat2, creat,
+//    mkdir, rename*, unlink*, link*, symlink*, rmdir, mknod, chmod/chown family, truncate,
+//    ftruncate, ptrace, process_vm_readv/writev, kill, prctl, setrlimit, ...
+//    The filter goes to every thread of the process (TSYNC), and a call made through another
+//    architecture's numbering (int 0x80, x32) kills as well.
+//
+// What a sanitizer build changes: AddressSanitizer reserves terabytes of address space for its
+// shadow memory, so no address-space or data limit can be set under it (every later mapping would
+// fail); there the memory limit is left out and the report says so. Its leak check at exit needs
+// a helper process and ptrace, which the filter forbids, so it runs once just before the filter.
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace framefit {
+
+// The address space the worker may use: far above the library's needs (see above), far below
+// what a machine running a desktop program can spare.
+inline constexpr std::uint64_t kWorkerAddressSpaceBytes = std::uint64_t{1} << 30;  // 1 GiB
+
+// A part of the sandbox could not be put in place; what() names the part and the system's reason,
+// e.g. "cannot install the system-call filter: Invalid argument". The worker must not go on.
+class SandboxError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What EnterSandbox put in place, for the worker to state when it starts.
+struct SandboxReport {
+  int landlock_abi = 0;         // the kernel's Landlock ABI version; 0: none, the filter alone
+  bool memory_limited = false;  // false only in an AddressSanitizer build
+};
+
+// Caps the address space at kWorkerAddressSpaceBytes (soft and hard limit). Returns false, changing
+// nothing, in an AddressSanitizer build. Throws SandboxError when the system refuses.
+bool LimitMemory();
+
+// Makes the whole file system read-only for the calling thread and the threads it starts later,
+// through Landlock; sets no-new-privileges, which Landlock requires. Returns the Landlock ABI
+// version applied, or 0 when the kernel has no Landlock (then nothing is changed). Throws
+// SandboxError on any other failure.
+int RestrictFileSystem();
+
+// Installs the system-call allowlist above on every thread of the process; irreversible.
+// Throws SandboxError when it cannot be installed.
+void InstallSystemCallFilter();
+
+// The one call the worker makes: LimitMemory, RestrictFileSystem, InstallSystemCallFilter, in
+// this order (the filter forbids the calls the other two make). Throws SandboxError, before
+// changing anything, when the process already runs more than one thread: Landlock binds only the
+// calling thread and the ones it starts afterwards.
+// EnterSandbox() -> {landlock_abi = 7, memory_limited = true} on a 6.15 or later kernel.
+SandboxReport EnterSandbox();
+
+}  // namespace framefit
