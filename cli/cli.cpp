@@ -1,28 +1,30 @@
 #include "cli/cli.h"
 
-#include "analysis/apply_analysis.h"
-#include "framefit_config.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <thread>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <variant>
 
+#include "analysis/analysis_result.h"
+#include "analysis/analysis_workers.h"
+#include "analysis/apply_analysis.h"
+#include "analysis/summary_text.h"
 #include "core/arithmetic_error.h"
 #include "core/number_text.h"
 #include "core/size_calc.h"
-#include "analysis/analysis_result.h"
 #include "core/size_math.h"
-#include "media/analyze_file.h"
-#include "media/media_library.h"
-#include "analysis/summary_text.h"
-#include "startup/regular_file.h"
+#include "framefit_config.h"
 
 namespace framefit {
 
@@ -43,6 +45,8 @@ struct Options {
   bool json = false;
   std::vector<std::string> files;
   double DisplayRatio = 0.0;  // --aspect as a number, once parsed
+  double timeout_seconds = std::chrono::duration<double>(DefaultAnalysisTimeout).count();
+  int jobs = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 
   bool DescribesStream() const { return width || height || aspect || frame_rate || seconds; }
 };
@@ -120,25 +124,36 @@ Outcome WhatIf(const Options& options) {
   return outcome;
 }
 
-Outcome AnalyzeAndCalculate(const Options& options, const std::string& path) {
+// What the window shows after analysing the file and calculating, from the worker's result.
+Outcome CalculateForFile(const Options& options, const std::string& path, const AnalysisResult& analysis) {
   Outcome outcome;
   FillBoxes(options, outcome.texts);
   outcome.texts.WriteText(TextName::VideoFileEdit, path);
-  if (!IsExistingFile(path)) {
-    outcome.failure = Failure{"no file", path + ": not an existing regular file"};
-    return outcome;
-  }
   MediaState state;
-  const AnalysisResult analysis = AnalyzeMedia(SystemMediaLibrary(), path);
   ApplyAnalysis(analysis, state, outcome.texts);
   // Read back from the box, not taken from the value: a library text holding a CR LF is two
   // lines there, and the output shows the lines the window shows.
   outcome.summary = SplitSummary(outcome.texts.ReadText(TextName::InfoMemo));
-  if (analysis.Stop != AnalysisStop::Complete) {
-    outcome.failure = Failure{"no video", path + ": no video stream with a width and a height was found"};
-    return outcome;
+  switch (analysis.Stop) {
+    case AnalysisStop::Complete:
+      Calculate(options, state, outcome);
+      return outcome;
+    case AnalysisStop::NotReadable:
+      outcome.failure = Failure{"no file", AnalysisMessage(path, analysis)};
+      return outcome;
+    case AnalysisStop::NameNotText:
+    case AnalysisStop::CouldNotOpen:
+    case AnalysisStop::NoVideo:
+      outcome.failure = Failure{"no video", AnalysisMessage(path, analysis)};
+      return outcome;
+    case AnalysisStop::TimedOut:
+    case AnalysisStop::Crashed:
+    case AnalysisStop::OutOfMemory:
+    case AnalysisStop::Filtered:
+    case AnalysisStop::WorkerUnavailable:
+      break;
   }
-  Calculate(options, state, outcome);
+  outcome.failure = Failure{"analysis failed", AnalysisMessage(path, analysis)};
   return outcome;
 }
 
@@ -246,6 +261,12 @@ std::variant<Options, EarlyExit> ParseOptions(const std::vector<std::string>& ar
   app.add_option("--playtime", options.playtime, "The PlayTime box: play time in seconds");
   app.add_option("--fps", options.fps, "The FrameRate box: frame rate");
   app.add_flag("--json", options.json, "One JSON object per line");
+  app.add_option("--timeout", options.timeout_seconds,
+                 "Seconds an analysis may take before it is stopped (the file may be damaged, or the disk slow)")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  app.add_option("--jobs", options.jobs, "Files analysed at once (default: the number of processors)")
+      ->check(CLI::PositiveNumber);
   app.add_option("FILE", options.files, "Video files to analyse");
 
   const std::vector<std::string> split = SplitEmptyValues(args);
@@ -276,13 +297,68 @@ std::variant<Options, EarlyExit> ParseOptions(const std::vector<std::string>& ar
   }
 }
 
-// Every calculation the options ask for, each outcome handed on in order as soon as it is done.
-void RunCalculations(const Options& options, const std::function<void(const Outcome&)>& deliver) {
+// Files done of all and failures so far, on one line of a terminal's standard error, rewritten
+// as files finish; gone once the batch is done.
+class ProgressLine {
+ public:
+  ProgressLine(std::ostream& err, std::size_t total, bool shown) : Err(err), Total(total), Shown(shown) {}
+  ~ProgressLine() { Clear(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  void Count(bool failed) {
+    ++Done;
+    if (failed) ++Failed;
+    Draw();
+  }
+  // Around a result printed while the line stands, so that the two never mix.
+  void Clear() {
+    if (Shown && Drawn) Err << "\r\x1b[K" << std::flush;
+    Drawn = false;
+  }
+  void Draw() {
+    if (!Shown || Done == Total) return;
+    Err << "\r" << Done << " of " << Total << " files, " << Failed << " failed" << std::flush;
+    Drawn = true;
+  }
+
+ private:
+  std::ostream& Err;
+  std::size_t Total;
+  bool Shown;
+  bool Drawn = false;
+  std::size_t Done = 0;
+  std::size_t Failed = 0;
+};
+
+// A batch of more than a few files, in plain text, to a terminal, shows its progress.
+constexpr std::size_t ProgressFromFiles = 4;
+
+// Every calculation the options ask for, each outcome handed on in the order of the files as soon
+// as it and all before it are done. Files are analysed by one worker per job at once.
+void RunCalculations(const Options& options, std::ostream& err, const std::function<void(const Outcome&)>& deliver) {
   if (options.files.empty()) {
     deliver(WhatIf(options));
     return;
   }
-  for (const std::string& file : options.files) deliver(AnalyzeAndCalculate(options, file));
+  const auto timeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(options.timeout_seconds * 1000)));
+  const int jobs = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(options.jobs), options.files.size()));
+  AnalysisWorkers workers({DefaultWorkerProgram(), timeout}, jobs);
+  ProgressLine progress(err, options.files.size(),
+                        !options.json && options.files.size() >= ProgressFromFiles && isatty(STDERR_FILENO) == 1);
+  std::vector<std::optional<Outcome>> finished(options.files.size());
+  std::size_t next = 0;
+  workers.AnalyzeAll(options.files, [&](std::size_t index, const AnalysisResult& analysis) {
+    finished[index] = CalculateForFile(options, options.files[index], analysis);
+    progress.Count(finished[index]->failure.has_value());
+    if (next != index) return;
+    progress.Clear();
+    for (; next < finished.size() && finished[next]; ++next) {
+      deliver(*finished[next]);
+      finished[next].reset();
+    }
+    progress.Draw();
+  });
 }
 
 // One outcome as plain text or one JSON line; its failure, if any, on err. True when it failed.
@@ -320,7 +396,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   const Options& options = std::get<Options>(parsed);
   int status = 0;
   std::size_t index = 0;
-  RunCalculations(options, [&](const Outcome& outcome) {
+  RunCalculations(options, err, [&](const Outcome& outcome) {
     if (PrintOutcome(options, index++, outcome, out, err)) status = 1;
   });
   return status;

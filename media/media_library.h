@@ -25,6 +25,9 @@ class MediaLibrary {
   virtual std::wstring Get(Handle handle, StreamKind kind, const std::wstring& parameter) = 0;
   // MediaInfoA_Get, the same with 8-bit text.
   virtual std::string GetA(Handle handle, StreamKind kind, const std::string& parameter) = 0;
+  // MediaInfo_Option(handle, "File_RequestTerminate", ""): asks a run that is still inside Open to
+  // give up soon; called from another thread than the one in Open.
+  virtual void RequestTerminate(Handle handle) = 0;
   virtual void Close(Handle handle) = 0;   // MediaInfo_Close
   virtual void Delete(Handle handle) = 0;  // MediaInfo_Delete
 };

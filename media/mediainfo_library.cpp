@@ -34,6 +34,7 @@ class MediainfoLibrary final : public MediaLibrary {
     const char* result = MediaInfoA_Get(handle, ToStream(kind), 0, parameter.c_str(), kInfoText, kSearchByName);
     return result != nullptr ? std::string(result) : std::string();
   }
+  void RequestTerminate(Handle handle) override { MediaInfo_Option(handle, L"File_RequestTerminate", L""); }
   void Close(Handle handle) override { MediaInfo_Close(handle); }
   void Delete(Handle handle) override { MediaInfo_Delete(handle); }
 };

@@ -18,6 +18,8 @@
 #include <string>
 #include <system_error>
 
+#include "analysis/worker_protocol.h"
+
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -92,7 +94,7 @@ bool LimitMemory() {
 #ifdef __SANITIZE_ADDRESS__
   return false;  // its shadow memory already takes terabytes of address space
 #else
-  const rlimit limit{kWorkerAddressSpaceBytes, kWorkerAddressSpaceBytes};
+  const rlimit limit{WorkerAddressSpaceBytes, WorkerAddressSpaceBytes};
   if (setrlimit(RLIMIT_AS, &limit) != 0) Fail("cannot limit the address space", errno);
   return true;
 #endif

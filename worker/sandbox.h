@@ -58,10 +58,6 @@
 
 namespace framefit {
 
-// The address space the worker may use: far above the library's needs (see above), far below
-// what a machine running a desktop program can spare.
-inline constexpr std::uint64_t kWorkerAddressSpaceBytes = std::uint64_t{1} << 30;  // 1 GiB
-
 // A part of the sandbox could not be put in place; what() names the part and the system's reason,
 // e.g. "cannot install the system-call filter: Invalid argument". The worker must not go on.
 class SandboxError : public std::runtime_error {
@@ -75,7 +71,7 @@ struct SandboxReport {
   bool memory_limited = false;  // false only in an AddressSanitizer build
 };
 
-// Caps the address space at kWorkerAddressSpaceBytes (soft and hard limit). Returns false, changing
+// Caps the address space at WorkerAddressSpaceBytes (analysis/worker_protocol.h) (soft and hard limit). Returns false, changing
 // nothing, in an AddressSanitizer build. Throws SandboxError when the system refuses.
 bool LimitMemory();
 

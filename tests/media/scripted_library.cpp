@@ -49,6 +49,8 @@ std::string ScriptedLibrary::GetA(Handle handle, StreamKind kind, const std::str
   return Answer(kind, parameter);
 }
 
+void ScriptedLibrary::RequestTerminate(Handle handle) { Record(handle, "RequestTerminate"); }
+
 void ScriptedLibrary::Close(Handle handle) { Record(handle, "Close"); }
 
 void ScriptedLibrary::Delete(Handle handle) { Record(handle, "Delete"); }

@@ -36,6 +36,7 @@ class ScriptedLibrary final : public MediaLibrary {
   // Throws std::invalid_argument when the answer is not valid text in the current locale.
   std::wstring Get(Handle handle, StreamKind kind, const std::wstring& parameter) override;
   std::string GetA(Handle handle, StreamKind kind, const std::string& parameter) override;
+  void RequestTerminate(Handle handle) override;
   void Close(Handle handle) override;
   void Delete(Handle handle) override;
 

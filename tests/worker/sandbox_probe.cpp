@@ -44,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/worker_protocol.h"
 #include "core/media_state.h"
 #include "core/named_texts.h"
 #include "media/analyze_file.h"
@@ -199,7 +200,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::cerr << "sandbox: landlock ABI " << report.landlock_abi << ", "
-            << (report.memory_limited ? "memory limit " + std::to_string(framefit::kWorkerAddressSpaceBytes) + " bytes"
+            << (report.memory_limited ? "memory limit " + std::to_string(framefit::WorkerAddressSpaceBytes) + " bytes"
                                       : std::string("no memory limit"))
             << "\n";
 

@@ -1,0 +1,262 @@
+#include "analysis/analysis_workers.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "analysis/apply_analysis.h"
+#include "analysis/wire_format.h"
+#include "framefit_config.h"
+#include "startup/regular_file.h"
+
+extern char** environ;
+
+namespace framefit {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// How often while_waiting runs while an answer is awaited.
+constexpr std::chrono::milliseconds WaitStep{10};
+
+bool IsUtf8(std::string_view text) { return JsonFileName(text) == text; }
+
+// A link with a UTF-8 name to a file whose name is not UTF-8, in a private temporary folder that
+// goes away with it. The link keeps the file's extension when that is text (the library looks at
+// it), and points at the absolute path, byte for byte.
+class TextNameLink {
+ public:
+  explicit TextNameLink(const std::string& path) {
+    std::string pattern = (fs::temp_directory_path() / "framefit-name-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    Folder = pattern;
+    const std::string extension = fs::path(path).extension().string();
+    Link = Folder / ("file" + (IsUtf8(extension) ? extension : std::string()));
+    fs::create_symlink(fs::absolute(path), Link);
+  }
+  ~TextNameLink() {
+    std::error_code ignored;
+    fs::remove_all(Folder, ignored);
+  }
+  TextNameLink(const TextNameLink&) = delete;
+  TextNameLink& operator=(const TextNameLink&) = delete;
+
+  std::string Path() const { return Link.string(); }
+
+ private:
+  fs::path Folder;
+  fs::path Link;
+};
+
+std::string SignalText(int signal_number) {
+  const char* name = strsignal(signal_number);
+  return "signal " + std::to_string(signal_number) + (name != nullptr ? std::string(", ") + name : std::string());
+}
+
+}  // namespace
+
+struct AnalysisWorkers::Worker {
+  pid_t Pid = -1;
+  int Socket = -1;  // the program's end of the worker's standard input and output
+  std::string Buffer;
+  std::optional<std::size_t> Job;  // the index of the path it is analysing
+  std::unique_ptr<TextNameLink> Link;
+  Clock::time_point KillAt;
+  std::string StartError;  // why it could not be started, when it could not
+};
+
+std::string DefaultWorkerProgram() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return (self.parent_path() / FRAMEFIT_WORKER_FROM_BIN).lexically_normal().string();
+}
+
+AnalysisWorkers::AnalysisWorkers(WorkerSettings settings, int count) : Settings(std::move(settings)) {
+  for (int i = 0; i < std::max(count, 1); ++i) {
+    Workers.push_back(std::make_unique<Worker>());
+    Start(*Workers.back());
+  }
+}
+
+AnalysisWorkers::~AnalysisWorkers() {
+  for (const auto& worker : Workers) {
+    if (worker->Socket >= 0) close(worker->Socket);  // its end of input: it finishes and exits
+  }
+  const auto limit = Clock::now() + WorkerKillGrace;
+  for (const auto& worker : Workers) {
+    if (worker->Pid <= 0) continue;
+    while (waitpid(worker->Pid, nullptr, WNOHANG) == 0) {
+      if (Clock::now() >= limit) {
+        kill(worker->Pid, SIGKILL);
+        waitpid(worker->Pid, nullptr, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+}
+
+bool AnalysisWorkers::Start(Worker& worker) {
+  int sockets[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+    worker.StartError = std::string("cannot make its pipe: ") + std::strerror(errno);
+    return false;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, sockets[1], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, sockets[1], STDOUT_FILENO);
+  char* argv[] = {Settings.Program.data(), nullptr};
+  const int spawned = posix_spawn(&worker.Pid, Settings.Program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(sockets[1]);
+  if (spawned != 0) {
+    close(sockets[0]);
+    worker.Pid = -1;
+    worker.StartError = "cannot start " + Settings.Program + ": " + std::strerror(spawned);
+    return false;
+  }
+  worker.Socket = sockets[0];
+  worker.StartError.clear();
+  return true;
+}
+
+void AnalysisWorkers::Send(Worker& worker, std::size_t index, const std::string& path) {
+  worker.Job = index;
+  worker.Buffer.clear();
+  worker.KillAt = Clock::now() + Settings.Timeout + WorkerKillGrace;
+  const std::string frame =
+      Frame(EncodeRequest({path, static_cast<std::uint32_t>(Settings.Timeout.count())}));
+  std::size_t done = 0;
+  while (done < frame.size()) {
+    const ssize_t sent = send(worker.Socket, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return;  // it has died: its end of the pipe tells the waiting loop so
+    done += static_cast<std::size_t>(sent);
+  }
+}
+
+// The worker has ended (or was killed at its deadline): why, as the result of the file it had.
+AnalysisResult AnalysisWorkers::EndOf(Worker& worker, bool killed_at_deadline) {
+  if (killed_at_deadline) kill(worker.Pid, SIGKILL);
+  int status = 0;
+  waitpid(worker.Pid, &status, 0);
+  close(worker.Socket);
+  worker.Socket = -1;
+  worker.Pid = -1;
+  worker.Link.reset();
+  if (killed_at_deadline) return StoppedBeforeTheLibrary(AnalysisStop::TimedOut, DeadlineText(Settings.Timeout));
+  if (WIFSIGNALED(status)) {
+    if (WTERMSIG(status) == SIGSYS) return StoppedBeforeTheLibrary(AnalysisStop::Filtered, "");
+    return StoppedBeforeTheLibrary(AnalysisStop::Crashed, SignalText(WTERMSIG(status)));
+  }
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (code == WorkerExitOutOfMemory) return StoppedBeforeTheLibrary(AnalysisStop::OutOfMemory, WorkerAddressSpaceText);
+  if (code == WorkerExitNoSandbox)
+    return StoppedBeforeTheLibrary(AnalysisStop::WorkerUnavailable, "its sandbox could not be set up");
+  return StoppedBeforeTheLibrary(AnalysisStop::Crashed, "it ended with status " + std::to_string(code));
+}
+
+void AnalysisWorkers::AnalyzeAll(const std::vector<std::string>& paths,
+                                 const std::function<void(std::size_t, AnalysisResult)>& done,
+                                 const std::function<void()>& while_waiting) {
+  std::deque<std::size_t> pending;
+  for (std::size_t i = 0; i < paths.size(); ++i) pending.push_back(i);
+  const auto busy = [this] {
+    return std::any_of(Workers.begin(), Workers.end(), [](const auto& worker) { return worker->Job.has_value(); });
+  };
+
+  while (!pending.empty() || busy()) {
+    // Hand out paths to free workers; a path that is no readable file needs none.
+    for (const auto& worker_pointer : Workers) {
+      Worker& worker = *worker_pointer;
+      while (!worker.Job && !pending.empty()) {
+        const std::size_t index = pending.front();
+        pending.pop_front();
+        if (const auto problem = ReadableFileProblem(paths[index])) {
+          done(index, StoppedBeforeTheLibrary(AnalysisStop::NotReadable, *problem));
+          continue;
+        }
+        if (worker.Pid <= 0 && !Start(worker)) {
+          done(index, StoppedBeforeTheLibrary(AnalysisStop::WorkerUnavailable, worker.StartError));
+          continue;
+        }
+        std::string path = paths[index];
+        if (!IsUtf8(path)) {
+          worker.Link = std::make_unique<TextNameLink>(path);
+          path = worker.Link->Path();
+        }
+        Send(worker, index, path);
+      }
+    }
+    if (!busy()) continue;
+
+    std::vector<pollfd> waiting;
+    std::vector<Worker*> owners;
+    Clock::time_point next_kill = Clock::time_point::max();
+    for (const auto& worker : Workers) {
+      if (!worker->Job) continue;
+      waiting.push_back({worker->Socket, POLLIN, 0});
+      owners.push_back(worker.get());
+      next_kill = std::min(next_kill, worker->KillAt);
+    }
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next_kill - Clock::now()) +
+                std::chrono::milliseconds(1);
+    if (while_waiting) wait = std::min(wait, WaitStep);
+    const int ready = poll(waiting.data(), waiting.size(), static_cast<int>(std::max<std::int64_t>(wait.count(), 0)));
+    if (ready < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "poll");
+
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      Worker& worker = *owners[i];
+      const std::size_t index = *worker.Job;
+      std::optional<AnalysisResult> result;
+      if (ready > 0 && waiting[i].revents != 0) {
+        char chunk[65536];
+        const ssize_t got = recv(worker.Socket, chunk, sizeof chunk, 0);
+        if (got > 0) {
+          worker.Buffer.append(chunk, static_cast<std::size_t>(got));
+          try {
+            if (const auto payload = TakeFrame(worker.Buffer)) {
+              result = DecodeResult(*payload);
+              worker.Link.reset();
+            }
+          } catch (const WireError&) {
+            result = EndOf(worker, true);  // an answer that makes no sense: a broken worker
+            result->Stop = AnalysisStop::Crashed;
+            result->Reason = "it sent an answer that does not decode";
+          }
+        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+          result = EndOf(worker, false);
+        }
+      }
+      if (!result && Clock::now() >= worker.KillAt) result = EndOf(worker, true);
+      if (result) {
+        worker.Job.reset();
+        done(index, std::move(*result));
+      }
+    }
+    if (while_waiting) while_waiting();
+  }
+}
+
+AnalysisResult AnalysisWorkers::Analyze(const std::string& path, const std::function<void()>& while_waiting) {
+  AnalysisResult answer;
+  AnalyzeAll({path}, [&answer](std::size_t, AnalysisResult result) { answer = std::move(result); }, while_waiting);
+  return answer;
+}
+
+}  // namespace framefit
