@@ -195,7 +195,8 @@ void AnalysisWorkers::AnalyzeAll(const std::vector<std::string>& paths,
           done(index, StoppedBeforeTheLibrary(AnalysisStop::WorkerUnavailable, worker.StartError));
           continue;
         }
-        std::string path = paths[index];
+        // Absolute, since a worker keeps the working folder it started in.
+        std::string path = fs::absolute(paths[index]).string();
         if (!IsUtf8(path)) {
           worker.Link = std::make_unique<TextNameLink>(path);
           path = worker.Link->Path();

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "media/media_library.h"
+#include "analysis/analysis_workers.h"
 #include "startup/startup.h"
 #include "startup/text_locale.h"
 #include "ui/application.h"
@@ -53,11 +53,13 @@ int main(int argc, char* argv[]) {
 
   framefit::StartProgram(DisplayAvailable() ? std::vector<std::string>{"/proc/self/exe", "--fault-report"}
                                             : std::vector<std::string>{});
+  // The worker loads the media library while the window is being built.
+  framefit::AnalysisWorkers workers({framefit::DefaultWorkerProgram(), options.Timeout}, 1);
   const auto application = framefit::StartApplication(argc, argv);
   framefit::SetUpTextLocale();  // QApplication sets the locale from the environment again
 
   framefit::QtDialogs dialogs;
-  const auto form = framefit::CreateMainForm(dialogs, framefit::SystemMediaLibrary(), options.File);
+  const auto form = framefit::CreateMainForm(dialogs, workers, options.File);
   form->Window()->show();
   // The status of a normal end is 0 whatever the loop returns.
   QApplication::exec();

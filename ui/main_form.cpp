@@ -2,6 +2,8 @@
 
 #include "framefit_config.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -13,9 +15,9 @@
 #include <QWidget>
 #include <optional>
 
+#include "analysis/apply_analysis.h"
 #include "core/arithmetic_error.h"
 #include "core/size_calc.h"
-#include "media/analyze_file.h"
 #include "startup/regular_file.h"
 #include "ui/controls.h"
 
@@ -58,7 +60,7 @@ void CentreOnScreen(QWidget& window) {
 
 }  // namespace
 
-MainForm::MainForm(Dialogs& dialogs, MediaLibrary& library) : DialogBoxes(dialogs), Library(library) {}
+MainForm::MainForm(Dialogs& dialogs, Analyzer& analyzer) : DialogBoxes(dialogs), FileAnalyzer(analyzer) {}
 
 MainForm::~MainForm() = default;
 
@@ -85,6 +87,9 @@ QLabel* MainForm::LabelFor(TextName name) const {
 
 std::string MainForm::ReadText(TextName name) const {
   if (name == TextName::InfoMemo) return InfoMemoText;
+  // The path as written, byte for byte, while the box still shows it.
+  if (name == TextName::VideoFileEdit && VideoFileEdit->text() == QFile::decodeName(QByteArray::fromStdString(VideoFileBytes)))
+    return VideoFileBytes;
   if (QLineEdit* edit = EditFor(name)) return edit->text().toStdString();
   return LabelFor(name)->text().toStdString();
 }
@@ -93,6 +98,11 @@ void MainForm::WriteText(TextName name, std::string_view text) {
   if (name == TextName::InfoMemo) {
     InfoMemoText = std::string(text);
     InfoMemo->setPlainText(ToDisplayText(text));
+    return;
+  }
+  if (name == TextName::VideoFileEdit) {
+    VideoFileBytes = std::string(text);
+    VideoFileEdit->setText(QFile::decodeName(QByteArray::fromStdString(VideoFileBytes)));
     return;
   }
   const QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -107,20 +117,37 @@ void MainForm::ShowWarning(const std::string& message) {
   DialogBoxes.ShowMessage(TopLevelWindow.get(), WindowCaption, message, MessageIcon::Warning);
 }
 
-std::optional<std::string> MainForm::AnalyzeAndCalcSize() {
-  return RunCalculation([this] {
-    AnalyzeFile(Library, MediaState, *this);
-    CalcSize(MediaState, *this);
+std::optional<std::string> MainForm::AnalyzeAndCalcSize(const std::function<void()>& while_waiting) {
+  const std::string path = ReadText(TextName::VideoFileEdit);
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  const AnalysisResult analysis = FileAnalyzer.Analyze(path, [&while_waiting] {
+    if (while_waiting) while_waiting();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   });
+  QGuiApplication::restoreOverrideCursor();
+  ApplyAnalysis(analysis, MediaState, *this);
+  if (analysis.Stop != AnalysisStop::Complete) return AnalysisMessage(path, analysis);
+  return RunCalculation([this] { CalcSize(MediaState, *this); });
 }
 
 void MainForm::Startup(const std::string& argument1) {
   MediaState.PlayTimeSeconds = 0;
   MediaState.FrameRateText.clear();
-  if (argument1.empty() || !IsExistingFile(argument1)) return;
-  WriteText(TextName::VideoFileEdit, argument1);
-  const auto error = AnalyzeAndCalcSize();
-  // The window is still hidden: the box waits until the loop runs and the window is up.
+  if (argument1.empty()) return;
+  std::optional<std::string> error;
+  if (IsExistingFile(argument1)) {
+    WriteText(TextName::VideoFileEdit, argument1);
+    const auto begun = std::chrono::steady_clock::now();
+    error = AnalyzeAndCalcSize([this, begun] {
+      // A slow analysis does not keep the window from appearing.
+      if (!TopLevelWindow->isVisible() && std::chrono::steady_clock::now() - begun >= StartupShowDelay)
+        TopLevelWindow->show();
+    });
+  } else {
+    error = AnalysisMessage(argument1, StoppedBeforeTheLibrary(AnalysisStop::NotReadable,
+                                                                ReadableFileProblem(argument1).value_or("")));
+  }
+  // The window may still be hidden: the box waits until the loop runs and the window is up.
   if (error) QTimer::singleShot(0, TopLevelWindow.get(), [this, message = *error] { ShowWarning(message); });
 }
 
@@ -149,9 +176,9 @@ void MainForm::OnCloseClick() {
   QMetaObject::invokeMethod(TopLevelWindow.get(), &QWidget::close, Qt::QueuedConnection);
 }
 
-std::unique_ptr<MainForm> CreateMainForm(Dialogs& dialogs, MediaLibrary& library,
+std::unique_ptr<MainForm> CreateMainForm(Dialogs& dialogs, Analyzer& analyzer,
                                          const std::string& argument1) {
-  auto form = std::make_unique<MainForm>(dialogs, library);
+  auto form = std::make_unique<MainForm>(dialogs, analyzer);
   MainForm& f = *form;
 
   f.TopLevelWindow = std::make_unique<QWidget>();

@@ -4,14 +4,16 @@
 // five commands behind its buttons. The calculations and the analysis reach the controls only
 // through NamedTexts.
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "analysis/analysis_workers.h"
 #include "core/media_state.h"
 #include "core/named_texts.h"
-#include "media/media_library.h"
 #include "ui/dialogs.h"
 
 class QFrame;
@@ -26,6 +28,8 @@ namespace framefit {
 inline constexpr const char* WindowCaption = "Calc the best size for XviD 1.1";
 inline constexpr int ClientWidth = 405;
 inline constexpr int ClientHeight = 295;
+// How long start-up waits for the first file's analysis before it shows the window without it.
+inline constexpr std::chrono::milliseconds StartupShowDelay{500};
 
 // Four lines joined by CR LF, none after the last: the copyright line, what the program does,
 // "Visit my Site: " and the home page, the issue tracker.
@@ -38,7 +42,7 @@ struct OpenDialogState {
 
 class MainForm final : public NamedTexts {
  public:
-  MainForm(Dialogs& dialogs, MediaLibrary& library);
+  MainForm(Dialogs& dialogs, Analyzer& analyzer);
   ~MainForm() override;
   MainForm(const MainForm&) = delete;
   MainForm& operator=(const MainForm&) = delete;
@@ -49,8 +53,10 @@ class MainForm final : public NamedTexts {
   void WriteText(TextName name, std::string_view text) override;
 
   // Forgets any play time and frame rate; when argument1 names an existing file, puts it into
-  // VideoFileEdit, analyses it and calculates. An arithmetic error of that calculation is
-  // reported once the message loop runs, that is after the window is shown.
+  // VideoFileEdit, analyses it and calculates. When the analysis has not answered after
+  // StartupShowDelay, the window shows at once with a busy cursor and the results fill in when
+  // they come. A file that gives nothing to calculate with (argument1 not empty), or an arithmetic
+  // error, is reported once the message loop runs, that is after the window is shown.
   void Startup(const std::string& argument1);
 
   // The button commands. An arithmetic error ends the command; the texts written before it
@@ -69,17 +75,22 @@ class MainForm final : public NamedTexts {
   ::framefit::MediaState MediaState;
 
  private:
-  friend std::unique_ptr<MainForm> CreateMainForm(Dialogs& dialogs, MediaLibrary& library,
+  friend std::unique_ptr<MainForm> CreateMainForm(Dialogs& dialogs, Analyzer& analyzer,
                                                   const std::string& argument1);
 
   QLineEdit* EditFor(TextName name) const;  // nullptr for InfoMemo and the labels
   QLabel* LabelFor(TextName name) const;    // nullptr for the edits
-  // AnalyzeFile on the path in VideoFileEdit, then CalcSize; an ArithmeticError's message, if any.
-  std::optional<std::string> AnalyzeAndCalcSize();
+  // The analysis of the path in VideoFileEdit, then CalcSize; why the file gave nothing to
+  // calculate with, or an ArithmeticError's message, if any. While the analysis runs, the window
+  // keeps painting (no user input is taken) under a busy cursor.
+  std::optional<std::string> AnalyzeAndCalcSize(const std::function<void()>& while_waiting = {});
   void ShowWarning(const std::string& message);
 
   Dialogs& DialogBoxes;
-  MediaLibrary& Library;
+  Analyzer& FileAnalyzer;
+  // The exact bytes of the path last put into VideoFileEdit: the box shows text, and a name that
+  // is not UTF-8 cannot be shown as it is, yet the file named is the one analysed.
+  std::string VideoFileBytes;
   std::string InfoMemoText;  // the memo's text as the program wrote it, CR LF intact
   std::unique_ptr<QWidget> TopLevelWindow;
   QLabel* VideoFileLabel = nullptr;
@@ -109,7 +120,7 @@ class MainForm final : public NamedTexts {
 // Builds the window hidden, with every control at its place, the font set before any control
 // exists and keyboard focus in VideoFileEdit; centres it on the primary screen; then runs
 // Startup(argument1). Showing it is the caller's step, so the first showing holds the results.
-std::unique_ptr<MainForm> CreateMainForm(Dialogs& dialogs, MediaLibrary& library,
+std::unique_ptr<MainForm> CreateMainForm(Dialogs& dialogs, Analyzer& analyzer,
                                          const std::string& argument1);
 
 }  // namespace framefit

@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <sstream>
 
 #include "framefit_config.h"
@@ -17,6 +19,11 @@ std::variant<WindowOptions, WindowExit> ParseWindowOptions(const std::vector<std
   std::vector<std::string> files;
   std::string fault_text;
   app.add_option("FILE", files, "Video file to analyse at start");
+  double timeout_seconds = std::chrono::duration<double>(DefaultAnalysisTimeout).count();
+  app.add_option("--timeout", timeout_seconds,
+                 "Seconds an analysis may take before it is stopped (the file may be damaged, or the disk slow)")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
   // A crashed run starts the program again with its fault text; no person types this.
   app.add_option("--fault-report", fault_text)->group("");
 
@@ -31,6 +38,7 @@ std::variant<WindowOptions, WindowExit> ParseWindowOptions(const std::vector<std
     return WindowExit{2, "", std::string("framefit: ") + error.what() + "\nRun framefit --help for the options.\n"};
   }
   WindowOptions options;
+  options.Timeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(timeout_seconds * 1000)));
   if (app.count("--fault-report") > 0) {
     options.FaultReport = true;
     options.File = fault_text;

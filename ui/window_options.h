@@ -1,10 +1,13 @@
 #pragma once
 
-// The window program's command line: `framefit [--help] [--version] [--] [FILE...]`.
+// The window program's command line: `framefit [--help] [--version] [--timeout SECONDS] [--] [FILE...]`.
 
+#include <chrono>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "analysis/worker_protocol.h"
 
 namespace framefit {
 
@@ -14,6 +17,8 @@ struct WindowOptions {
   std::string File;
   // Set by a crashed run that starts the program again only to show its fault text in a box.
   bool FaultReport = false;
+  // --timeout SECONDS: how long one analysis may take before it is stopped.
+  std::chrono::milliseconds Timeout = DefaultAnalysisTimeout;
 };
 
 // --help, --version and wrong usage end the program before any window: Out goes to standard

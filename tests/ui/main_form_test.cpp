@@ -21,9 +21,9 @@
 #include <vector>
 #include <gtest/gtest.h>
 
+#include "analysis/analysis_workers.h"
 #include "framefit_config.h"
 #include "tests/support/fixtures.h"
-#include "media/media_library.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/main_form.h"
@@ -85,9 +85,10 @@ std::map<TextName, std::string> AllTexts(const MainForm& form) {
 class MainFormTest : public testing::Test {
  protected:
   std::unique_ptr<MainForm> Start(const std::string& argument1 = "") {
-    return CreateMainForm(dialogs_, SystemMediaLibrary(), argument1);
+    return CreateMainForm(dialogs_, workers_, argument1);
   }
   ScriptedDialogs dialogs_;
+  AnalysisWorkers workers_{{FRAMEFIT_WORKER}, 1};  // the real worker of this build
 };
 
 // --- construction ------------------------------------------------------------------------------
