@@ -31,6 +31,11 @@ test: build
 run: build
 	scripts/run "$(BUILD)" "$(FILE)"
 
+# The Debian package of the build: $(BUILD)/framefit_<version>_<architecture>.deb.
+.PHONY: package
+package: build
+	cd $(BUILD) && cpack -G DEB
+
 # The same tests on the sanitizer build. Leaks inside third-party libraries are listed in
 # tests/sanitizer/lsan.supp; an undefined-behaviour report shows the stack that led to it.
 .PHONY: sanitize
