@@ -1,6 +1,8 @@
 #include "core/size_calc.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/arithmetic_error.h"
 #include "core/number_text.h"
@@ -12,6 +14,24 @@ namespace {
 constexpr char kWidthZero[] = "The frame width is 0.";
 
 std::int32_t BitrateBits(const NamedTexts& texts) { return BitsPerSecondFromText(texts.ReadText(TextName::BitrateEdit)); }
+
+bool HasNoDigits(std::string_view text) {
+  return text.find_first_of("0123456789") == std::string_view::npos;
+}
+
+// A box whose text holds no digit at all reads as 0, as any such text does; the person is told
+// that the text is not a number rather than that its value is too low. nullopt when the text has
+// digits or is empty (the value's own message says "enter ...").
+std::optional<std::string> NotANumber(const char* what, std::string_view text) {
+  if (text.empty() || !HasNoDigits(text)) return std::nullopt;
+  return std::string("The ") + what + " \"" + std::string(text) + "\" is not a number.";
+}
+
+// The error again, with the not-a-number sentence in place of its message when one applies.
+[[noreturn]] void Rethrow(const ArithmeticError& error, const std::optional<std::string>& message) {
+  if (!message) throw error;
+  throw ArithmeticError(error.kind(), *message);
+}
 
 // A frame width that reads 0 makes the aspect 0, and the size cannot be worked out from it: the
 // error names the width rather than the aspect, with the kind the size gave.
@@ -28,7 +48,22 @@ void Judge(MediaState& state, NamedTexts& texts, FrameSize size, CalcReport* rep
   if (state.PlayTimeSeconds == 0) state.PlayTimeSeconds = TextToInt(texts.ReadText(TextName::PlayTimeEdit));
   if (state.FrameRateText.empty()) state.FrameRateText = texts.ReadText(TextName::FrameRateEdit);
 
-  const double quality = QualityFactor(BitrateBits(texts), size, state.FrameRateText, state.PlayTimeSeconds, origin);
+  double quality = 0.0;
+  try {
+    quality = QualityFactor(BitrateBits(texts), size, state.FrameRateText, state.PlayTimeSeconds, origin);
+  } catch (const ArithmeticError& error) {
+    // In the order the quality factor names its inputs: the play time, the frame rate, then the
+    // recommended size that a bitrate of 0 makes 0:0.
+    std::optional<std::string> message;
+    if (state.PlayTimeSeconds == 0) {
+      message = NotANumber("play time", texts.ReadText(TextName::PlayTimeEdit));
+    } else if (TextToInt(state.FrameRateText) == 0) {
+      message = NotANumber("frame rate", state.FrameRateText);
+    } else if (origin == SizeOrigin::Recommended && (size.width == 0 || size.height == 0)) {
+      message = NotANumber("target bitrate", texts.ReadText(TextName::BitrateEdit));
+    }
+    Rethrow(error, message);
+  }
   const bool good = IsGoodQuality(quality);
 
   texts.WriteText(TextName::QualityVerdictLabel,

@@ -262,5 +262,32 @@ TEST(CheckNewSize, ZeroDivisorNamesTheInputAtFault) {
   }
 }
 
+// A box whose text has no digit reads as 0 as before, but the message says it is not a number.
+TEST(CalcSize, ATextWithoutDigitsIsNotANumber) {
+  const struct {
+    const char *bitrate, *play_time_box, *frame_rate;
+    std::int64_t play_time;
+    ArithmeticErrorKind kind;
+    const char* message;
+  } cases[] = {
+      {"abc", "", "25", 5400, ArithmeticErrorKind::InvalidOperation, "The target bitrate \"abc\" is not a number."},
+      {"1000", "abc", "25", 0, ArithmeticErrorKind::InvalidOperation, "The play time \"abc\" is not a number."},
+      {"1000", "", "abc", 5400, ArithmeticErrorKind::DivisionByZero, "The frame rate \"abc\" is not a number."},
+      // Empty texts, and texts with digits that read 0, keep the messages that ask for a value.
+      {"", "", "25", 5400, ArithmeticErrorKind::InvalidOperation,
+       "The target bitrate is too low: the recommended size has no width or no height."},
+      {"1000", "", "25", 0, ArithmeticErrorKind::InvalidOperation, "The play time is 0 seconds: enter the play time."},
+      {"1000", "x0", "25", 0, ArithmeticErrorKind::InvalidOperation, "The play time is 0 seconds: enter the play time."},
+  };
+  for (const auto& c : cases) {
+    Calc calc;
+    calc.File("720", "576", 1.33333, c.frame_rate, c.play_time).Set(TextName::BitrateEdit, c.bitrate);
+    calc.Set(TextName::PlayTimeEdit, c.play_time_box);
+    EXPECT_EQ(ExpectError([&] { CalcSize(calc.state, calc.texts); }, c.kind), c.message) << c.bitrate;
+    // The size is written before the judging fails, as before.
+    EXPECT_FALSE(calc[TextName::RecommendEdit].empty());
+  }
+}
+
 }  // namespace
 }  // namespace framefit
