@@ -31,10 +31,20 @@ enum class AnalysisStop : std::uint8_t {
   WorkerUnavailable = 9,
 };
 
+// What the library says of one audio stream, as it says it: the plan for a file size reads the
+// bitrate, and counts the packets from the format and the sampling rate.
+struct AudioStreamFacts {
+  std::string BitRateText;       // "BitRate", bit/s: "128000"; empty when the library knows none
+  std::string FormatText;        // "Format": "MPEG Audio", "AC-3", "AAC", ...
+  std::string SamplingRateText;  // "SamplingRate", Hz: "44100"
+  bool operator==(const AudioStreamFacts&) const = default;
+};
+
 // An analysis of a 720x576 4:3 AVI of 90 minutes at 25 fps gives
 //   {Complete, "720", "576", "25.000", 1.25, 1.33333, 5400, "5400", true,
-//    {"Audio Codec: MPEG-1 Audio layer 3", ..., " Playtime:   01:30:00", ..., "Video Bitrate: 1 000 kb/s"}, ""};
-// one of an MP3 file gives {NoVideo, "", "", "", 0.0, 0.0, 0, "", false, {}, ""}.
+//    {"Audio Codec: MPEG-1 Audio layer 3", ..., " Playtime:   01:30:00", ..., "Video Bitrate: 1 000 kb/s"},
+//    "5400000.000", "AVI", {{"128000", "MPEG Audio", "48000"}}, ""};
+// one of an MP3 file gives {NoVideo, "", "", "", 0.0, 0.0, 0, "", false, {}, "", "", {}, ""}.
 struct AnalysisResult {
   AnalysisStop Stop = AnalysisStop::Complete;
 
@@ -51,6 +61,12 @@ struct AnalysisResult {
   std::string PlayTimeText;               // the play-time box's text: whole seconds, empty without a play time
   bool FillsFrameRateBox = false;         // the frame-rate box gets FrameRateText (else it keeps its own)
   std::vector<std::string> SummaryLines;  // the summary box's lines, without line ends
+  // For the plan for a file size: the general "Duration" in milliseconds as the library gives it
+  // ("2040.000"; empty without one), the general "Format" (the container: "AVI", "Matroska",
+  // "MPEG-4"), and every audio stream in the library's order.
+  std::string DurationText;
+  std::string ContainerText;
+  std::vector<AudioStreamFacts> AudioStreams;
 
   std::string Reason;  // the detail of a NotReadable or worker stop, in plain words; empty otherwise
 

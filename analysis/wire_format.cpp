@@ -86,6 +86,14 @@ std::string EncodeResult(const AnalysisResult& result) {
   writer.U8(result.FillsFrameRateBox ? 1 : 0);
   writer.U32(static_cast<std::uint32_t>(result.SummaryLines.size()));
   for (const std::string& line : result.SummaryLines) writer.Text(line);
+  writer.Text(result.DurationText);
+  writer.Text(result.ContainerText);
+  writer.U32(static_cast<std::uint32_t>(result.AudioStreams.size()));
+  for (const AudioStreamFacts& stream : result.AudioStreams) {
+    writer.Text(stream.BitRateText);
+    writer.Text(stream.FormatText);
+    writer.Text(stream.SamplingRateText);
+  }
   writer.Text(result.Reason);
   return writer.Bytes;
 }
@@ -111,6 +119,17 @@ AnalysisResult DecodeResult(std::string_view payload) {
   if (count > payload.size() / 4) throw WireError("more summary lines than the message can hold");
   result.SummaryLines.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) result.SummaryLines.push_back(reader.Text());
+  result.DurationText = reader.Text();
+  result.ContainerText = reader.Text();
+  // Each stream takes at least three 4-byte lengths.
+  const std::uint32_t streams = reader.U32();
+  if (streams > payload.size() / 12) throw WireError("more audio streams than the message can hold");
+  result.AudioStreams.resize(streams);
+  for (AudioStreamFacts& stream : result.AudioStreams) {
+    stream.BitRateText = reader.Text();
+    stream.FormatText = reader.Text();
+    stream.SamplingRateText = reader.Text();
+  }
   result.Reason = reader.Text();
   reader.End();
   return result;

@@ -1,5 +1,6 @@
 #include "media/analyze_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -12,6 +13,9 @@
 
 namespace framefit {
 namespace {
+
+// More audio streams than any real file has; a damaged file's count cannot make the run endless.
+constexpr std::int32_t MaxAudioStreams = 64;
 
 // The library gives these two aspect texts as fractions; the program reads and shows them its way.
 constexpr std::string_view kWideAspect = "16/9";
@@ -33,6 +37,9 @@ class Run {
   // A wide query, its answer turned into the program's text at once.
   std::string Get(StreamKind kind, const wchar_t* parameter) {
     return FromWide(library_.Get(handle_, kind, parameter));
+  }
+  std::string GetNumbered(StreamKind kind, std::size_t number, const wchar_t* parameter) {
+    return FromWide(library_.GetNumbered(handle_, kind, number, parameter));
   }
   std::string GetA(StreamKind kind, const char* parameter) { return library_.GetA(handle_, kind, parameter); }
 
@@ -90,7 +97,8 @@ void ReadFullRun(Run& run, AnalysisResult& result) {
   add_when_given("Audio Bitrate: ", audio_bitrate);
   lines.push_back(result.PlayTimeText.empty() ? "  Playtime: n/a"
                                                 : " Playtime:   " + ClockText(TextToInt(result.PlayTimeText)));
-  add_when_given("Container: ", run.Get(StreamKind::General, L"Format"));
+  result.ContainerText = run.Get(StreamKind::General, L"Format");
+  add_when_given("Container: ", result.ContainerText);
   add_when_given("Codec: ", run.Get(StreamKind::Video, L"Codec/String"));
   add_when_given("Aspect Ratio: ", aspect_text);
   lines.push_back("Width and Height:" + result.WidthText + "x" + result.HeightText);
@@ -99,6 +107,18 @@ void ReadFullRun(Run& run, AnalysisResult& result) {
   std::string video_bitrate = run.GetA(StreamKind::Video, "BitRate/String");
   if (video_bitrate.empty()) video_bitrate = run.GetA(StreamKind::Video, "Bitrate");  // lower-case r, unlike the audio query
   lines.push_back("Video Bitrate: " + video_bitrate);
+
+  // For the plan for a file size, after everything the summary needs.
+  result.DurationText = run.Get(StreamKind::General, L"Duration");
+  const std::int32_t audio_count = std::clamp(TextToInt(run.Get(StreamKind::General, L"AudioCount")), 0, MaxAudioStreams);
+  for (std::int32_t i = 0; i < audio_count; ++i) {
+    const auto number = static_cast<std::size_t>(i);
+    AudioStreamFacts stream;
+    stream.BitRateText = run.GetNumbered(StreamKind::Audio, number, L"BitRate");
+    stream.FormatText = run.GetNumbered(StreamKind::Audio, number, L"Format");
+    stream.SamplingRateText = run.GetNumbered(StreamKind::Audio, number, L"SamplingRate");
+    result.AudioStreams.push_back(std::move(stream));
+  }
 }
 
 }  // namespace

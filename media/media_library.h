@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstddef>
 #include <string>
 
 namespace framefit {
 
-// Stream kinds as the library numbers them; an analysis reads stream 0 of each.
+// Stream kinds as the library numbers them; the summary reads stream 0 of each, the plan for a
+// file size every audio stream.
 enum class StreamKind { General = 0, Video = 1, Audio = 2 };
 
 // The calls of the library's C interface that an analysis makes. Every result is copied into the
@@ -23,6 +25,8 @@ class MediaLibrary {
   virtual void Inform(Handle handle) = 0;  // MediaInfo_Inform(handle, 0), result unused
   // MediaInfo_Get, stream 0, info 1 (text), search 0 (by name); a null result gives empty text.
   virtual std::wstring Get(Handle handle, StreamKind kind, const std::wstring& parameter) = 0;
+  // The same for stream number `number` of its kind (0 is the first).
+  virtual std::wstring GetNumbered(Handle handle, StreamKind kind, std::size_t number, const std::wstring& parameter) = 0;
   // MediaInfoA_Get, the same with 8-bit text.
   virtual std::string GetA(Handle handle, StreamKind kind, const std::string& parameter) = 0;
   // MediaInfo_Option(handle, "File_RequestTerminate", ""): asks a run that is still inside Open to

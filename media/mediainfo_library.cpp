@@ -30,6 +30,10 @@ class MediainfoLibrary final : public MediaLibrary {
     const wchar_t* result = MediaInfo_Get(handle, ToStream(kind), 0, parameter.c_str(), kInfoText, kSearchByName);
     return result != nullptr ? std::wstring(result) : std::wstring();
   }
+  std::wstring GetNumbered(Handle handle, StreamKind kind, std::size_t number, const std::wstring& parameter) override {
+    const wchar_t* result = MediaInfo_Get(handle, ToStream(kind), number, parameter.c_str(), kInfoText, kSearchByName);
+    return result != nullptr ? std::wstring(result) : std::wstring();
+  }
   std::string GetA(Handle handle, StreamKind kind, const std::string& parameter) override {
     const char* result = MediaInfoA_Get(handle, ToStream(kind), 0, parameter.c_str(), kInfoText, kSearchByName);
     return result != nullptr ? std::string(result) : std::string();

@@ -73,6 +73,9 @@ class WatchedLibrary final : public MediaLibrary {
   std::wstring Get(Handle handle, StreamKind kind, const std::wstring& parameter) override {
     return Library.Get(handle, kind, parameter);
   }
+  std::wstring GetNumbered(Handle handle, StreamKind kind, std::size_t number, const std::wstring& parameter) override {
+    return Library.GetNumbered(handle, kind, number, parameter);
+  }
   std::string GetA(Handle handle, StreamKind kind, const std::string& parameter) override {
     return Library.GetA(handle, kind, parameter);
   }

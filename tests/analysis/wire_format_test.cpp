@@ -23,6 +23,9 @@ AnalysisResult FullResult() {
   result.PlayTimeText = "5400";
   result.FillsFrameRateBox = true;
   result.SummaryLines = {"Audio Codec: MPEG-1 Audio layer 3", "", "caf\xe9 \r\n\0 bytes"};
+  result.DurationText = "5400000.000";
+  result.ContainerText = "AVI";
+  result.AudioStreams = {{"128000", "MPEG Audio", "48000"}, {"", "AC-3", ""}};
   return result;
 }
 

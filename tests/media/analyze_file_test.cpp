@@ -49,6 +49,13 @@ ScriptedLibrary::Answers FullAnswers() {
       {{StreamKind::General, "Format"}, "AVI"},
       {{StreamKind::Video, "Codec/String"}, "XviD"},
       {{StreamKind::Video, "BitRate/String"}, "1 000 kb/s"},
+      {{StreamKind::General, "Duration"}, "5400000.000"},
+      {{StreamKind::General, "AudioCount"}, "2"},
+      {{StreamKind::Audio, "BitRate#0"}, "128000"},
+      {{StreamKind::Audio, "Format#0"}, "MPEG Audio"},
+      {{StreamKind::Audio, "SamplingRate#0"}, "48000"},
+      {{StreamKind::Audio, "Format#1"}, "AC-3"},  // a stream whose bitrate the library does not know
+      {{StreamKind::Audio, "SamplingRate#1"}, "48000"},
   };
 }
 
@@ -83,15 +90,21 @@ const std::vector<std::string> kOpening = {
 };
 
 // The queries of a full run after the opening, up to Close and Delete.
-const std::vector<std::string> kFullRunQueries = {
-    "GetA Video AspectRatio", "Get Video AspectRatio/String", "Get General PlayTime", "Get Audio Codec/String",
-    "Get Audio BitRate/String", "Get General Format", "Get Video Codec/String", "GetA Video BitRate/String",
-};
-
 std::vector<std::string> Joined(std::vector<std::string> first, const std::vector<std::string>& second) {
   first.insert(first.end(), second.begin(), second.end());
   return first;
 }
+
+// After the summary's queries, what the plan for a file size reads: every audio stream.
+const std::vector<std::string> kPlanQueries = {
+    "Get General Duration",   "Get General AudioCount", "Get Audio BitRate#0",    "Get Audio Format#0",
+    "Get Audio SamplingRate#0", "Get Audio BitRate#1",  "Get Audio Format#1",     "Get Audio SamplingRate#1",
+};
+const std::vector<std::string> kFullRunQueries =
+    Joined({"GetA Video AspectRatio", "Get Video AspectRatio/String", "Get General PlayTime", "Get Audio Codec/String",
+            "Get Audio BitRate/String", "Get General Format", "Get Video Codec/String", "GetA Video BitRate/String"},
+           kPlanQueries);
+
 
 // What FullAnswers give.
 AnalysisResult FullResult() {
@@ -99,6 +112,9 @@ AnalysisResult FullResult() {
           {"Audio Codec: MPEG-1 Audio layer 3", "Audio Bitrate: 128 kb/s", " Playtime:   01:30:00", "Container: AVI",
            "Codec: XviD", "Aspect Ratio: 4:3", "Width and Height:720x576", "Frame: 25.000",
            "Video Bitrate: 1 000 kb/s"},
+          "5400000.000",
+          "AVI",
+          {{"128000", "MPEG Audio", "48000"}, {"", "AC-3", "48000"}},
           ""};
 }
 
@@ -144,12 +160,13 @@ TEST(AnalyzeFileCalls, EmptyBitrateStringsAskForThePlainBitrates) {
   MediaState state;
   AnalyzeFile(library, state, texts);
 
-  EXPECT_EQ(library.Calls(), Joined(kOpening, {"GetA Video AspectRatio", "Get Video AspectRatio/String",
+  EXPECT_EQ(library.Calls(), Joined(Joined(Joined(kOpening, {"GetA Video AspectRatio", "Get Video AspectRatio/String",
                                                "Get General PlayTime", "Get Audio Codec/String",
                                                "Get Audio BitRate/String", "Get Audio BitRate",
                                                "Get General Format", "Get Video Codec/String",
-                                               "GetA Video BitRate/String", "GetA Video Bitrate", "Close",
-                                               "Delete"}));
+                                               "GetA Video BitRate/String", "GetA Video Bitrate"}),
+                                           kPlanQueries),
+                                    {"Close", "Delete"}));
   const std::string memo = texts.ReadText(TextName::InfoMemo);
   EXPECT_NE(memo.find("Audio Bitrate: 128000\r\n"), std::string::npos) << memo;
   EXPECT_TRUE(memo.ends_with("\r\nVideo Bitrate: 1000000\r\n")) << memo;

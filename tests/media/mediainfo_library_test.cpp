@@ -203,6 +203,27 @@ TEST(RealLibrary, TruncatedFileIsReadFromItsHeader) {
       << memo;
 }
 
+// What the plan for a file size reads: the duration in milliseconds, the container, and every
+// audio stream as the library states it (checked against the `mediainfo` tool's own answers).
+TEST(RealLibrary, ReadsTheDurationContainerAndAudioStreams) {
+  const struct {
+    const char* file;
+    const char* duration;
+    const char* container;
+    std::vector<AudioStreamFacts> audio;
+  } cases[] = {
+      {"xvid_mp3.avi", "2040", "AVI", {{"32000", "MPEG Audio", "44100"}}},
+      {"h264_aac.mkv", "1522", "Matroska", {{"", "AAC", "48000"}}},  // Matroska states no AAC bitrate
+      {"video_only.mp4", "1000", "MPEG-4", {}},
+  };
+  for (const auto& c : cases) {
+    const Analysis analysis = Analyze(kFixtures + "/" + c.file);
+    EXPECT_EQ(analysis.result.DurationText, c.duration) << c.file;
+    EXPECT_EQ(analysis.result.ContainerText, c.container) << c.file;
+    EXPECT_EQ(analysis.result.AudioStreams, c.audio) << c.file;
+  }
+}
+
 TEST(RealLibrary, RunsInARowShareNothing) {
   Analysis analysis = Analyze(kFixtures + "/xvid_mp3.avi");
   analysis.texts.WriteText(TextName::VideoFileEdit, kFixtures + "/video_only.mp4");

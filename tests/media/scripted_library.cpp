@@ -44,6 +44,15 @@ std::wstring ScriptedLibrary::Get(Handle handle, StreamKind kind, const std::wst
   return *wide;
 }
 
+std::wstring ScriptedLibrary::GetNumbered(Handle handle, StreamKind kind, std::size_t number,
+                                          const std::wstring& parameter) {
+  const std::string name = FromWide(parameter) + "#" + std::to_string(number);
+  Record(handle, std::string("Get ") + KindName(kind) + " " + name);
+  const std::optional<std::wstring> wide = ToWide(Answer(kind, name));
+  if (!wide) throw std::invalid_argument("scripted answer is not text in this locale: " + name);
+  return *wide;
+}
+
 std::string ScriptedLibrary::GetA(Handle handle, StreamKind kind, const std::string& parameter) {
   Record(handle, std::string("GetA ") + KindName(kind) + " " + parameter);
   return Answer(kind, parameter);

@@ -35,6 +35,8 @@ class ScriptedLibrary final : public MediaLibrary {
   void Inform(Handle handle) override;
   // Throws std::invalid_argument when the answer is not valid text in the current locale.
   std::wstring Get(Handle handle, StreamKind kind, const std::wstring& parameter) override;
+  // Answered from the table under "<parameter>#<number>": ("BitRate#1") for the second stream.
+  std::wstring GetNumbered(Handle handle, StreamKind kind, std::size_t number, const std::wstring& parameter) override;
   std::string GetA(Handle handle, StreamKind kind, const std::string& parameter) override;
   void RequestTerminate(Handle handle) override;
   void Close(Handle handle) override;
