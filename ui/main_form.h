@@ -27,8 +27,8 @@ inline constexpr const char* WindowCaption = "Calc the best size for XviD 1.1";
 inline constexpr int ClientWidth = 405;
 inline constexpr int ClientHeight = 295;
 
-// Four lines joined by CR LF, none after the last: the copyright line, what the program does,
-// "Visit my Site: " and the home page, the issue tracker.
+// Five lines joined by CR LF, none after the last: "framefit " and the version, the copyright
+// line, what the program does, "Visit my Site: " and the home page, the issue tracker.
 extern const std::string_view AboutText;
 
 // What the open dialog keeps between showings: the last chosen path, emptied by a cancel.
@@ -61,6 +61,10 @@ class MainForm final : public NamedTexts {
   void OnAboutClick();    // AboutText in a box captioned like the window, no icon
   void OnCloseClick();    // asks the window to close once this click has been handled
 
+  // A file let go over the window (ui/file_drop.h): taken as if Open had chosen it, the open
+  // dialog's name included. The path is file-system bytes, kept as they are.
+  void OpenDroppedFile(const std::string& path);
+
   // The top-level window; its own area is the client area. Its controls are found by object
   // name, each named as the program calls it ("BitrateEdit", "NewSizeButton", ...).
   QWidget* Window() const { return TopLevelWindow.get(); }
@@ -77,6 +81,11 @@ class MainForm final : public NamedTexts {
   // AnalyzeFile on the path in VideoFileEdit, then CalcSize; an ArithmeticError's message, if any.
   std::optional<std::string> AnalyzeAndCalcSize();
   void ShowWarning(const std::string& message);
+  // What Open does with a chosen file: path into VideoFileEdit, analyse, calculate, warn.
+  void OpenChosenFile(const std::string& path);
+  // The window's icon, the keys (Ctrl+O opens, Ctrl+Q closes, Enter in BitrateEdit recalculates
+  // and in RecommendEdit judges the size) and file drops; once every control exists.
+  void ConnectDesktop();
 
   Dialogs& DialogBoxes;
   MediaLibrary& Library;
