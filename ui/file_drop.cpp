@@ -21,8 +21,12 @@ std::optional<Qt::DropAction> ReadingAction(Qt::DropActions possible) {
 }  // namespace
 
 std::optional<std::string> DroppedFilePath(const QMimeData* mime_data) {
-  if (mime_data == nullptr || !mime_data->hasUrls()) return std::nullopt;
-  const QUrl url = mime_data->urls().constFirst();
+  if (mime_data == nullptr) return std::nullopt;
+  // The list can be empty even when the drag names its type: the source may send no addresses,
+  // or none at all when it does not answer in time.
+  const QList<QUrl> urls = mime_data->urls();
+  if (urls.isEmpty()) return std::nullopt;
+  const QUrl& url = urls.constFirst();
   if (!url.isLocalFile()) return std::nullopt;
   // Another machine's file ("file://server/x") is not ours to open.
   if (const QString host = url.host(); !host.isEmpty() && host != QLatin1String("localhost")) return std::nullopt;

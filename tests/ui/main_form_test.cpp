@@ -549,6 +549,7 @@ TEST_F(MainFormTest, ADragWithoutALocalFileIsRefusedAndChangesNothing) {
   other_host->setUrls({QUrl::fromEncoded("file://server" + QUrl::fromEncoded(xvid_url).path(QUrl::FullyEncoded).toLatin1())});
   cases.push_back({"another machine's file", std::move(other_host), FileManagerActions});
   cases.push_back({"a folder", UriList({Fixtures}), FileManagerActions});
+  cases.push_back({"an address list without an address", UriList({}), FileManagerActions});
   cases.push_back({"a file that is not there", UriList({Fixtures + "/no such file.avi"}), FileManagerActions});
   cases.push_back({"a file the source only lets move", UriList({XvidFile}), Qt::MoveAction});
 
