@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "ui/program_icon.h"
+
 namespace framefit {
 namespace {
 
@@ -21,6 +23,7 @@ std::unique_ptr<QApplication> StartApplication(int& argc, char** argv) {
   const QtMessageHandler previous = qInstallMessageHandler(StartMessageHandler);
   auto application = std::make_unique<QApplication>(argc, argv);
   qInstallMessageHandler(previous);
+  QApplication::setWindowIcon(ProgramIcon());
   return application;
 }
 

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QWidget>
 #include <optional>
@@ -20,10 +21,13 @@
 #include "core/size_calc.h"
 #include "startup/regular_file.h"
 #include "ui/controls.h"
+#include "ui/file_drop.h"
+#include "ui/program_icon.h"
 
 namespace framefit {
 
 const std::string_view AboutText =
+    "framefit " FRAMEFIT_VERSION "\r\n"
     "Copyright (C) 2026 the framefit authors\r\n"
     "This program calculate the best size for the bitrate\r\n"
     "Visit my Site: " FRAMEFIT_HOME_PAGE "\r\n"
@@ -155,7 +159,16 @@ void MainForm::OnOpenClick() {
   const std::optional<std::string> path = DialogBoxes.ChooseFile(TopLevelWindow.get(), OpenDialog.FileName);
   OpenDialog.FileName = path.value_or(std::string());
   if (!path) return;
-  WriteText(TextName::VideoFileEdit, *path);
+  OpenChosenFile(*path);
+}
+
+void MainForm::OpenDroppedFile(const std::string& path) {
+  OpenDialog.FileName = path;  // as the dialog keeps a chosen file
+  OpenChosenFile(path);
+}
+
+void MainForm::OpenChosenFile(const std::string& path) {
+  WriteText(TextName::VideoFileEdit, path);
   if (const auto error = AnalyzeAndCalcSize()) ShowWarning(*error);
 }
 
@@ -174,6 +187,19 @@ void MainForm::OnAboutClick() {
 void MainForm::OnCloseClick() {
   // Posted, not done here: the click handler returns first, then the window closes.
   QMetaObject::invokeMethod(TopLevelWindow.get(), &QWidget::close, Qt::QueuedConnection);
+}
+
+void MainForm::ConnectDesktop() {
+  QWidget* window = TopLevelWindow.get();
+  window->setWindowIcon(ProgramIcon());
+  QObject::connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), window), &QShortcut::activated, window,
+                   [this] { OnOpenClick(); });
+  QObject::connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window), &QShortcut::activated, window,
+                   [this] { OnCloseClick(); });
+  // Enter as well as Return: the line edit reports both.
+  QObject::connect(BitrateEdit, &QLineEdit::returnPressed, window, [this] { OnReCalcClick(); });
+  QObject::connect(RecommendEdit, &QLineEdit::returnPressed, window, [this] { OnNewSizeClick(); });
+  FileDropFilter::InstallOn(*window, [this](const std::string& path) { OpenDroppedFile(path); });
 }
 
 std::unique_ptr<MainForm> CreateMainForm(Dialogs& dialogs, Analyzer& analyzer,
@@ -226,6 +252,7 @@ std::unique_ptr<MainForm> CreateMainForm(Dialogs& dialogs, Analyzer& analyzer,
   f.VideoFileEdit->setFocus();  // taken up when the window is first activated
   CentreOnScreen(*window);
   f.Startup(argument1);
+  f.ConnectDesktop();
   return form;
 }
 

@@ -31,8 +31,8 @@ inline constexpr int ClientHeight = 295;
 // How long start-up waits for the first file's analysis before it shows the window without it.
 inline constexpr std::chrono::milliseconds StartupShowDelay{500};
 
-// Four lines joined by CR LF, none after the last: the copyright line, what the program does,
-// "Visit my Site: " and the home page, the issue tracker.
+// Five lines joined by CR LF, none after the last: "framefit " and the version, the copyright
+// line, what the program does, "Visit my Site: " and the home page, the issue tracker.
 extern const std::string_view AboutText;
 
 // What the open dialog keeps between showings: the last chosen path, emptied by a cancel.
@@ -67,6 +67,10 @@ class MainForm final : public NamedTexts {
   void OnAboutClick();    // AboutText in a box captioned like the window, no icon
   void OnCloseClick();    // asks the window to close once this click has been handled
 
+  // A file let go over the window (ui/file_drop.h): taken as if Open had chosen it, the open
+  // dialog's name included. The path is file-system bytes, kept as they are.
+  void OpenDroppedFile(const std::string& path);
+
   // The top-level window; its own area is the client area. Its controls are found by object
   // name, each named as the program calls it ("BitrateEdit", "NewSizeButton", ...).
   QWidget* Window() const { return TopLevelWindow.get(); }
@@ -85,6 +89,11 @@ class MainForm final : public NamedTexts {
   // keeps painting (no user input is taken) under a busy cursor.
   std::optional<std::string> AnalyzeAndCalcSize(const std::function<void()>& while_waiting = {});
   void ShowWarning(const std::string& message);
+  // What Open does with a chosen file: path into VideoFileEdit, analyse, calculate, warn.
+  void OpenChosenFile(const std::string& path);
+  // The window's icon, the keys (Ctrl+O opens, Ctrl+Q closes, Enter in BitrateEdit recalculates
+  // and in RecommendEdit judges the size) and file drops; once every control exists.
+  void ConnectDesktop();
 
   Dialogs& DialogBoxes;
   Analyzer& FileAnalyzer;

@@ -1,6 +1,7 @@
 // The real `framefit` program on a private X server (Xvfb): its window shows with the caption,
 // size and place it should have, and it ends with status 0 when closed the way the frame's close
 // box closes it (a WM_DELETE_WINDOW request). The fault box of the report-only mode likewise.
+// Another program drags files onto the window through the X server's drag and drop (XDND).
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -127,6 +128,28 @@ TEST_F(AppWindowTest, WindowShowsCentredAndClosingItEndsTheProgramWithStatusZero
   EXPECT_EQ(attributes.x, (ScreenWidth - 405) >> 1);
   EXPECT_EQ(attributes.y, (ScreenHeight - 295) >> 1);
 
+  RequestClose(*window);
+  EXPECT_EQ(framefit::test::WaitForExit(program_, 10s), std::optional<int>(0));
+  program_ = -1;
+}
+
+TEST_F(AppWindowTest, AFileDraggedOntoTheWindowIsTakenAndAFolderIsRefused) {
+  program_ = Spawn({FRAMEFIT_BINARY}, display_name_);
+  const std::optional<Window> window = WaitForWindow("Calc the best size for XviD 1.1");
+  ASSERT_TRUE(window.has_value()) << "the main window never showed";
+  // Let go over the summary memo: (8, 48) to (249, 169) in the window.
+  const std::string x = std::to_string(((ScreenWidth - 405) >> 1) + 100);
+  const std::string y = std::to_string(((ScreenHeight - 295) >> 1) + 100);
+  const auto drag = [&](const std::string& path) {
+    return framefit::test::RunProcess(FRAMEFIT_DRAG_SOURCE, {path, x, y},
+                                      {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY=" + display_name_});
+  };
+  const framefit::test::ProcessResult file = drag(framefit::test::FixturePath("xvid_mp3.avi"));
+  EXPECT_EQ(file.exit_status, 0) << file.err;  // the window took it
+  const framefit::test::ProcessResult folder = drag(framefit::test::FixturePath());
+  EXPECT_EQ(folder.exit_status, 1) << folder.err;  // refused
+
+  // The program goes on and ends as usual.
   RequestClose(*window);
   EXPECT_EQ(framefit::test::WaitForExit(program_, 10s), std::optional<int>(0));
   program_ = -1;

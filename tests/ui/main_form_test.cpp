@@ -2,17 +2,25 @@
 // open dialog and the message box answer from a script, so nothing waits for a person.
 
 #include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -27,6 +35,7 @@
 #include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/main_form.h"
+#include "ui/program_icon.h"
 
 namespace framefit {
 namespace {
@@ -379,13 +388,14 @@ TEST_F(MainFormTest, ArithmeticErrorShowsAWarningAndTheWindowStaysUsable) {
   EXPECT_EQ(dialogs_.messages.size(), 1u);
 }
 
-TEST_F(MainFormTest, AboutShowsFourLinesUnderTheWindowCaptionWithoutIcon) {
+TEST_F(MainFormTest, AboutShowsTheVersionAndFourLinesUnderTheWindowCaptionWithoutIcon) {
   const auto form = Start();
   QTest::mouseClick(Control<QPushButton>(*form, "AboutButton"), Qt::LeftButton);
   ASSERT_EQ(dialogs_.messages.size(), 1u);
   EXPECT_EQ(dialogs_.messages[0].caption, "Calc the best size for XviD 1.1");
   EXPECT_EQ(dialogs_.messages[0].icon, MessageIcon::None);
   EXPECT_EQ(dialogs_.messages[0].text,
+            "framefit 1.0.0\r\n"
             "Copyright (C) 2026 the framefit authors\r\n"
             "This program calculate the best size for the bitrate\r\n"
             "Visit my Site: " FRAMEFIT_HOME_PAGE "\r\n" FRAMEFIT_ISSUES_PAGE);
@@ -404,6 +414,272 @@ TEST_F(MainFormTest, CloseEndsTheMessageLoopAfterTheClickReturns) {
   EXPECT_EQ(QApplication::exec(), 0);
   EXPECT_FALSE(form->Window()->isVisible());
   EXPECT_TRUE(dialogs_.messages.empty());
+}
+
+// --- desktop: dropped files, keys, icon ----------------------------------------------------------
+
+constexpr Qt::DropActions FileManagerActions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+
+// A file manager's drag: the addresses percent-encoded in text/uri-list, one a line.
+std::unique_ptr<QMimeData> UriList(const std::vector<std::string>& paths) {
+  QByteArray list;
+  for (const std::string& path : paths) {
+    list += "file://" + QByteArray::fromStdString(path).toPercentEncoding("/") + "\r\n";
+  }
+  auto mime_data = std::make_unique<QMimeData>();
+  mime_data->setData(QStringLiteral("text/uri-list"), list);
+  return mime_data;
+}
+
+std::unique_ptr<QMimeData> PlainText(const QString& text) {
+  auto mime_data = std::make_unique<QMimeData>();
+  mime_data->setText(text);
+  return mime_data;
+}
+
+struct DragOutcome {
+  bool accepted;  // on entering, and again on moving
+  Qt::DropAction action;
+  bool dropped;   // the toolkit delivers a drop only to the control that accepted the drag
+};
+
+// Drags mime_data into target's middle, moves it there and lets go, as the window system
+// delivers a drag; then runs what the drop left for the loop.
+DragOutcome DragAndDrop(QWidget* target, const QMimeData& mime_data, Qt::DropActions actions = FileManagerActions) {
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, actions, &mime_data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  QDragMoveEvent move(at + QPoint(1, 1), actions, &mime_data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &move);
+  QDropEvent drop(QPointF(at + QPoint(1, 1)), actions, &mime_data, Qt::LeftButton, Qt::NoModifier);
+  drop.ignore();
+  QApplication::sendEvent(target, &drop);
+  QCoreApplication::processEvents();
+  return {enter.isAccepted() && move.isAccepted(), move.dropAction(), drop.isAccepted()};
+}
+
+TEST_F(MainFormTest, AFileDroppedAnywhereIsOpenedAsIfChosenWithOpen) {
+  std::map<TextName, std::string> after_open;
+  {
+    const auto form = Start();
+    dialogs_.answers = {XvidFile};
+    QTest::mouseClick(Control<QPushButton>(*form, "OpenButton"), Qt::LeftButton);
+    after_open = AllTexts(*form);
+  }
+  ASSERT_EQ(after_open[TextName::VideoFileEdit], XvidFile);
+  dialogs_.start_names.clear();
+
+  const std::unique_ptr<QMimeData> file = UriList({XvidFile});
+  struct Target {
+    const char* name;
+    QWidget* (*find)(const MainForm&);
+  };
+  const Target targets[] = {
+      {"the window", [](const MainForm& f) { return f.Window(); }},
+      // An edit box would otherwise take the address as text: "file:///...".
+      {"VideoFileEdit", [](const MainForm& f) -> QWidget* { return Control<QLineEdit>(f, "VideoFileEdit"); }},
+      {"BitrateEdit", [](const MainForm& f) -> QWidget* { return Control<QLineEdit>(f, "BitrateEdit"); }},
+      {"InfoMemo", [](const MainForm& f) { return Control<QPlainTextEdit>(f, "InfoMemo")->viewport(); }},
+      {"OpenButton", [](const MainForm& f) -> QWidget* { return Control<QPushButton>(f, "OpenButton"); }},
+      {"PlayTimeEdit", [](const MainForm& f) -> QWidget* { return Control<QLineEdit>(f, "PlayTimeEdit"); }},
+      {"TimingPanel", [](const MainForm& f) -> QWidget* { return Control<QFrame>(f, "TimingPanel"); }},
+  };
+  for (const Target& target : targets) {
+    SCOPED_TRACE(target.name);
+    const auto form = Start();
+    QWidget* widget = target.find(*form);
+    ASSERT_NE(widget, nullptr);
+    const DragOutcome drag = DragAndDrop(widget, *file);
+    EXPECT_TRUE(drag.accepted);
+    EXPECT_EQ(drag.action, Qt::CopyAction);  // never a move: the file manager would delete the file
+    EXPECT_TRUE(drag.dropped);
+    EXPECT_EQ(AllTexts(*form), after_open);
+    EXPECT_EQ(form->OpenDialog.FileName, XvidFile);
+  }
+  EXPECT_TRUE(dialogs_.start_names.empty());  // no dialog was shown
+  EXPECT_TRUE(dialogs_.messages.empty());
+}
+
+TEST_F(MainFormTest, ADroppedFileReplacesTheOpenOneAndTheDialogStartsThere) {
+  const std::string mkv = Fixtures + "/h264_aac.mkv";
+  const auto form = Start(XvidFile);
+  // Several files: the first is taken.
+  EXPECT_TRUE(DragAndDrop(form->Window(), *UriList({mkv, XvidFile})).dropped);
+  EXPECT_EQ(form->ReadText(TextName::VideoFileEdit), mkv);
+  EXPECT_NE(form->ReadText(TextName::InfoMemo).find("Width and Height:720x480\r\n"), std::string::npos);
+  EXPECT_EQ(form->ReadText(TextName::PlayTimeEdit), "1");
+
+  // A name with blanks and letters beyond ASCII comes percent-encoded and is opened as written.
+  const std::string umlauts = Fixtures + "/Über größe clip.avi";
+  EXPECT_TRUE(DragAndDrop(Control<QLineEdit>(*form, "VideoFileEdit"), *UriList({umlauts})).dropped);
+  EXPECT_EQ(form->ReadText(TextName::VideoFileEdit), umlauts);
+  EXPECT_NE(form->ReadText(TextName::InfoMemo).find("Width and Height:320x240\r\n"), std::string::npos);
+
+  dialogs_.answers = {std::nullopt};
+  QTest::mouseClick(Control<QPushButton>(*form, "OpenButton"), Qt::LeftButton);
+  EXPECT_EQ(dialogs_.start_names, std::vector<std::string>{umlauts});
+}
+
+TEST_F(MainFormTest, ADroppedFileWithAnArithmeticErrorShowsTheWarning) {
+  const auto form = Start();
+  EXPECT_TRUE(DragAndDrop(form->Window(), *UriList({Fixtures + "/short_clip.avi"})).dropped);
+  EXPECT_EQ(form->ReadText(TextName::PlayTimeEdit), "0");
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_EQ(dialogs_.messages[0].caption, WindowCaption);
+  EXPECT_EQ(dialogs_.messages[0].icon, MessageIcon::Warning);
+  EXPECT_EQ(dialogs_.messages[0].text, "The play time is 0 seconds: enter the play time.");
+}
+
+TEST_F(MainFormTest, ADragWithoutALocalFileIsRefusedAndChangesNothing) {
+  const QByteArray xvid_url = QUrl::fromLocalFile(QString::fromStdString(XvidFile)).toEncoded();
+  struct Case {
+    const char* what;
+    std::unique_ptr<QMimeData> mime_data;
+    Qt::DropActions actions;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"the file's path as plain text", PlainText(QString::fromStdString(XvidFile)), FileManagerActions});
+  cases.push_back({"a file URL as plain text", PlainText(QString::fromLatin1(xvid_url)), FileManagerActions});
+  auto web = std::make_unique<QMimeData>();
+  web->setUrls({QUrl(QStringLiteral("https://framefit.invalid/clip.avi"))});
+  cases.push_back({"a web address", std::move(web), FileManagerActions});
+  auto web_first = std::make_unique<QMimeData>();
+  web_first->setUrls({QUrl(QStringLiteral("https://framefit.invalid/clip.avi")), QUrl::fromEncoded(xvid_url)});
+  cases.push_back({"a web address before a file", std::move(web_first), FileManagerActions});
+  auto other_host = std::make_unique<QMimeData>();
+  other_host->setUrls({QUrl::fromEncoded("file://server" + QUrl::fromEncoded(xvid_url).path(QUrl::FullyEncoded).toLatin1())});
+  cases.push_back({"another machine's file", std::move(other_host), FileManagerActions});
+  cases.push_back({"a folder", UriList({Fixtures}), FileManagerActions});
+  cases.push_back({"an address list without an address", UriList({}), FileManagerActions});
+  cases.push_back({"a file that is not there", UriList({Fixtures + "/no such file.avi"}), FileManagerActions});
+  cases.push_back({"a file the source only lets move", UriList({XvidFile}), Qt::MoveAction});
+
+  const auto form = Start(Fixtures + "/video_only.mp4");
+  form->OpenDialog.FileName = "/earlier/choice.avi";
+  const auto before = AllTexts(*form);
+  for (const Case& c : cases) {
+    for (QWidget* target : {form->Window(), static_cast<QWidget*>(Control<QLineEdit>(*form, "VideoFileEdit")),
+                            Control<QPlainTextEdit>(*form, "InfoMemo")->viewport()}) {
+      SCOPED_TRACE(std::string(c.what) + " on " + target->metaObject()->className());
+      const DragOutcome drag = DragAndDrop(target, *c.mime_data, c.actions);
+      EXPECT_FALSE(drag.accepted);
+      EXPECT_FALSE(drag.dropped);
+      EXPECT_EQ(AllTexts(*form), before);
+      EXPECT_EQ(form->OpenDialog.FileName, "/earlier/choice.avi");
+    }
+  }
+  EXPECT_TRUE(dialogs_.messages.empty());
+}
+
+TEST_F(MainFormTest, ADroppedNameThatIsNotUtf8KeepsItsBytes) {
+  // The toolkit cannot name such a file, so the folder is made and removed by its bytes.
+  char folder_template[] = "/tmp/framefit-drop-XXXXXX";
+  ASSERT_NE(mkdtemp(folder_template), nullptr);
+  const std::unique_ptr<char, void (*)(char*)> remove_folder(
+      folder_template, [](char* folder) { std::filesystem::remove_all(folder); });
+  const std::string latin1 = std::string(folder_template) + "/caf\xe9.avi";  // "café" in Latin-1
+  std::filesystem::copy_file(XvidFile, latin1);
+  const std::unique_ptr<QMimeData> file = UriList({latin1});
+  ASSERT_NE(file->data(QStringLiteral("text/uri-list")).indexOf("/caf%E9.avi"), -1);
+
+  const auto form = Start();
+  EXPECT_TRUE(DragAndDrop(form->Window(), *file).dropped);  // the file is found by its bytes
+  EXPECT_EQ(form->OpenDialog.FileName, latin1);
+  dialogs_.answers = {std::nullopt};
+  QTest::mouseClick(Control<QPushButton>(*form, "OpenButton"), Qt::LeftButton);
+  EXPECT_EQ(dialogs_.start_names, std::vector<std::string>{latin1});
+}
+
+TEST_F(MainFormTest, CtrlOOpensAndCtrlQCloses) {
+  const auto form = Start();
+  QWidget* window = form->Window();
+  window->show();
+  QApplication::setActiveWindow(window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+  dialogs_.answers = {XvidFile};
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(dialogs_.start_names, std::vector<std::string>{""});
+  EXPECT_EQ(form->ReadText(TextName::RecommendEdit), "464:352");
+  EXPECT_EQ(form->ReadText(TextName::VideoFileEdit), XvidFile);  // the O did not reach the edit
+  EXPECT_EQ(Control<QPushButton>(*form, "OpenButton")->text(), QStringLiteral("Open"));
+
+  // From any control, the read-only memo too.
+  Control<QPlainTextEdit>(*form, "InfoMemo")->setFocus();
+  QTest::keyClick(Control<QPlainTextEdit>(*form, "InfoMemo"), Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_TRUE(window->isVisible());  // like Close, the request is posted
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  watchdog.start(10000);
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_TRUE(dialogs_.messages.empty());
+}
+
+TEST_F(MainFormTest, EnterInTheBitrateRecalculatesAndInTheSizeJudgesIt) {
+  const auto form = Start(XvidFile);
+  Control<QLineEdit>(*form, "BitrateEdit")->setText("2000");
+  QTest::keyClick(Control<QLineEdit>(*form, "BitrateEdit"), Qt::Key_Return);
+  EXPECT_EQ(form->ReadText(TextName::RecommendEdit), "656:496");
+  EXPECT_EQ(form->ReadText(TextName::MinBitrateLabel), "Min Bitrate: 1626");
+  EXPECT_EQ(form->ReadText(TextName::QualityVerdictLabel), "Quality is good");
+
+  Control<QLineEdit>(*form, "RecommendEdit")->setText("720:576");
+  QTest::keyClick(Control<QLineEdit>(*form, "RecommendEdit"), Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(form->ReadText(TextName::QualityFactorLabel), "Quality factor:  0.193");
+  EXPECT_EQ(form->ReadText(TextName::QualityVerdictLabel), "Quality is good");
+  EXPECT_EQ(form->ReadText(TextName::RecommendEdit), "720:576");
+  EXPECT_EQ(form->ReadText(TextName::MinBitrateLabel), "Min Bitrate: 1626");  // judging does not resize
+
+  // Return in the other edits does neither.
+  Control<QLineEdit>(*form, "RecommendEdit")->setText("320:240");
+  Control<QLineEdit>(*form, "BitrateEdit")->setText("500");
+  const auto before = AllTexts(*form);
+  QTest::keyClick(Control<QLineEdit>(*form, "VideoFileEdit"), Qt::Key_Return);
+  QTest::keyClick(Control<QLineEdit>(*form, "PlayTimeEdit"), Qt::Key_Return);
+  EXPECT_EQ(AllTexts(*form), before);
+  EXPECT_TRUE(dialogs_.messages.empty());
+}
+
+TEST_F(MainFormTest, TheWindowHasTheProgramIconInEverySize) {
+  for (int size : ProgramIconSizes) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(QImage(QStringLiteral(":/icons/%1x%1/framefit.png").arg(size)).size(), QSize(size, size));
+  }
+
+  const QStringList saved_paths = QIcon::themeSearchPaths();
+  const QString saved_theme = QIcon::themeName();
+  QTemporaryDir themes;
+  ASSERT_TRUE(themes.isValid());
+  QIcon::setThemeSearchPaths({themes.path()});
+  QIcon::setThemeName(QStringLiteral("hicolor"));
+  {
+    // No theme has it: the built-in icon, every size.
+    const auto form = Start();
+    const QIcon icon = form->Window()->windowIcon();
+    QList<QSize> expected;
+    for (int size : ProgramIconSizes) expected.push_back(QSize(size, size));
+    EXPECT_EQ(icon.availableSizes(), expected);
+    EXPECT_EQ(icon.pixmap(QSize(48, 48)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              QImage(QStringLiteral(":/icons/48x48/framefit.png")).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+  }
+  {
+    // An installed theme icon wins.
+    ASSERT_TRUE(QDir(themes.path()).mkpath(QStringLiteral("hicolor/48x48/apps")));
+    QFile index(themes.path() + QStringLiteral("/hicolor/index.theme"));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Fixed\n");
+    index.close();
+    QImage red(48, 48, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(themes.path() + QStringLiteral("/hicolor/48x48/apps/framefit.png")));
+    QIcon::setThemeSearchPaths({themes.path()});  // looked at again
+    const auto form = Start();
+    EXPECT_EQ(form->Window()->windowIcon().pixmap(QSize(48, 48)).toImage().pixelColor(24, 24), QColor(Qt::red));
+  }
+  QIcon::setThemeSearchPaths(saved_paths);
+  QIcon::setThemeName(saved_theme);
 }
 
 }  // namespace
