@@ -13,6 +13,7 @@
 #include "core/arithmetic_error.h"
 #include "core/number_text.h"
 #include "core/size_calc.h"
+#include "core/size_math.h"
 #include "media/analyze_file.h"
 #include "media/media_library.h"
 #include "startup/regular_file.h"
@@ -94,7 +95,7 @@ Outcome WhatIf(const Options& options) {
   state.HeightText = options.height.value_or("");
   const std::int32_t height = TextToInt(state.HeightText);
   if (!state.WidthText.empty() && height != 0)
-    state.FrameRatio = static_cast<double>(static_cast<long double>(TextToInt(state.WidthText)) / height);
+    state.FrameRatio = FrameRatioFromTexts(state.WidthText, state.HeightText);
   state.DisplayRatio = options.aspect ? AspectFromText(*options.aspect) : state.FrameRatio;
   state.FrameRateText = options.frame_rate.value_or("");
   state.PlayTimeSeconds = options.seconds.value_or(0);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/number_text.h"
+#include "core/size_math.h"
 #include "media/text_codec.h"
 
 namespace framefit {
@@ -80,8 +81,7 @@ std::string AspectTextFrom(std::string aspect) {
 
 // The rest of a full run once the frame size is known: ratios, play time, and the summary.
 void ReadFullRun(Run& run, MediaState& state, NamedTexts& texts) {
-  state.FrameRatio = static_cast<double>(static_cast<long double>(TextToInt(state.WidthText)) /
-                                         static_cast<long double>(TextToInt(state.HeightText)));
+  state.FrameRatio = FrameRatioFromTexts(state.WidthText, state.HeightText);
   state.DisplayRatio = DisplayRatioFrom(run.GetA(StreamKind::Video, "AspectRatio"), state.FrameRatio);
   const std::string aspect_text = AspectTextFrom(run.Get(StreamKind::Video, L"AspectRatio/String"));
 

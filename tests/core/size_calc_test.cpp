@@ -6,6 +6,7 @@
 
 #include "core/arithmetic_error.h"
 #include "core/number_text.h"
+#include "tests/core/expect_error.h"
 
 namespace framefit {
 namespace {
@@ -64,9 +65,12 @@ TEST(CalcSize, WorkedExamples) {
     EXPECT_EQ(calc[TextName::MinBitrateLabel], std::string("Min Bitrate: ") + c.min);
     EXPECT_EQ(calc[TextName::MaxBitrateLabel], std::string("Max Bitrate: ") + c.max);
     EXPECT_EQ(calc[TextName::QualityFactorLabel], std::string("Quality factor:  ") + c.factor);
-    ASSERT_TRUE(report.size && report.min_bitrate && report.quality_good);
+    EXPECT_EQ(calc[TextName::QualityVerdictLabel], c.verdict);
+    ASSERT_TRUE(report.size && report.min_bitrate && report.max_bitrate && report.quality_good);
     EXPECT_EQ(IntToText(report.size->width) + ":" + IntToText(report.size->height), c.size);
     EXPECT_EQ(IntToText(*report.min_bitrate), c.min);
+    EXPECT_EQ(IntToText(*report.max_bitrate), c.max);
+    EXPECT_EQ(*report.quality_good, std::string(c.verdict) == kGood);
   }
 }
 
@@ -102,19 +106,6 @@ TEST(CalcSize, BlankFrameRateStopsAfterTheSize) {
   }
 }
 
-// Runs op, expects an ArithmeticError of the given kind and returns its message.
-template <typename Op>
-std::string ExpectError(Op op, ArithmeticErrorKind kind) {
-  try {
-    op();
-  } catch (const ArithmeticError& error) {
-    EXPECT_EQ(error.kind(), kind);
-    return error.what();
-  }
-  ADD_FAILURE() << "no arithmetic error";
-  return "";
-}
-
 TEST(CalcSize, ErrorsLeaveWhatWasWrittenBeforeTheFailingStep) {
   {  // A negative bitrate: the size and the minimum are emptied, nothing else changes.
     Calc calc;
@@ -129,7 +120,8 @@ TEST(CalcSize, ErrorsLeaveWhatWasWrittenBeforeTheFailingStep) {
   {  // 2147484 kbit/s wraps to a negative bit rate.
     Calc calc;
     calc.File("720", "576", 1.33333, "25.000").Set(TextName::BitrateEdit, "2147484");
-    ExpectError([&] { CalcSize(calc.state, calc.texts); }, ArithmeticErrorKind::InvalidOperation);
+    EXPECT_EQ(ExpectError([&] { CalcSize(calc.state, calc.texts); }, ArithmeticErrorKind::InvalidOperation),
+              "The target bitrate is negative or too large.");
   }
   {  // A height that reads 0.
     Calc calc;
@@ -138,6 +130,24 @@ TEST(CalcSize, ErrorsLeaveWhatWasWrittenBeforeTheFailingStep) {
     EXPECT_EQ(ExpectError([&] { CalcSize(calc.state, calc.texts); }, ArithmeticErrorKind::DivisionByZero),
               "The frame height is 0.");
     EXPECT_EQ(calc[TextName::RecommendEdit], "");
+  }
+  {  // A width that does not read as a number gives the aspect 0; the error names the width.
+    Calc calc;
+    calc.File("720", "576", 1.33333, "25.000");
+    calc.state.WidthText = "abc";
+    EXPECT_EQ(ExpectError([&] { CalcSize(calc.state, calc.texts); }, ArithmeticErrorKind::DivisionByZero),
+              "The frame width is 0.");
+    EXPECT_EQ(calc[TextName::RecommendEdit], "");
+    calc.Set(TextName::BitrateEdit, "0");
+    EXPECT_EQ(ExpectError([&] { CalcSize(calc.state, calc.texts); }, ArithmeticErrorKind::InvalidOperation),
+              "The frame width is 0.");
+  }
+  {  // An aspect too small for a double is 0 as well, but the width is not at fault.
+    Calc calc;
+    calc.File("720", "576", 4.9e-324, "25.000");
+    calc.state.FrameRatio = 1e300;
+    EXPECT_EQ(ExpectError([&] { CalcSize(calc.state, calc.texts); }, ArithmeticErrorKind::DivisionByZero),
+              "The aspect ratio of the picture is too large or too small to give a size.");
   }
   {  // Bitrate 0: size 0:0 and bitrates 0 are written, then the quality check has no pixels.
     Calc calc;

@@ -25,10 +25,9 @@ namespace {
 
 constexpr std::size_t kMaxText = 24;
 
-// A ratio as the analysis can store one: a decimal text read by ParseDecimal (any finite double, an
-// infinity from a text beyond a double's range, and NaN when a run of digits too long for extended
-// precision meets a negative exponent: "1" then 5000 zeros then "e-5000"), or width over height of two
-// integers.
+// A ratio as the analysis can store one: a decimal text read by ParseDecimal (any finite double, or an
+// infinity from a text beyond a double's range; a run of digits too long for extended precision stays
+// infinite whatever exponent follows, never NaN), or width over height of two integers.
 double Ratio(FuzzedDataProvider& provider) {
   if (provider.ConsumeBool()) {
     constexpr std::size_t kBeyondExtended = 4940;  // digits; the largest extended value has 4933

@@ -21,9 +21,7 @@
 #include <vector>
 #include <gtest/gtest.h>
 
-#include "core/arithmetic_error.h"
 #include "framefit_config.h"
-#include "core/size_calc.h"
 #include "media/media_library.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
@@ -287,7 +285,7 @@ TEST_F(MainFormTest, ArithmeticErrorAtStartupIsReportedOnceTheLoopRuns) {
   ASSERT_EQ(dialogs_.messages.size(), 1u);
   EXPECT_EQ(dialogs_.messages[0].caption, WindowCaption);
   EXPECT_EQ(dialogs_.messages[0].icon, MessageIcon::Warning);
-  EXPECT_FALSE(dialogs_.messages[0].text.empty());
+  EXPECT_EQ(dialogs_.messages[0].text, "The play time is 0 seconds: enter the play time.");
 }
 
 // --- commands ----------------------------------------------------------------------------------
@@ -356,22 +354,9 @@ TEST_F(MainFormTest, ArithmeticErrorShowsAWarningAndTheWindowStaysUsable) {
   form->RecommendEdit->setText("720x576");  // no ":": the height reads 0
   QTest::mouseClick(form->NewSizeButton, Qt::LeftButton);
 
-  // The message is the calculation's own, word for word.
-  ::framefit::MediaState state;
-  MemoryTexts texts;
-  texts.WriteText(TextName::BitrateEdit, "1000");
-  texts.WriteText(TextName::PlayTimeEdit, "5400");
-  texts.WriteText(TextName::FrameRateEdit, "25");
-  texts.WriteText(TextName::RecommendEdit, "720x576");
-  std::string expected;
-  try {
-    CheckNewSize(state, texts);
-  } catch (const ArithmeticError& error) {
-    expected = error.what();
-  }
-  ASSERT_FALSE(expected.empty());
   ASSERT_EQ(dialogs_.messages.size(), 1u);
-  EXPECT_EQ(dialogs_.messages[0].text, expected);
+  EXPECT_EQ(dialogs_.messages[0].text,
+            "The size has no width or no height: write it as width:height, for example 512:384.");
   EXPECT_EQ(dialogs_.messages[0].caption, WindowCaption);
   EXPECT_EQ(dialogs_.messages[0].icon, MessageIcon::Warning);
   EXPECT_EQ(form->ReadText(TextName::QualityVerdictLabel), "");

@@ -1,0 +1,214 @@
+#include "core/size_math.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "core/arithmetic_error.h"
+#include "tests/core/expect_error.h"
+
+namespace framefit {
+namespace {
+
+constexpr char kHeightZero[] = "The frame height is 0.";
+constexpr char kAspectUnusable[] = "The aspect ratio of the picture is too large or too small to give a size.";
+
+using Kind = ArithmeticErrorKind;
+
+TEST(FrameRatioFromTexts, DividesInExtendedPrecisionThenRoundsOnce) {
+  EXPECT_EQ(FrameRatioFromTexts("720", "576"), 1.25);
+  EXPECT_EQ(FrameRatioFromTexts("720x", "480 px"), 1.5);
+  EXPECT_EQ(FrameRatioFromTexts("-720", "576"), -1.25);
+  // Rounded to 64 bits first, then to a double: not the nearest double, 0.89712335446123836.
+  EXPECT_EQ(FrameRatioFromTexts("1840", "2051"), 0.89712335446123848);
+
+  EXPECT_EQ(ExpectError([] { FrameRatioFromTexts("720", "0"); }, Kind::DivisionByZero), kHeightZero);
+  EXPECT_EQ(ExpectError([] { FrameRatioFromTexts("", "abc"); }, Kind::InvalidOperation), kHeightZero);
+}
+
+TEST(BitsPerSecondFromText, KilobitsTimesAThousandWrappingAt32Bits) {
+  EXPECT_EQ(BitsPerSecondFromText("1000"), 1000000);
+  EXPECT_EQ(BitsPerSecondFromText("1500.9"), 1500000);
+  EXPECT_EQ(BitsPerSecondFromText("-1000"), -1000000);
+  EXPECT_EQ(BitsPerSecondFromText("2147484"), -2147483296);
+  EXPECT_EQ(BitsPerSecondFromText(""), 0);
+}
+
+TEST(PictureAspect, IsTheDisplayRatioWhenTheFrameRatioComesFromTheSameSize) {
+  EXPECT_EQ(PictureAspect(720, 576, 1.33333, 1.25), 1.33333);
+  EXPECT_EQ(PictureAspect(720, 576, 1.77778, 1.25), 1.77778);
+  EXPECT_EQ(PictureAspect(720, 480, 1.33333, 1.5), 1.33333);
+  EXPECT_EQ(PictureAspect(0, 576, 1.33333, 1.25), 0.0);  // no error yet: the size fails on it
+}
+
+TEST(PictureAspect, Errors) {
+  const struct {
+    std::int32_t width, height;
+    double display_ratio, frame_ratio;
+    Kind kind;
+    const char* message;
+  } cases[] = {
+      {720, 0, 1.33333, 1.25, Kind::DivisionByZero, kHeightZero},
+      {0, 0, 1.33333, 1.25, Kind::InvalidOperation, kHeightZero},
+      {720, 576, 1.33333, 0.0, Kind::DivisionByZero, kAspectUnusable},
+      {720, 576, 1e308, 1e-308, Kind::Overflow, kAspectUnusable},  // fine in extended, too large for a double
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.display_ratio);
+    EXPECT_EQ(ExpectError([&] { PictureAspect(c.width, c.height, c.display_ratio, c.frame_ratio); }, c.kind),
+              c.message);
+  }
+}
+
+TEST(WidthForHeight, RoundsToTheNearestMultipleOf16AndTiesToTheEvenOne) {
+  const struct {
+    std::int32_t height;
+    double aspect;
+    std::int32_t width;
+  } cases[] = {
+      {352, 1.33333, 464},  // 29.33 steps
+      {16, 2.5, 32},        // 2.5 steps: 2, not 3
+      {16, 3.5, 64},        // 3.5 steps: 4
+      {16, 1.5, 32},
+      {0, 1e300, 0},
+      {16, 134217728.0, -2147483647 - 1},  // 2^27 steps of 16 wrap at 32 bits
+  };
+  for (const auto& c : cases) EXPECT_EQ(WidthForHeight(c.height, c.aspect), c.width) << c.height << " " << c.aspect;
+
+  EXPECT_EQ(ExpectError([] { WidthForHeight(16, INFINITY); }, Kind::Overflow), kAspectUnusable);
+  EXPECT_EQ(ExpectError([] { WidthForHeight(16, NAN); }, Kind::InvalidOperation), kAspectUnusable);
+  EXPECT_EQ(ExpectError([] { WidthForHeight(16, 1e300); }, Kind::InvalidOperation), kAspectUnusable);
+}
+
+TEST(RecommendedSize, WorkedExamplesAndHalfwaySteps) {
+  const struct {
+    double aspect;
+    std::int32_t bits_per_second;
+    FrameSize size;
+  } cases[] = {
+      {1.33333, 1000000, {464, 352}},
+      {1.77778, 1000000, {544, 304}},  // 18.74999 height steps
+      {1.33333, 1500000, {576, 432}},
+      {1.0, 250000, {192, 192}},  // 12.5 height steps: 192, not 208
+      {1.0, 90000, {128, 128}},   // 7.5
+      {1.0, 10000, {32, 32}},     // 2.5
+      {2.5, 4000, {32, 16}},      // one height step, 2.5 width steps: 32, not 48
+      {1.0, 0, {0, 0}},
+      {-1.0, -1000000, {-400, 400}},  // the two signs cancel under the root
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bits_per_second);
+    const FrameSize size = RecommendedSize(c.aspect, c.bits_per_second);
+    EXPECT_EQ(size, c.size) << size.width << ":" << size.height;
+    EXPECT_EQ(size.width, WidthForHeight(size.height, c.aspect));  // the candidate sizes rely on it
+  }
+}
+
+TEST(RecommendedSize, Errors) {
+  const struct {
+    double aspect;
+    std::int32_t bits_per_second;
+    Kind kind;
+    const char* message;
+  } cases[] = {
+      {1.33333, -1000000, Kind::InvalidOperation, "The target bitrate is negative or too large."},
+      {-1.33333, 1000000, Kind::InvalidOperation, "The aspect ratio of the picture is negative."},
+      {0.0, 1000000, Kind::DivisionByZero, kAspectUnusable},
+      {0.0, 0, Kind::InvalidOperation, kAspectUnusable},
+      {1e-300, 1000000, Kind::InvalidOperation, kAspectUnusable},  // height steps beyond 64 bits
+      {NAN, 1000000, Kind::InvalidOperation, kAspectUnusable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.aspect);
+    EXPECT_EQ(ExpectError([&] { RecommendedSize(c.aspect, c.bits_per_second); }, c.kind), c.message);
+  }
+}
+
+TEST(BitrateRangeFor, WholeFramesFromFourLeadingCharactersOfTheTrimmedText) {
+  const struct {
+    FrameSize size;
+    const char* frame_rate;
+    std::optional<BitrateRange> range;
+  } cases[] = {
+      {{464, 352}, "25.000", BitrateRange{816, 2041}},
+      {{576, 432}, "29.970", BitrateRange{1443, 3608}},
+      {{464, 352}, "\t 25.000\r", BitrateRange{816, 2041}},
+      {{464, 352}, "119.880", BitrateRange{3887, 9718}},
+      {{464, 352}, "12345", BitrateRange{40309, 100773}},  // 1234 frames
+      {{464, 352}, "-25", BitrateRange{-816, -2041}},       // truncated toward zero
+      {{464, 352}, "abc", BitrateRange{0, 0}},
+      {{65536, 65536}, "25", BitrateRange{0, 0}},  // 2^32 pixels wrap to 0
+      {{464, 352}, "", std::nullopt},
+      {{464, 352}, " \t", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BitrateRangeFor(c.size, c.frame_rate), c.range) << '"' << c.frame_rate << '"';
+}
+
+TEST(QualityFactor, BitsPerPixelPerFrameAndTheVerdict) {
+  const struct {
+    std::int32_t bits_per_second;
+    FrameSize size;
+    const char* frame_rate;
+    std::int64_t play_time;
+    double quality;
+    bool good;
+  } cases[] = {
+      {1000000, {464, 352}, "25.000", 5400, 0.24490595611285265, true},
+      {1000000, {720, 576}, "25.000", 5400, 0.09645061728395062, false},
+      {1000000, {464, 352}, "29.970", 5400, 0.2111258242352178, true},  // 29 whole frames
+      {950000, {500, 400}, "25", 5400, 0.19, true},                    // exactly 0.19 is good
+      {949000, {500, 400}, "25", 5400, 0.1898, false},
+      {1000000, {464, 352}, "25.000", -60, 0.24490595611285265, true},  // the play time cancels out
+      {-1000000, {464, 352}, "25.000", 5400, -0.24490595611285265, false},
+      {0, {464, 352}, "25.000", 5400, 0.0, false},
+      // All 12345 frames, where the bitrate range reads only 1234.
+      {1000000, {464, 352}, "12345", 5400, 0.0004959618390296733, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quality);
+    const double quality = QualityFactor(c.bits_per_second, c.size, c.frame_rate, c.play_time, SizeOrigin::Typed);
+    EXPECT_EQ(quality, c.quality);
+    EXPECT_EQ(IsGoodQuality(quality), c.good);
+  }
+  // The threshold lies between 0.19 and the double just below it.
+  EXPECT_FALSE(IsGoodQuality(std::nextafter(0.19, 0.0)));
+}
+
+TEST(QualityFactor, ZeroDivisorNamesTheInputAtFault) {
+  const struct {
+    std::int32_t bits_per_second;
+    FrameSize size;
+    const char* frame_rate;
+    std::int64_t play_time;
+    SizeOrigin origin;
+    Kind kind;
+    const char* message;
+  } cases[] = {
+      // The play time comes first, before a missing frame rate and an empty size.
+      {1000000, {0, 0}, "", 0, SizeOrigin::Typed, Kind::InvalidOperation,
+       "The play time is 0 seconds: enter the play time."},
+      {1000000, {464, 352}, "", 5400, SizeOrigin::Typed, Kind::DivisionByZero,
+       "There is no frame rate: enter the frame rate."},
+      {1000000, {464, 352}, " 25", 5400, SizeOrigin::Typed, Kind::DivisionByZero,
+       "The frame rate \" 25\" has blanks before the number: remove them."},
+      {1000000, {464, 352}, "0.5", 5400, SizeOrigin::Typed, Kind::DivisionByZero,
+       "The frame rate is below 1 frame per second."},
+      {1000000, {0, 576}, "25", 5400, SizeOrigin::Typed, Kind::DivisionByZero,
+       "The size has no width or no height: write it as width:height, for example 512:384."},
+      {0, {0, 0}, "25", 5400, SizeOrigin::Recommended, Kind::InvalidOperation,
+       "The target bitrate is too low: the recommended size has no width or no height."},
+      {1000000, {65536, 65536}, "25", 5400, SizeOrigin::Typed, Kind::DivisionByZero,
+       "The frame size, frame rate and play time are too large to work with."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(ExpectError([&] { QualityFactor(c.bits_per_second, c.size, c.frame_rate, c.play_time, c.origin); },
+                          c.kind),
+              c.message);
+  }
+}
+
+}  // namespace
+}  // namespace framefit
