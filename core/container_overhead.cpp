@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/ascii_text.h"
 #include "core/number_text.h"
 #include "core/plan_error.h"
 
@@ -11,44 +12,72 @@ namespace framefit {
 
 namespace {
 
-// The model's constants, all of them. "Format" figures are fixed by the file format or by ffmpeg's
-// muxer; "measured" figures were fitted by scripts/measure-overhead against ffmpeg 5.1's files
-// (H.264 from libx264, MP3, AC3 and AAC; docs/container-overhead.md has the errors).
+// The model's constants, all of them, each under the line that says where it comes from. "Format"
+// figures are fixed by the file format or by ffmpeg's muxers; "measured" ones were fitted by
+// scripts/measure-overhead to ffmpeg 5.1's files (H.264 from libx264 with its B-frames, MP3, AC3,
+// AAC), whose errors docs/container-overhead.md lists.
+//
 // AVI
-constexpr long double kAviHeaderBytes = 5860;          // measured: RIFF, hdrl with the video's strl (4,120 of it reserved for the OpenDML index), INFO, a 1,016-byte JUNK, movi
-constexpr long double kAviAudioHeaderBytes = 4380;     // measured: each audio stream's strl, again mostly its reserved OpenDML index
-constexpr long double kAviChunkBytes = 8;             // format: the chunk header, ID and size
-constexpr long double kAviPadBytes = 0.5L;             // format: a chunk of odd size gets 1 byte of padding, so half a byte on average (AC3 frames are whole 16-bit words: none)
-constexpr long double kAviIndexEntryBytes = 16;        // format: the idx1 entry of each chunk in the first RIFF
-constexpr long double kAviOdmlEntryBytes = 8;          // format: the OpenDML ix entry of every chunk, written once the file needs a second RIFF
-constexpr long double kAviRiffLimitBytes = 1073741824;  // format: ffmpeg starts a new RIFF (AVIX) after 1 GiB
-constexpr long double kAviRiffBytes = 24;              // format: the RIFF AVIX and LIST movi headers of each further RIFF
-constexpr long double kAviOdmlIndexBytes = 32;         // format: each stream's ix chunk header, once per RIFF
+// measured: RIFF, hdrl with the video's strl (4,120 bytes of it the reserved OpenDML index), INFO, JUNK, movi
+constexpr long double kAviHeaderBytes = 5860;
+// measured: each audio stream's strl, again mostly its reserved OpenDML index
+constexpr long double kAviAudioHeaderBytes = 4380;
+// format: every packet is a chunk with an 8-byte header, its ID and size
+constexpr long double kAviChunkBytes = 8;
+// format: a chunk of odd size is padded by a byte, half the chunks on average (AC3 frames are whole words: none)
+constexpr long double kAviPadBytes = 0.5L;
+// format: the idx1 entry of each chunk in the first RIFF
+constexpr long double kAviIndexEntryBytes = 16;
+// format: the OpenDML ix entry of every chunk, written once the file needs a second RIFF
+constexpr long double kAviOdmlEntryBytes = 8;
+// format: ffmpeg starts a further RIFF (AVIX) after 1 GiB
+constexpr long double kAviRiffLimitBytes = 1073741824;
+// format: the RIFF AVIX and LIST movi headers of each further RIFF
+constexpr long double kAviRiffBytes = 24;
+// format: each stream's ix chunk header, once per RIFF
+constexpr long double kAviOdmlIndexBytes = 32;
+//
 // Matroska
-constexpr long double kMatroskaHeaderBytes = 890;      // measured: EBML header, SeekHead, Info, Tracks with the video, Tags, Cues header
-constexpr long double kMatroskaAudioHeaderBytes = 330; // measured: each audio track's TrackEntry and Tags
-constexpr long double kMatroskaBlockBytes = 7;         // format: SimpleBlock ID, 2-byte size, track, timecode, flags (frames of 16 KiB or more take 1 byte more)
-constexpr long double kMatroskaSecondBytes = 15.5L;      // measured: a Cluster header (with CRC-32) every 5 s at most and a CuePoint per video keyframe
+// measured: EBML header, SeekHead, Info, Tracks with the video, Tags, the Cues' header
+constexpr long double kMatroskaHeaderBytes = 890;
+// measured: each audio track's TrackEntry and Tags
+constexpr long double kMatroskaAudioHeaderBytes = 330;
+// format: a SimpleBlock's ID, 2-byte size, track, timecode and flags (a frame over 16 KB takes 1 more; ignored)
+constexpr long double kMatroskaBlockBytes = 7;
+// measured: a Cluster header with its CRC-32 at least every 5 s, and a CuePoint per video keyframe
+constexpr long double kMatroskaSecondBytes = 15.5L;
+//
 // MP4
-constexpr long double kMp4HeaderBytes = 550;           // measured: ftyp, free, mdat header, moov with the video's trak and its fixed tables
-constexpr long double kMp4AudioHeaderBytes = 580;      // measured: each audio trak with its sample description and edit list
-constexpr long double kMp4VideoSampleBytes = 12;       // format: 4 in stsz, 8 in ctts: with B-frames nearly every frame starts a new composition offset
-constexpr long double kMp4AudioSampleBytes = 4;        // format: stsz, unless every packet has one size (AC3 and MP3 at 32 or 48 kHz)
-constexpr long double kMp4ChunkBytes = 4;              // format: stco, 8 in co64 once the file passes 4 GiB
-constexpr long double kMp4ChunkRunBytes = 12;          // format: stsc, one entry where the packets in a chunk change
-constexpr long double kMp4ChunkLimitBytes = 1048576;   // format: ffmpeg ends a chunk before 1 MiB
-constexpr long double kMp4SecondBytes = 2;             // measured: stss, one entry per video keyframe
-constexpr long double kMp4InterleaveSeconds = 60;      // the packet pattern is laid out for at most this long, then scaled
-constexpr long double kMp4InterleavePackets = 100000;  // and for at most this many packets, whatever the rates
-constexpr long double kMp4AudioPhase = 0.5L;           // measured: half a packet's lag gives the chunk counts of the real files with two audio streams
-
-constexpr long double kBytesPerKbps = 125;             // 1000 bit / 8
-
-constexpr long double kSamplesPerFrameMp3 = 1152;      // MPEG-1 Layer III
-constexpr long double kSamplesPerFrameMp3Low = 576;    // MPEG-2 and 2.5 Layer III, below 32 kHz
-constexpr long double kSamplesPerFrameAc3 = 1536;      // six blocks of 256
-constexpr long double kSamplesPerFrameAac = 1024;      // AAC-LC
-constexpr std::int32_t kDefaultSampleRate = 48000;     // the usual rate of video sound
+// measured: ftyp, free, the mdat header, moov with the video's trak and its fixed tables
+constexpr long double kMp4HeaderBytes = 550;
+// measured: each audio trak with its sample description and edit list
+constexpr long double kMp4AudioHeaderBytes = 580;
+// format: 4 in stsz and 8 in ctts, as if B-frames gave every frame its own composition offset: libx264
+// gave 45 to 94 % of them one, so the overhead errs on the large side
+constexpr long double kMp4VideoSampleBytes = 12;
+// format: stsz, unless every packet has one size (AC3 and MP3 at 32 or 48 kHz)
+constexpr long double kMp4AudioSampleBytes = 4;
+// format: stco; 8 in co64 once the file passes 4 GiB
+constexpr long double kMp4ChunkBytes = 4;
+// format: stsc, an entry wherever the count of packets in a chunk changes
+constexpr long double kMp4ChunkRunBytes = 12;
+// format: ffmpeg ends a chunk before it reaches 1 MiB
+constexpr long double kMp4ChunkLimitBytes = 1048576;
+// measured: stss, an entry per video keyframe
+constexpr long double kMp4SecondBytes = 2;
+// the packet pattern is laid out for at most this long, then scaled to the play time
+constexpr long double kMp4InterleaveSeconds = 60;
+// and for at most this many packets, whatever the rates
+constexpr long double kMp4InterleavePackets = 100000;
+// measured: half a packet's lag gives the chunk counts of the real files with two audio streams
+constexpr long double kMp4AudioPhase = 0.5L;
+//
+// Audio frames, one packet each
+constexpr long double kSamplesPerFrameMp3 = 1152;    // MPEG-1 Layer III
+constexpr long double kSamplesPerFrameMp3Low = 576;  // MPEG-2 and 2.5 Layer III, below 32 kHz
+constexpr long double kSamplesPerFrameAc3 = 1536;    // six blocks of 256
+constexpr long double kSamplesPerFrameAac = 1024;    // AAC-LC
+constexpr std::int32_t kDefaultSampleRate = 48000;   // the usual rate of a video's sound
 
 // One stream as the muxer sees it: packets a second, their mean size, and where the first one
 // falls, as a fraction of a packet.
@@ -168,20 +197,13 @@ long double Mp4Overhead(const StreamLayout& layout, long double video_kbps) {
   return overhead + counts.chunks * chunk_bytes + counts.runs * kMp4ChunkRunBytes;
 }
 
-std::string Lowered(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 }  // namespace
 
 Container ParseContainer(std::string_view text) {
   const std::string trimmed = TrimText(text);
-  const std::string key = Lowered(trimmed);
-  if (key == "avi") return Container::Avi;
-  if (key == "mkv" || key == "matroska") return Container::Matroska;
-  if (key == "mp4") return Container::Mp4;
+  if (EqualIgnoringCase(trimmed, "avi")) return Container::Avi;
+  if (EqualIgnoringCase(trimmed, "mkv") || EqualIgnoringCase(trimmed, "matroska")) return Container::Matroska;
+  if (EqualIgnoringCase(trimmed, "mp4")) return Container::Mp4;
   throw PlanError("The container \"" + trimmed + "\" is not one of AVI, Matroska or MP4: write avi, mkv or mp4.");
 }
 

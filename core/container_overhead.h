@@ -12,6 +12,8 @@
 
 namespace framefit {
 
+inline constexpr long double kBytesPerKbps = 125;  // 1000 bit / 8
+
 enum class Container { Avi, Matroska, Mp4 };
 
 // Reads a container as people name it, letters in any case, blanks around allowed: "avi" -> Avi;
@@ -55,7 +57,10 @@ struct StreamLayout {
 // huge number rather than an error); the file's size is this plus the bytes of the streams.
 // It depends on the video bitrate only a little (in AVI past 1 GiB, in MP4 past 4 GiB and through
 // MP4 chunks of at most 1 MiB), never by more than the bitrate's own bytes, so the predicted total
-// grows with the bitrate. Example: MP4, 60 s at 25 fps, 300 kbit/s, no audio -> about 18 kB.
+// grows with the bitrate.
+// 60 s at 25 fps, 300 kbit/s, no audio: AVI 42,610, Matroska 12,320, MP4 18,706 bytes (ffmpeg's
+// files of that kind: 42,629, 11,998 and 18,354). 5400 s at 25 fps, 1000 kbit/s, 192 kbit/s AC3:
+// AVI 7,367,740, Matroska 2,211,170, MP4 3,524,090.
 // Expects seconds and frame_rate above 0 and finite, and kbps of at least 0; the caller checks them.
 // The work is bounded: MP4's packet pattern is laid out for at most 100,000 packets.
 long double ContainerOverheadBytes(const StreamLayout& layout, long double video_kbps);

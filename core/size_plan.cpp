@@ -11,7 +11,6 @@ namespace framefit {
 
 namespace {
 
-constexpr long double kBytesPerKbps = 125;           // 1000 bit / 8
 constexpr long double kMinSeconds = 0.001L;          // a file's duration comes in milliseconds
 constexpr long double kMaxSeconds = 1e9L;            // about 32 years; keeps every count finite
 
@@ -34,7 +33,7 @@ void CheckInputs(const SizePlanInputs& inputs) {
                       " is not a bitrate: give it in kbit/s, 0 or more.");
     }
   }
-  if (inputs.target_bytes < 0 || inputs.target_bytes > MaxTargetBytes) {
+  if (inputs.target_bytes < 0 || inputs.target_bytes > kMaxTargetBytes) {
     throw PlanError("The target size of " + FormatByteCount(static_cast<long double>(inputs.target_bytes)) +
                     " bytes is not one a file can have: give a size from 0 bytes to 1,000 TB.");
   }
@@ -65,14 +64,14 @@ SizePlan PlanForTargetSize(const SizePlanInputs& inputs) {
   };
   if (predicted(1) > target) {
     const long double needed = audio + ContainerOverheadBytes(layout, 1);
-    const std::string what = inputs.audio.empty() ? std::string("the ") + ContainerName(inputs.container) + " overhead needs "
-                                                  : std::string("the audio and the ") +
-                                                        ContainerName(inputs.container) + " overhead need ";
+    const std::string overhead = std::string(ContainerName(inputs.container)) + " overhead";
+    const std::string what =
+        inputs.audio.empty() ? "the " + overhead + " needs " : "the audio and the " + overhead + " need ";
     throw PlanError("The target size is too small: " + what + NeedOfTarget(needed, target) +
                     ", which leaves less than 1 kbit/s for the video.");
   }
-  // The overhead takes its share, so no bitrate above this one fits; the total grows with the
-  // bitrate, so halving finds the largest that does.
+  // Even without overhead the video could have no more than target - audio bytes, so the bitrate
+  // just above that never fits; the total grows with the bitrate, so halving finds the largest that does.
   std::int64_t fits = 1;
   std::int64_t too_large = static_cast<std::int64_t>(std::floor((target - audio) / kBytesPerKbps / seconds)) + 1;
   while (too_large - fits > 1) {

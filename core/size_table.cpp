@@ -8,9 +8,9 @@
 namespace framefit {
 
 std::vector<SizeCandidate> CandidateSizes(const SizeTableInputs& inputs) {
-  if (inputs.source_height > MaxTableSourceHeight) {
-    throw ArithmeticError(ArithmeticErrorKind::Overflow,
-                          "The frame height of " + IntToText(inputs.source_height) + " is too large for a table of sizes.");
+  if (inputs.source_height > kMaxTableSourceHeight) {
+    throw ArithmeticError(ArithmeticErrorKind::Overflow, "The frame height of " + IntToText(inputs.source_height) +
+                                                             " is too large for a table of sizes.");
   }
   const FrameSize recommended = RecommendedSize(inputs.aspect, inputs.bits_per_second);
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/ascii_text.h"
 #include "core/number_text.h"
 #include "core/plan_error.h"
 
@@ -42,7 +43,8 @@ constexpr std::array<Unit, 9> kUnits{{
     {"TiB", kKibi * kKibi * kKibi * kKibi},
 }};
 
-constexpr char kUnitList[] = "the units are B, kB, MB, GB, TB (powers of 1000) and KiB, MiB, GiB, TiB (powers of 1024).";
+constexpr char kUnitList[] =
+    "the units are B, kB, MB, GB, TB (powers of 1000) and KiB, MiB, GiB, TiB (powers of 1024).";
 constexpr char kWhatWillDo[] =
     "give a number of bytes, a number with a unit (700 MB, 4.37 GiB) or a disc (cd74, cd80, cd90, dvd5, dvd9, "
     "bd25, bd50).";
@@ -50,16 +52,8 @@ constexpr char kWhatWillDo[] =
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool SameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
-// floor((whole_digits.fraction_digits) * multiplier), or nothing beyond MaxTargetBytes.
+// floor((whole_digits.fraction_digits) * multiplier), or nothing beyond kMaxTargetBytes.
 // The fraction is taken from its last digit to its first, each step floor((d * m + carried) / 10):
 // for whole numbers a and n > 0, floor((a + floor(x)) / n) = floor((a + x) / n), so the carried
 // floors lose nothing, and every step stays below 10 * multiplier.
@@ -68,15 +62,15 @@ std::optional<std::int64_t> ScaleExactly(std::string_view whole_digits, std::str
   std::uint64_t whole = 0;
   for (char c : whole_digits) {
     whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
-    if (whole > static_cast<std::uint64_t>(MaxTargetBytes)) return std::nullopt;
+    if (whole > static_cast<std::uint64_t>(kMaxTargetBytes)) return std::nullopt;
   }
   std::uint64_t fraction_bytes = 0;
   for (auto it = fraction_digits.rbegin(); it != fraction_digits.rend(); ++it)
     fraction_bytes = (static_cast<std::uint64_t>(*it - '0') * multiplier + fraction_bytes) / 10;
   // whole <= 10^15 and multiplier <= 2^40, so the product fits in 64 bits when it can matter.
-  if (whole != 0 && multiplier > static_cast<std::uint64_t>(MaxTargetBytes) / whole) return std::nullopt;
+  if (whole != 0 && multiplier > static_cast<std::uint64_t>(kMaxTargetBytes) / whole) return std::nullopt;
   const std::uint64_t bytes = whole * multiplier + fraction_bytes;
-  if (bytes > static_cast<std::uint64_t>(MaxTargetBytes)) return std::nullopt;
+  if (bytes > static_cast<std::uint64_t>(kMaxTargetBytes)) return std::nullopt;
   return static_cast<std::int64_t>(bytes);
 }
 
@@ -87,13 +81,13 @@ std::optional<std::int64_t> ScaleExactly(std::string_view whole_digits, std::str
 std::uint64_t UnitBytes(std::string_view unit, const std::string& text) {
   if (unit.empty()) return 1;
   for (const Unit& known : kUnits)
-    if (SameLetters(unit, known.name)) return known.bytes;
+    if (EqualIgnoringCase(unit, known.name)) return known.bytes;
   // A prefix without "B" or "iB" could mean either power.
   if (unit.size() == 1) {
     for (std::size_t i = 1; i <= 4; ++i) {
       const Unit& decimal = kUnits[i];
       const Unit& binary = kUnits[i + 4];
-      if (Lower(unit[0]) == Lower(decimal.name[0])) {
+      if (LowerAscii(unit[0]) == LowerAscii(decimal.name[0])) {
         throw PlanError("The unit \"" + std::string(unit) + "\" in the target size \"" + text +
                         "\" is ambiguous: write " + decimal.name + " for " + FormatByteCount(decimal.bytes) +
                         " bytes or " + binary.name + " for " + FormatByteCount(binary.bytes) + " bytes; " +
@@ -129,7 +123,7 @@ std::int64_t ParseTargetSize(std::string_view raw) {
   const std::string text = TrimText(raw);
   if (text.empty()) throw PlanError(std::string("There is no target size: ") + kWhatWillDo);
   for (const SizePreset& preset : kPresets)
-    if (SameLetters(text, preset.name)) return preset.bytes;
+    if (EqualIgnoringCase(text, preset.name)) return preset.bytes;
 
   std::size_t i = 0;
   const std::size_t whole_begin = i;

@@ -30,7 +30,8 @@ TEST(ParseContainer, NamesPeopleUse) {
       ADD_FAILURE() << text;
     } catch (const PlanError& error) {
       EXPECT_EQ(std::string(error.what()),
-                "The container \"" + std::string(text) + "\" is not one of AVI, Matroska or MP4: write avi, mkv or mp4.");
+                "The container \"" + std::string(text) +
+                    "\" is not one of AVI, Matroska or MP4: write avi, mkv or mp4.");
     }
   }
 }

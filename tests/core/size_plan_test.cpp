@@ -159,7 +159,7 @@ TEST(PlanForTargetSize, InputsThatCannotBeUsed) {
             "The bitrate of audio track 1 is not a bitrate: give it in kbit/s, 0 or more.");
   EXPECT_EQ(ErrorOf(Inputs(-1, 5400, Container::Avi)),
             "The target size of -1 bytes is not one a file can have: give a size from 0 bytes to 1,000 TB.");
-  EXPECT_EQ(ErrorOf(Inputs(MaxTargetBytes + 1, 5400, Container::Avi)),
+  EXPECT_EQ(ErrorOf(Inputs(kMaxTargetBytes + 1, 5400, Container::Avi)),
             "The target size of 1,000,000,000,000,001 bytes is not one a file can have: give a size from 0 bytes to "
             "1,000 TB.");
 }
@@ -167,9 +167,9 @@ TEST(PlanForTargetSize, InputsThatCannotBeUsed) {
 TEST(PlanForTargetSize, ExtremeInputsStayQuick) {
   // The largest target in a millisecond, and a frame rate no camera has: a plan or a sentence, at once.
   const auto start = std::chrono::steady_clock::now();
-  const SizePlan plan = PlanForTargetSize(Inputs(MaxTargetBytes, 0.001L, Container::Mp4, {kAac}));
+  const SizePlan plan = PlanForTargetSize(Inputs(kMaxTargetBytes, 0.001L, Container::Mp4, {kAac}));
   EXPECT_GT(plan.video_bitrate, 7'000'000'000'000'000LL);
-  EXPECT_LE(plan.predicted_bytes, MaxTargetBytes);
+  EXPECT_LE(plan.predicted_bytes, kMaxTargetBytes);
   EXPECT_EQ(ErrorOf(Inputs(ParseTargetSize("dvd5"), 5400, Container::Mp4, {kAac}, 1e12L)).rfind(
                 "The target size is too small: the audio and the MP4 overhead need ", 0),
             0u);

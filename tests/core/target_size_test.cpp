@@ -89,7 +89,8 @@ TEST(ParseTargetSize, UnitsThatAreAmbiguousOrUnknown) {
   EXPECT_EQ(ErrorOf("700M"), "The unit \"M\" in the target size \"700M\" is ambiguous: write MB for 1,000,000 bytes "
                              "or MiB for 1,048,576 bytes; " + units);
   EXPECT_EQ(ErrorOf("1 k"),
-            "The unit \"k\" in the target size \"1 k\" is ambiguous: write kB for 1,000 bytes or KiB for 1,024 bytes; " +
+            "The unit \"k\" in the target size \"1 k\" is ambiguous: write kB for 1,000 bytes or KiB for 1,024 "
+            "bytes; " +
                 units);
   EXPECT_EQ(ErrorOf("4 g"), "The unit \"g\" in the target size \"4 g\" is ambiguous: write GB for 1,000,000,000 "
                             "bytes or GiB for 1,073,741,824 bytes; " + units);
@@ -105,7 +106,8 @@ TEST(ParseTargetSize, UnitsThatAreAmbiguousOrUnknown) {
 TEST(ParseTargetSize, MoreThanTheLargestSize) {
   for (const char* text : {"1001 TB", "1000.000000001 TB", "909.5 TiB", "1000000000000001",
                            "99999999999999999999999999 B"}) {
-    EXPECT_EQ(ErrorOf(text), "The target size \"" + std::string(text) + "\" is more than 1,000 TB: give a smaller size.")
+    EXPECT_EQ(ErrorOf(text),
+              "The target size \"" + std::string(text) + "\" is more than 1,000 TB: give a smaller size.")
         << text;
   }
 }
