@@ -1,0 +1,68 @@
+#pragma once
+
+// The bytes a container adds around its streams: headers, indexes and the framing of every packet.
+// The model follows how ffmpeg's muxers lay out AVI, Matroska and MP4, counting frames and packets
+// from the play time and the rates; its constants, each with where it comes from, are one table in
+// container_overhead.cpp, measured against real files by scripts/measure-overhead (the measured
+// errors are in docs/container-overhead.md).
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace framefit {
+
+inline constexpr long double kBytesPerKbps = 125;  // 1000 bit / 8
+
+enum class Container { Avi, Matroska, Mp4 };
+
+// Reads a container as people name it, letters in any case, blanks around allowed: "avi" -> Avi;
+// "mkv" or "matroska" -> Matroska; "mp4" -> Mp4.
+// Anything else throws PlanError: "The container \"ogg\" is not one of AVI, Matroska or MP4: write
+// avi, mkv or mp4."
+Container ParseContainer(std::string_view text);
+
+// How the command line and the JSON write a container: "avi", "mkv", "mp4".
+const char* ContainerKey(Container container);
+
+// How people read it: "AVI", "Matroska", "MP4".
+const char* ContainerName(Container container);
+
+// The audio codecs whose packets the model can count; any other counts as Other.
+enum class AudioCodec { Mp3, Ac3, Aac, Other };
+
+struct AudioTrack {
+  double kbps = 0.0;                   // kbit/s of 1000 bit/s
+  AudioCodec codec = AudioCodec::Other;
+  std::int32_t sample_rate = 0;        // Hz; 0 when not known
+};
+
+// Audio packets a second: the sample rate over the samples in one frame, which is one packet in
+// every container: MP3 1152 (576 below 32 kHz, where MPEG-2 and 2.5 frames are half as long), AC3
+// 1536, AAC 1024. An unknown sample rate counts as 48 kHz, and an unknown codec as AAC at 48 kHz,
+// 46.875 packets a second: more than MP3 or AC3 give, so the overhead errs on the large side.
+// AudioPacketsPerSecond({128, Mp3, 44100}) -> 38.28125; ({192, Ac3, 0}) -> 31.25.
+long double AudioPacketsPerSecond(const AudioTrack& track);
+
+// What the overhead depends on besides the video bitrate.
+struct StreamLayout {
+  Container container = Container::Avi;
+  long double seconds = 0.0L;     // play time, more than 0
+  long double frame_rate = 0.0L;  // video frames a second, more than 0
+  std::vector<AudioTrack> audio;  // in any number, none for a video without sound
+};
+
+// The container's bytes for one video stream of video_kbps and the audio tracks over the play
+// time, rounded up to a whole number (kept in extended precision, so that absurd inputs give a
+// huge number rather than an error); the file's size is this plus the bytes of the streams.
+// It depends on the video bitrate only a little (in AVI past 1 GiB, in MP4 past 4 GiB and through
+// MP4 chunks of at most 1 MiB), never by more than the bitrate's own bytes, so the predicted total
+// grows with the bitrate.
+// 60 s at 25 fps, 300 kbit/s, no audio: AVI 42,610, Matroska 12,320, MP4 18,706 bytes (ffmpeg's
+// files of that kind: 42,629, 11,998 and 18,354). 5400 s at 25 fps, 1000 kbit/s, 192 kbit/s AC3:
+// AVI 7,367,740, Matroska 2,211,170, MP4 3,524,090.
+// Expects seconds and frame_rate above 0 and finite, and kbps of at least 0; the caller checks them.
+// The work is bounded: MP4's packet pattern is laid out for at most 100,000 packets.
+long double ContainerOverheadBytes(const StreamLayout& layout, long double video_kbps);
+
+}  // namespace framefit

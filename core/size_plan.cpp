@@ -1,0 +1,93 @@
+#include "core/size_plan.h"
+
+#include <cmath>
+#include <string>
+
+#include "core/number_text.h"
+#include "core/plan_error.h"
+#include "core/target_size.h"
+
+namespace framefit {
+
+namespace {
+
+constexpr long double kMinSeconds = 0.001L;          // a file's duration comes in milliseconds
+constexpr long double kMaxSeconds = 1e9L;            // about 32 years; keeps every count finite
+
+long double VideoBytes(std::int64_t kbps, long double seconds) {
+  return std::ceil(static_cast<long double>(kbps) * kBytesPerKbps * seconds);
+}
+
+void CheckInputs(const SizePlanInputs& inputs) {
+  if (!(inputs.seconds > 0)) throw PlanError("There is no play time: give the video's play time in seconds.");
+  if (!(inputs.seconds >= kMinSeconds && inputs.seconds <= kMaxSeconds)) {
+    throw PlanError("The play time of " + FormatFixed(inputs.seconds, 3) +
+                    " seconds is not one a video has: give it in seconds, from 0.001 to 1,000,000,000.");
+  }
+  if (!(inputs.frame_rate > 0) || std::isinf(inputs.frame_rate))
+    throw PlanError("There is no frame rate: give the video's frame rate.");
+  for (std::size_t i = 0; i < inputs.audio.size(); ++i) {
+    const double kbps = inputs.audio[i].kbps;
+    if (!(kbps >= 0) || std::isinf(kbps)) {
+      throw PlanError("The bitrate of audio track " + std::to_string(i + 1) +
+                      " is not a bitrate: give it in kbit/s, 0 or more.");
+    }
+  }
+  if (inputs.target_bytes < 0 || inputs.target_bytes > kMaxTargetBytes) {
+    throw PlanError("The target size of " + FormatByteCount(static_cast<long double>(inputs.target_bytes)) +
+                    " bytes is not one a file can have: give a size from 0 bytes to 1,000 TB.");
+  }
+}
+
+// "84.3 MB of the 80.0 MB (84,300,000 of 80,000,000 bytes)"
+std::string NeedOfTarget(long double needed, long double target) {
+  return FormatMegabytes(needed) + " of the " + FormatMegabytes(target) + " (" + FormatByteCount(needed) + " of " +
+         FormatByteCount(target) + " bytes)";
+}
+
+}  // namespace
+
+SizePlan PlanForTargetSize(const SizePlanInputs& inputs) {
+  CheckInputs(inputs);
+  const long double seconds = inputs.seconds;
+  const long double target = static_cast<long double>(inputs.target_bytes);
+  long double audio_kbps = 0;
+  for (const AudioTrack& track : inputs.audio) audio_kbps += track.kbps;
+  const long double audio = std::ceil(audio_kbps * kBytesPerKbps * seconds);
+  if (audio >= target) {
+    throw PlanError("The target size is too small: the audio alone needs " + NeedOfTarget(audio, target) + ".");
+  }
+
+  const StreamLayout layout{inputs.container, seconds, inputs.frame_rate, inputs.audio};
+  auto predicted = [&](std::int64_t kbps) {
+    return audio + VideoBytes(kbps, seconds) + ContainerOverheadBytes(layout, static_cast<long double>(kbps));
+  };
+  if (predicted(1) > target) {
+    const long double needed = audio + ContainerOverheadBytes(layout, 1);
+    const std::string overhead = std::string(ContainerName(inputs.container)) + " overhead";
+    const std::string what =
+        inputs.audio.empty() ? "the " + overhead + " needs " : "the audio and the " + overhead + " need ";
+    throw PlanError("The target size is too small: " + what + NeedOfTarget(needed, target) +
+                    ", which leaves less than 1 kbit/s for the video.");
+  }
+  // Even without overhead the video could have no more than target - audio bytes, so the bitrate
+  // just above that never fits; the total grows with the bitrate, so halving finds the largest that does.
+  std::int64_t fits = 1;
+  std::int64_t too_large = static_cast<std::int64_t>(std::floor((target - audio) / kBytesPerKbps / seconds)) + 1;
+  while (too_large - fits > 1) {
+    const std::int64_t middle = fits + (too_large - fits) / 2;
+    (predicted(middle) <= target ? fits : too_large) = middle;
+  }
+
+  SizePlan plan;
+  plan.target_bytes = inputs.target_bytes;
+  plan.video_bitrate = fits;
+  plan.audio_bytes = static_cast<std::int64_t>(audio);
+  plan.overhead_bytes = static_cast<std::int64_t>(ContainerOverheadBytes(layout, static_cast<long double>(fits)));
+  plan.predicted_bytes = static_cast<std::int64_t>(predicted(fits));
+  plan.container = inputs.container;
+  plan.seconds = seconds;
+  return plan;
+}
+
+}  // namespace framefit

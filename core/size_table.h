@@ -1,0 +1,50 @@
+#pragma once
+
+// The table of candidate sizes: for the picture's aspect and a target bitrate, the frame sizes a
+// person might choose instead of the recommended one, each with how far it bends the aspect and how
+// its quality comes out.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/size_math.h"
+
+namespace framefit {
+
+// The tallest source frame a table is made for: 2^16 lines, more than any video format codes; a
+// taller height (a damaged file) would make millions of rows.
+inline constexpr std::int32_t kMaxTableSourceHeight = 65536;
+
+struct SizeTableInputs {
+  double aspect = 0.0;                  // PictureAspect, as the recommendation computes it
+  std::int32_t bits_per_second = 0;     // BitsPerSecondFromText of the target bitrate
+  std::int32_t source_height = 0;       // the frame's stored height
+  std::string frame_rate_text;          // as the analysis or the frame-rate box gives it
+  std::int64_t play_time_seconds = 0;   // only must not be 0: it cancels out of the quality factor
+};
+
+struct SizeCandidate {
+  FrameSize size;
+  double aspect_error_percent = 0.0;    // (width / height / aspect - 1) * 100; shown with 2 decimals
+  double quality_factor = 0.0;          // QualityFactor of the size; shown with 3 decimals
+  BitrateRange bitrates;                // BitrateRangeFor of the size
+  bool good = false;                    // IsGoodQuality(quality_factor)
+  bool recommended = false;             // the size RecommendedSize gives
+};
+
+// One row per height in steps of 16, lowest first, from a quarter of the source height rounded up
+// to a multiple of 16 to the source height rounded down to one, and the recommended height wherever
+// it falls (above the source height too). Each width is WidthForHeight(height, aspect), so a
+// halfway width goes to the even multiple of 16; a row whose width is 0 is left out, and so is the
+// recommended row when the bitrate is too low for any size.
+// The aspect error is worked out in extended precision and stored as a double; the quality factor,
+// the bitrates and the verdict are exactly the recommendation's for the same size.
+// 720x576 shown at 1.33333, 1000 kbit/s, "25.000", 5400 s -> 28 rows, heights 144 to 576; the row
+// 464x352 is recommended, its aspect error -1.14 %, quality 0.245, 816 to 2041 kbit/s, good.
+// Throws the ArithmeticError of RecommendedSize, WidthForHeight or QualityFactor (no frame rate,
+// a play time of 0, an aspect that gives no size), and for a source height above
+// kMaxTableSourceHeight "The frame height of <h> is too large for a table of sizes." (an overflow).
+std::vector<SizeCandidate> CandidateSizes(const SizeTableInputs& inputs);
+
+}  // namespace framefit

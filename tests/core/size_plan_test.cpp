@@ -1,0 +1,180 @@
+#include "core/size_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "core/container_overhead.h"
+#include "core/plan_error.h"
+#include "core/target_size.h"
+
+namespace framefit {
+namespace {
+
+const AudioTrack kMp3{128, AudioCodec::Mp3, 44100};
+const AudioTrack kAc3{192, AudioCodec::Ac3, 48000};
+const AudioTrack kAac{128, AudioCodec::Aac, 48000};
+
+SizePlanInputs Inputs(std::int64_t target, long double seconds, Container container,
+                      std::vector<AudioTrack> audio = {}, long double frame_rate = 25) {
+  return SizePlanInputs{target, seconds, frame_rate, std::move(audio), container};
+}
+
+std::string ErrorOf(const SizePlanInputs& inputs) {
+  try {
+    PlanForTargetSize(inputs);
+  } catch (const PlanError& error) {
+    return error.what();
+  }
+  return "no error";
+}
+
+// The bytes a file of the plan's inputs would take at kbps, as the plan counts them.
+long double Predicted(const SizePlanInputs& inputs, const SizePlan& plan, std::int64_t kbps) {
+  const StreamLayout layout{inputs.container, inputs.seconds, inputs.frame_rate, inputs.audio};
+  return static_cast<long double>(plan.audio_bytes) + std::ceil(kbps * 125.0L * inputs.seconds) +
+         ContainerOverheadBytes(layout, kbps);
+}
+
+TEST(PlanForTargetSize, RoundsDownToTheLastWholeKbitThatFits) {
+  // Matroska's overhead does not depend on the bitrate, so the bytes of exactly 1000 kbit/s can be
+  // laid on top of it: one byte less and the plan must drop to 999.
+  const StreamLayout layout{Container::Matroska, 60, 25, {}};
+  const auto overhead = static_cast<std::int64_t>(ContainerOverheadBytes(layout, 1000));
+  const std::int64_t exact = overhead + 1000 * 125 * 60;
+
+  SizePlan plan = PlanForTargetSize(Inputs(exact, 60, Container::Matroska));
+  EXPECT_EQ(plan.video_bitrate, 1000);
+  EXPECT_EQ(plan.overhead_bytes, overhead);
+  EXPECT_EQ(plan.audio_bytes, 0);
+  EXPECT_EQ(plan.predicted_bytes, exact);
+
+  plan = PlanForTargetSize(Inputs(exact - 1, 60, Container::Matroska));
+  EXPECT_EQ(plan.video_bitrate, 999);
+  EXPECT_EQ(plan.predicted_bytes, exact - 7500);
+}
+
+TEST(PlanForTargetSize, LargestBitrateWithinTheTarget) {
+  // Whatever the container, audio and play time (a fraction of a second included), the plan's
+  // bitrate fits and the next one does not; large targets take AVI past 1 GiB and MP4 past 4 GiB.
+  for (const char* target : {"cd80", "dvd5", "dvd9", "bd25", "12 MiB"}) {
+    for (Container container : {Container::Avi, Container::Matroska, Container::Mp4}) {
+      for (const std::vector<AudioTrack>& audio :
+           {std::vector<AudioTrack>{}, {kMp3}, {kAac, kAc3}}) {
+        for (long double seconds : {60.0L, 5400.123L}) {
+          const SizePlanInputs inputs = Inputs(ParseTargetSize(target), seconds, container, audio, 23.976L);
+          SizePlan plan;
+          try {
+            plan = PlanForTargetSize(inputs);
+          } catch (const PlanError&) {
+            continue;  // 12 MiB cannot hold 90 minutes of sound
+          }
+          const std::string where = std::string(target) + " " + ContainerKey(container) + " " +
+                                    std::to_string(audio.size()) + " tracks, " + std::to_string(seconds) + " s";
+          EXPECT_EQ(plan.predicted_bytes, static_cast<std::int64_t>(Predicted(inputs, plan, plan.video_bitrate)))
+              << where;
+          EXPECT_LE(plan.predicted_bytes, plan.target_bytes) << where;
+          EXPECT_GT(Predicted(inputs, plan, plan.video_bitrate + 1), plan.target_bytes) << where;
+          EXPECT_EQ(plan.container, container);
+          EXPECT_EQ(plan.seconds, seconds);
+        }
+      }
+    }
+  }
+}
+
+TEST(PlanForTargetSize, WorkedExample) {
+  // A 90-minute film with one AC3 track onto a single-layer DVD, in AVI.
+  const SizePlan plan = PlanForTargetSize(Inputs(ParseTargetSize("dvd5"), 5400, Container::Avi, {kAc3}));
+  EXPECT_EQ(plan.target_bytes, 4700372992);
+  EXPECT_EQ(plan.audio_bytes, 129600000);  // 192 * 1000 / 8 * 5400
+  EXPECT_EQ(plan.video_bitrate, 6762);
+  EXPECT_EQ(plan.overhead_bytes, 6049289);  // past 1 GiB: OpenDML indexes besides idx1
+  EXPECT_EQ(plan.predicted_bytes, plan.audio_bytes + 6762LL * 125 * 5400 + plan.overhead_bytes);
+  // The formula itself, whole numbers throughout: 4,564,723,703 bytes * 8 / 5400 / 1000 = 6762.55.
+  EXPECT_EQ(plan.video_bitrate, (plan.target_bytes - plan.audio_bytes - plan.overhead_bytes) * 8 / 5400 / 1000);
+}
+
+TEST(PlanForTargetSize, AudioBytesOfEveryTrackRoundedUp) {
+  // (128 + 192) kbit/s over 100.001 s is 4,000,040 bytes exactly; 128.001 kbit/s adds 12.5 more.
+  SizePlan plan = PlanForTargetSize(Inputs(100000000, 100.001L, Container::Mp4, {kMp3, kAc3}));
+  EXPECT_EQ(plan.audio_bytes, 4000040);
+  AudioTrack odd = kMp3;
+  odd.kbps = 128.001;
+  plan = PlanForTargetSize(Inputs(100000000, 100.001L, Container::Mp4, {odd, kAc3}));
+  EXPECT_EQ(plan.audio_bytes, 4000053);
+}
+
+TEST(PlanForTargetSize, TargetTooSmall) {
+  // 1124 kbit/s for 600 s is 84,300,000 bytes.
+  const AudioTrack loud{1124, AudioCodec::Ac3, 48000};
+  EXPECT_EQ(ErrorOf(Inputs(80000000, 600, Container::Avi, {loud})),
+            "The target size is too small: the audio alone needs 84.3 MB of the 80.0 MB (84,300,000 of 80,000,000 "
+            "bytes).");
+  EXPECT_EQ(ErrorOf(Inputs(84300000, 600, Container::Avi, {loud})),
+            "The target size is too small: the audio alone needs 84.3 MB of the 84.3 MB (84,300,000 of 84,300,000 "
+            "bytes).");
+  // Matroska, 60 s at 25 fps without audio: 890 + 1500 blocks of 7 bytes + 60 s of 15.5 bytes.
+  EXPECT_EQ(ErrorOf(Inputs(1000, 60, Container::Matroska)),
+            "The target size is too small: the Matroska overhead needs 0.0 MB of the 0.0 MB (12,320 of 1,000 bytes), "
+            "which leaves less than 1 kbit/s for the video.");
+  // 1 kbit/s for 60 s is 7,500 bytes: one byte short of it fails, and then it fits.
+  EXPECT_EQ(ErrorOf(Inputs(12320 + 7499, 60, Container::Matroska)),
+            "The target size is too small: the Matroska overhead needs 0.0 MB of the 0.0 MB (12,320 of 19,819 bytes), "
+            "which leaves less than 1 kbit/s for the video.");
+  EXPECT_EQ(PlanForTargetSize(Inputs(12320 + 7500, 60, Container::Matroska)).video_bitrate, 1);
+  // 128 kbit/s of AAC for 60 s is 960,000 bytes; MP4 indexes add tens of kilobytes.
+  const std::string with_audio = ErrorOf(Inputs(ParseTargetSize("980 kB"), 60, Container::Mp4, {kAac}));
+  EXPECT_EQ(with_audio.rfind("The target size is too small: the audio and the MP4 overhead need 1.0 MB of the 1.0 MB (",
+                             0),
+            0u)
+      << with_audio;
+}
+
+TEST(PlanForTargetSize, InputsThatCannotBeUsed) {
+  const std::int64_t dvd = ParseTargetSize("dvd5");
+  const long double nan = std::numeric_limits<long double>::quiet_NaN();
+  const long double infinity = std::numeric_limits<long double>::infinity();
+  for (long double seconds : {0.0L, -5.0L, nan})
+    EXPECT_EQ(ErrorOf(Inputs(dvd, seconds, Container::Avi)),
+              "There is no play time: give the video's play time in seconds.");
+  EXPECT_EQ(ErrorOf(Inputs(dvd, 0.0004L, Container::Avi)),
+            "The play time of 0.000 seconds is not one a video has: give it in seconds, from 0.001 to "
+            "1,000,000,000.");
+  EXPECT_EQ(ErrorOf(Inputs(dvd, infinity, Container::Avi)),
+            "The play time of +Inf seconds is not one a video has: give it in seconds, from 0.001 to 1,000,000,000.");
+  for (long double frame_rate : {0.0L, -25.0L, nan, infinity})
+    EXPECT_EQ(ErrorOf(Inputs(dvd, 5400, Container::Avi, {}, frame_rate)),
+              "There is no frame rate: give the video's frame rate.");
+  AudioTrack broken = kAc3;
+  broken.kbps = -1;
+  EXPECT_EQ(ErrorOf(Inputs(dvd, 5400, Container::Avi, {kMp3, broken})),
+            "The bitrate of audio track 2 is not a bitrate: give it in kbit/s, 0 or more.");
+  broken.kbps = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(ErrorOf(Inputs(dvd, 5400, Container::Avi, {broken})),
+            "The bitrate of audio track 1 is not a bitrate: give it in kbit/s, 0 or more.");
+  EXPECT_EQ(ErrorOf(Inputs(-1, 5400, Container::Avi)),
+            "The target size of -1 bytes is not one a file can have: give a size from 0 bytes to 1,000 TB.");
+  EXPECT_EQ(ErrorOf(Inputs(kMaxTargetBytes + 1, 5400, Container::Avi)),
+            "The target size of 1,000,000,000,000,001 bytes is not one a file can have: give a size from 0 bytes to "
+            "1,000 TB.");
+}
+
+TEST(PlanForTargetSize, ExtremeInputsStayQuick) {
+  // The largest target in a millisecond, and a frame rate no camera has: a plan or a sentence, at once.
+  const auto start = std::chrono::steady_clock::now();
+  const SizePlan plan = PlanForTargetSize(Inputs(kMaxTargetBytes, 0.001L, Container::Mp4, {kAac}));
+  EXPECT_GT(plan.video_bitrate, 7'000'000'000'000'000LL);
+  EXPECT_LE(plan.predicted_bytes, kMaxTargetBytes);
+  EXPECT_EQ(ErrorOf(Inputs(ParseTargetSize("dvd5"), 5400, Container::Mp4, {kAac}, 1e12L)).rfind(
+                "The target size is too small: the audio and the MP4 overhead need ", 0),
+            0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+}  // namespace
+}  // namespace framefit

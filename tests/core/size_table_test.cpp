@@ -1,0 +1,150 @@
+#include "core/size_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/arithmetic_error.h"
+#include "core/media_state.h"
+#include "core/named_texts.h"
+#include "core/number_text.h"
+#include "core/size_calc.h"
+
+namespace framefit {
+namespace {
+
+// 720x576 shown at 1.33333, 25.000 fps, 5400 s, at kbps.
+SizeTableInputs Pal(const char* kbps, std::int32_t source_height = 576) {
+  return SizeTableInputs{PictureAspect(720, 576, 1.33333, 1.25), BitsPerSecondFromText(kbps), source_height,
+                         "25.000", 5400};
+}
+
+std::vector<std::int32_t> Heights(const std::vector<SizeCandidate>& rows) {
+  std::vector<std::int32_t> heights;
+  for (const SizeCandidate& row : rows) heights.push_back(row.size.height);
+  return heights;
+}
+
+std::vector<std::int32_t> Steps(std::int32_t from, std::int32_t to) {
+  std::vector<std::int32_t> heights;
+  for (std::int32_t height = from; height <= to; height += 16) heights.push_back(height);
+  return heights;
+}
+
+TEST(CandidateSizes, WorkedExample) {
+  const std::vector<SizeCandidate> rows = CandidateSizes(Pal("1000"));
+  EXPECT_EQ(Heights(rows), Steps(144, 576));
+  int recommended = 0;
+  for (const SizeCandidate& row : rows) {
+    if (!row.recommended) continue;
+    ++recommended;
+    EXPECT_EQ(row.size, (FrameSize{464, 352}));
+    EXPECT_EQ(FormatFixed(row.aspect_error_percent, 2), "-1.14");  // 464 / 352 / 1.33333 = 0.98864
+    EXPECT_EQ(FormatFixed(row.quality_factor, 3), "0.245");
+    EXPECT_EQ(row.bitrates, (BitrateRange{816, 2041}));
+    EXPECT_TRUE(row.good);
+  }
+  EXPECT_EQ(recommended, 1);
+  const SizeCandidate& tallest = rows.back();
+  EXPECT_EQ(tallest.size, (FrameSize{768, 576}));  // 47.99992 width steps
+  EXPECT_EQ(FormatFixed(tallest.aspect_error_percent, 2), "0.00");
+  EXPECT_GT(tallest.aspect_error_percent, 0);  // 768 / 576 is a hair above 1.33333
+  EXPECT_EQ(FormatFixed(tallest.quality_factor, 3), "0.090");  // 1,000,000 / (768 * 576 * 25)
+  EXPECT_EQ(tallest.bitrates, (BitrateRange{2211, 5529}));
+  EXPECT_FALSE(tallest.good);
+  EXPECT_EQ(rows.front().size, (FrameSize{192, 144}));
+}
+
+TEST(CandidateSizes, RecommendedRowIsTheRecommendation) {
+  // The table's marked row against the window's own calculation on the same file and boxes.
+  for (const char* kbps : {"300", "1000", "1500", "4000"}) {
+    for (const char* frame_rate : {"25.000", "29.970", "23.976"}) {
+      MediaState state{1.25, 1.77778, "720", "576", frame_rate, 5400};
+      MemoryTexts texts;
+      texts.WriteText(TextName::BitrateEdit, kbps);
+      CalcReport report;
+      CalcSize(state, texts, &report);
+      SizeTableInputs inputs{PictureAspect(720, 576, 1.77778, 1.25), BitsPerSecondFromText(kbps), 576, frame_rate,
+                             5400};
+      int marked = 0;
+      for (const SizeCandidate& row : CandidateSizes(inputs)) {
+        if (!row.recommended) continue;
+        ++marked;
+        EXPECT_EQ(row.size.width, report.size->width) << kbps << " " << frame_rate;
+        EXPECT_EQ(row.size.height, report.size->height) << kbps << " " << frame_rate;
+        EXPECT_EQ(row.bitrates.min_bitrate, *report.min_bitrate);
+        EXPECT_EQ(row.bitrates.max_bitrate, *report.max_bitrate);
+        EXPECT_EQ(row.quality_factor, *report.quality_factor);
+        EXPECT_EQ(row.good, *report.quality_good);
+      }
+      EXPECT_EQ(marked, 1) << kbps << " " << frame_rate;
+    }
+  }
+}
+
+TEST(CandidateSizes, HeightRange) {
+  // From a quarter of the height, rounded up to a multiple of 16, to the height rounded down.
+  EXPECT_EQ(Heights(CandidateSizes(Pal("1000", 480))), Steps(128, 480));  // 120 -> 128
+  EXPECT_EQ(Heights(CandidateSizes(Pal("1000", 1080))), Steps(272, 1072));  // 270 -> 272
+  EXPECT_EQ(Heights(CandidateSizes(Pal("100", 64))), (std::vector<std::int32_t>{16, 32, 48, 64, 112}));
+  // Below the range, the recommended size still has its row, in its place (100 kbit/s: 112 lines).
+  std::vector<std::int32_t> expected = Steps(128, 480);
+  expected.insert(expected.begin(), 112);
+  EXPECT_EQ(Heights(CandidateSizes(Pal("100", 480))), expected);
+  // A height below 16 has no rows of its own: only the recommended size.
+  EXPECT_EQ(Heights(CandidateSizes(Pal("100", 15))), (std::vector<std::int32_t>{112}));
+  // And above the source height (10000 kbit/s: 1088 lines).
+  std::vector<SizeCandidate> rows = CandidateSizes(Pal("10000"));
+  expected = Steps(144, 576);
+  expected.push_back(1088);
+  EXPECT_EQ(Heights(rows), expected);
+  EXPECT_TRUE(rows.back().recommended);
+  // No bitrate: the recommendation is 0x0 and has no row.
+  rows = CandidateSizes(Pal("0"));
+  EXPECT_EQ(Heights(rows), Steps(144, 576));
+  for (const SizeCandidate& row : rows) EXPECT_FALSE(row.recommended);
+}
+
+TEST(CandidateSizes, WidthsAsTheRecommendationRoundsThem) {
+  // At 1.5, height 176 gives 16.5 width steps: the even 16, so 256 rather than 272.
+  SizeTableInputs inputs{1.5, 1000000, 704, "25", 5400};
+  for (const SizeCandidate& row : CandidateSizes(inputs)) {
+    if (row.size.height == 176) {
+      EXPECT_EQ(row.size.width, 256);
+    }
+    if (row.size.height == 208) {
+      EXPECT_EQ(row.size.width, 320);  // 19.5 steps go to 20
+    }
+    EXPECT_EQ(row.size.width, WidthForHeight(row.size.height, 1.5));
+  }
+  // A narrow picture: heights whose width rounds to 0 have no row (176 * 0.04 / 16 is 0.44 steps).
+  inputs.aspect = 0.04;
+  const std::vector<SizeCandidate> rows = CandidateSizes(inputs);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.front().size, (FrameSize{16, 208}));  // 0.52 steps
+  for (const SizeCandidate& row : rows) EXPECT_NE(row.size.width, 0);
+}
+
+TEST(CandidateSizes, Errors) {
+  SizeTableInputs inputs = Pal("1000");
+  inputs.frame_rate_text = "";
+  try {
+    CandidateSizes(inputs);
+    ADD_FAILURE();
+  } catch (const ArithmeticError& error) {
+    EXPECT_EQ(std::string(error.what()), "There is no frame rate: enter the frame rate.");
+  }
+  inputs = Pal("1000", kMaxTableSourceHeight + 1);
+  try {
+    CandidateSizes(inputs);
+    ADD_FAILURE();
+  } catch (const ArithmeticError& error) {
+    EXPECT_EQ(error.kind(), ArithmeticErrorKind::Overflow);
+    EXPECT_EQ(std::string(error.what()), "The frame height of 65537 is too large for a table of sizes.");
+  }
+  EXPECT_EQ(CandidateSizes(Pal("1000", kMaxTableSourceHeight)).size(), 3074u);  // 16384 to 65536, and 352
+}
+
+}  // namespace
+}  // namespace framefit
