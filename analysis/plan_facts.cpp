@@ -1,0 +1,57 @@
+#include "analysis/plan_facts.h"
+
+#include "core/number_text.h"
+#include "core/plan_error.h"
+
+namespace framefit {
+namespace {
+
+AudioCodec CodecOf(const std::string& format) {
+  if (format == "MPEG Audio") return AudioCodec::Mp3;
+  if (format == "AC-3") return AudioCodec::Ac3;
+  if (format == "AAC") return AudioCodec::Aac;
+  return AudioCodec::Other;
+}
+
+std::optional<Container> ContainerOf(const std::string& format) {
+  if (format == "AVI") return Container::Avi;
+  if (format == "Matroska") return Container::Matroska;
+  if (format == "MPEG-4") return Container::Mp4;
+  return std::nullopt;
+}
+
+}  // namespace
+
+FilePlanFacts PlanFactsOf(const AnalysisResult& result) {
+  FilePlanFacts facts;
+  if (result.Stop != AnalysisStop::Complete) return facts;
+  if (!result.DurationText.empty()) {
+    const long double milliseconds = ParseDecimal(result.DurationText);
+    if (milliseconds > 0) facts.Seconds = milliseconds / 1000;
+  }
+  facts.ContainerText = result.ContainerText;
+  facts.FileContainer = ContainerOf(result.ContainerText);
+  for (const AudioStreamFacts& stream : result.AudioStreams) {
+    FilePlanFacts::Track track;
+    const long double bits = stream.BitRateText.empty() ? 0 : ParseDecimal(stream.BitRateText);
+    track.KnownBitrate = bits > 0;
+    track.Audio.kbps = static_cast<double>(bits / 1000);
+    track.Audio.codec = CodecOf(stream.FormatText);
+    track.Audio.sample_rate = TextToInt(stream.SamplingRateText);
+    facts.AudioTracks.push_back(track);
+  }
+  return facts;
+}
+
+std::vector<AudioTrack> KnownAudioTracks(const FilePlanFacts& facts, const std::string& how_to_give) {
+  std::vector<AudioTrack> tracks;
+  for (std::size_t i = 0; i < facts.AudioTracks.size(); ++i) {
+    if (!facts.AudioTracks[i].KnownBitrate)
+      throw PlanError("The bitrate of audio track " + std::to_string(i + 1) + " of the file is not known: " +
+                      how_to_give + ".");
+    tracks.push_back(facts.AudioTracks[i].Audio);
+  }
+  return tracks;
+}
+
+}  // namespace framefit

@@ -1,0 +1,41 @@
+#pragma once
+
+// What an analysed file tells the plan for a file size (core/size_plan.h): its play time with the
+// milliseconds, its container, and its audio tracks. The window's dialog and framefit-cli both
+// start from this and let the person fill in or replace what the file does not say.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis_result.h"
+#include "core/container_overhead.h"
+
+namespace framefit {
+
+struct FilePlanFacts {
+  // The general "Duration" in seconds ("2040.000" ms -> 2.04); nullopt without one.
+  std::optional<long double> Seconds;
+  // AVI, Matroska or MP4 from the general "Format" ("AVI", "Matroska", "MPEG-4"); nullopt for any
+  // other container (ContainerText then says which).
+  std::optional<Container> FileContainer;
+  std::string ContainerText;
+  // One entry a track, in the file's order; kbps 0 and KnownBitrate false where the library
+  // knows no bitrate for the track.
+  struct Track {
+    AudioTrack Audio;
+    bool KnownBitrate = false;
+  };
+  std::vector<Track> AudioTracks;
+};
+
+// The facts of a Complete analysis ({} for any other). Format "MPEG Audio" -> Mp3, "AC-3" -> Ac3,
+// "AAC" -> Aac, anything else Other; BitRate "128000" -> 128 kbit/s; SamplingRate "44100" -> 44100.
+FilePlanFacts PlanFactsOf(const AnalysisResult& result);
+
+// The file's audio tracks as the plan takes them, or PlanError naming the first track without a
+// bitrate and how to give the bitrates instead: "The bitrate of audio track 2 of the file is not
+// known: <how_to_give>." (tracks count from 1).
+std::vector<AudioTrack> KnownAudioTracks(const FilePlanFacts& facts, const std::string& how_to_give);
+
+}  // namespace framefit
