@@ -367,14 +367,14 @@ bool PrintOutcome(const Options& options, std::size_t index, const Outcome& outc
   if (options.json) {
     nlohmann::json json = ToJson(outcome);
     if (!options.files.empty()) {
-      json["file"] = options.files[index];
+      json["file"] = JsonFileName(options.files[index]);  // bytes that are not UTF-8 as \xNN, never replaced
       json["summary"] = outcome.summary;
     }
     out << Dump(json) << '\n';
   } else {
     if (index > 0) out << '\n';
     if (!options.files.empty()) {
-      out << options.files[index] << '\n';
+      out << ShownFileName(options.files[index]) << '\n';  // no raw control characters to a terminal
       for (const std::string& line : outcome.summary) out << line << '\n';
     }
     PrintTexts(outcome, out);

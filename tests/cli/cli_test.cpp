@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -218,6 +219,36 @@ TEST(CliFiles, PlainOutputListsPathSummaryAndResults) {
   EXPECT_NE(first.find("\nRecommend size: "), std::string::npos) << first;
   EXPECT_EQ(run.out.substr(run.out.find("\n\n") + 2), FixturePath("not_media.txt") + "\n");
   EXPECT_NE(run.err.find("no video stream with a width and a height was found"), std::string::npos);
+}
+
+// A Latin-1 name, which the library itself cannot open, is the file named: its results are those of
+// the same bytes under a UTF-8 name, even when a file whose name has U+FFFD in that place exists.
+TEST(CliFiles, ANameThatIsNotUtf8IsTheFileNamed) {
+  const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "framefit-latin1";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string latin1 = (folder / "caf\xe9 \x1b[1m.avi").string();
+  const std::string utf8 = (folder / "caf\xc3\xa9.avi").string();
+  const std::string replaced = (folder / "caf\xef\xbf\xbd \x1b[1m.avi").string();
+  std::filesystem::copy_file(FixturePath("xvid_mp3.avi"), latin1);
+  std::filesystem::copy_file(FixturePath("xvid_mp3.avi"), utf8);
+  std::filesystem::copy_file(FixturePath("video_only.mp4"), replaced);
+
+  const ProcessResult by_latin1 = Cli({"--json", latin1});
+  const ProcessResult by_utf8 = Cli({"--json", utf8});
+  ASSERT_EQ(by_latin1.exit_status, 0) << by_latin1.err;
+  Json latin1_json = Json::parse(by_latin1.out);
+  Json utf8_json = Json::parse(by_utf8.out);
+  EXPECT_EQ(latin1_json["file"], (folder / "caf\\xE9 \x1b[1m.avi").string());  // says which byte it was
+  latin1_json.erase("file");
+  utf8_json.erase("file");
+  EXPECT_EQ(latin1_json, utf8_json);
+
+  // Plain text shows the name escaped, never a raw control character.
+  const ProcessResult plain = Cli({latin1});
+  EXPECT_EQ(plain.out.substr(0, plain.out.find('\n')), (folder / "caf\\xE9 \\x1B[1m.avi").string());
+  EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

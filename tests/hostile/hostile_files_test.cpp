@@ -40,7 +40,8 @@ constexpr std::size_t kBatchSize = 8;
 constexpr int kBatchSeconds = 20;
 constexpr int kFileSeconds = 5;
 
-const std::set<std::string> kErrorKinds = {"division by zero", "invalid operation", "overflow", "no video", "no file"};
+const std::set<std::string> kErrorKinds = {"division by zero", "invalid operation", "overflow", "no video", "no file",
+                                           "analysis failed"};
 
 ProcessResult Cli(const std::vector<std::string>& files, int timeout_seconds) {
   std::vector<std::string> args{"--json"};
@@ -164,8 +165,8 @@ TEST_F(HostileFiles, NonFilesAreRefusedWithoutBlocking) {
 }
 
 // Mode 000 stops a normal user, but not root (CI runs as root): whether this process can open the
-// file decides what to expect. Readable, it is analysed like the original; otherwise the library
-// cannot open it and finds no video.
+// file decides what to expect. Readable, it is analysed like the original; otherwise it is no file
+// to read, in the system's words.
 TEST_F(HostileFiles, FileWithoutReadPermission) {
   const std::string original = test::FixturePath("xvid_mp3.avi");
   const std::string locked = Add("locked.avi", ReadFile(original));
@@ -182,7 +183,8 @@ TEST_F(HostileFiles, FileWithoutReadPermission) {
     expected["file"] = locked;
     EXPECT_EQ(results[0], expected);
   } else {
-    EXPECT_EQ(results[0]["error"]["kind"], "no video");
+    EXPECT_EQ(results[0]["error"]["kind"], "no file");
+    EXPECT_EQ(results[0]["error"]["message"], locked + ": Permission denied");
     EXPECT_EQ(results[0]["summary"], Json::array());
   }
 }

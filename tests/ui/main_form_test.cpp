@@ -280,6 +280,31 @@ TEST_F(MainFormTest, StartupWithAFileHasTheResultsInPlaceBeforeTheWindowShows) {
   EXPECT_EQ(AllTexts(*form), before);
 }
 
+// A Latin-1 name on the command line is the file analysed, as the same file under a UTF-8 name is,
+// even beside a file whose name has U+FFFD in that place; the box keeps the name's bytes.
+TEST_F(MainFormTest, ANameThatIsNotUtf8IsTheFileAnalysed) {
+  const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "framefit-window-latin1";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string latin1 = (folder / "caf\xe9.avi").string();
+  const std::string utf8 = (folder / "caf\xc3\xa9.avi").string();
+  std::filesystem::copy_file(XvidFile, latin1);
+  std::filesystem::copy_file(XvidFile, utf8);
+  std::filesystem::copy_file(test::FixturePath("video_only.mp4"), folder / "caf\xef\xbf\xbd.avi");
+
+  const auto by_latin1 = Start(latin1);
+  const auto by_utf8 = Start(utf8);
+  EXPECT_EQ(by_latin1->ReadText(TextName::VideoFileEdit), latin1);
+  auto latin1_texts = AllTexts(*by_latin1);
+  auto utf8_texts = AllTexts(*by_utf8);
+  latin1_texts.erase(TextName::VideoFileEdit);
+  utf8_texts.erase(TextName::VideoFileEdit);
+  EXPECT_EQ(latin1_texts, utf8_texts);
+  EXPECT_NE(latin1_texts[TextName::InfoMemo].find("Width and Height:720x576"), std::string::npos);
+  EXPECT_TRUE(dialogs_.messages.empty());
+  std::filesystem::remove_all(folder);
+}
+
 TEST_F(MainFormTest, RelativeAndNonAsciiArgumentsAreTakenAsWritten) {
   const auto saved = std::filesystem::current_path();
   std::filesystem::current_path(Fixtures);
