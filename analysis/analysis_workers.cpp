@@ -86,6 +86,7 @@ std::string DefaultWorkerProgram() {
 }
 
 AnalysisWorkers::AnalysisWorkers(WorkerSettings settings, int count) : Settings(std::move(settings)) {
+  Settings.Timeout = std::clamp(Settings.Timeout, std::chrono::milliseconds(1), MaxAnalysisTimeout);  // as a request carries it
   for (int i = 0; i < std::max(count, 1); ++i) {
     Workers.push_back(std::make_unique<Worker>());
     Start(*Workers.back());

@@ -30,7 +30,7 @@ class Analyzer {
 
 struct WorkerSettings {
   std::string Program;  // the worker program's path
-  std::chrono::milliseconds Timeout = DefaultAnalysisTimeout;
+  std::chrono::milliseconds Timeout = DefaultAnalysisTimeout;  // 1 ms to MaxAnalysisTimeout; clamped to these
 };
 
 // The worker installed beside the running program: <the program's folder>/../libexec/framefit/
