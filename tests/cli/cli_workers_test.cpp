@@ -103,6 +103,24 @@ TEST_F(CliWorkers, ARunawayFileFailsAtTheDeadlineAndTheNextIsAnalysed) {
   EXPECT_EQ(both.out, others[0] + "\n\n" + others[1] + "\n");
 }
 
+// Any number of seconds above 0 is a deadline; one longer than the analysis can carry is its
+// longest (about 49.7 days), never what is left of it after 32 bits.
+TEST_F(CliWorkers, TimeoutTakesAnyNumberOfSecondsAboveZero) {
+  const ProcessResult alone = Cli({"--json", XvidFile});
+  for (const std::string timeout : {"0.5", "4294968", "1e300"}) {
+    const ProcessResult run = Cli({"--timeout", timeout, "--json", XvidFile});
+    EXPECT_EQ(run.exit_status, 0) << timeout << ": " << run.err;
+    EXPECT_EQ(run.out, alone.out) << timeout;
+  }
+  for (const std::string timeout : {"nan", "-nan", "NaN"}) {
+    const ProcessResult run = Cli({"--timeout", timeout, XvidFile});
+    EXPECT_EQ(run.exit_status, 2) << timeout;
+    EXPECT_EQ(run.err, "framefit-cli: --timeout: give the seconds as a number above 0\n"
+                       "Run framefit-cli --help for the options.\n") << timeout;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
 // The runaway file first: with two jobs every other file is done before it, and must wait.
 TEST_F(CliWorkers, TwoJobsPrintWhatOneJobPrintsInTheSameOrder) {
   std::vector<std::string> files = {Runaway()};

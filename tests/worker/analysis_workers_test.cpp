@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -151,6 +152,13 @@ TEST_F(Workers, WhileWaitingRunsUntilTheAnswerComes) {
   EXPECT_EQ(workers.Analyze(slow, [&calls] { ++calls; }), expected);
   EXPECT_GE(Since(start), 2s);
   EXPECT_GE(calls, 50);  // 2 s at one call each 10 ms, with room for a busy machine
+}
+
+// A deadline longer than a request can carry is the longest it can, not what is left after the
+// 32 bits: 2^32 ms + 500 ms would reach the worker as 500 ms and stop the 2-second file.
+TEST_F(Workers, ADeadlineBeyondWhatARequestCarriesIsTheLongestItCan) {
+  AnalysisWorkers workers({FAULTY_WORKER, std::chrono::milliseconds((std::int64_t{1} << 32) + 500)}, 1);
+  EXPECT_EQ(workers.Analyze(Copy(XvidFile, "slow.avi"), {}), InProcess(XvidFile));
 }
 
 TEST_F(Workers, AProgramThatCannotRunGivesEveryFileItsReason) {
