@@ -86,6 +86,7 @@ std::string DefaultWorkerProgram() {
 }
 
 AnalysisWorkers::AnalysisWorkers(WorkerSettings settings, int count) : Settings(std::move(settings)) {
+  Settings.Timeout = std::clamp(Settings.Timeout, std::chrono::milliseconds(1), MaxAnalysisTimeout);  // as a request carries it
   for (int i = 0; i < std::max(count, 1); ++i) {
     Workers.push_back(std::make_unique<Worker>());
     Start(*Workers.back());
@@ -190,6 +191,13 @@ void AnalysisWorkers::AnalyzeAll(const std::vector<std::string>& paths,
         if (const auto problem = ReadableFileProblem(paths[index])) {
           done(index, StoppedBeforeTheLibrary(AnalysisStop::NotReadable, *problem));
           continue;
+        }
+        // A worker that died while it had no file (killed from outside, say) is replaced, so that
+        // its end is not blamed on the next file.
+        if (worker.Pid > 0 && waitpid(worker.Pid, nullptr, WNOHANG) == worker.Pid) {
+          close(worker.Socket);
+          worker.Socket = -1;
+          worker.Pid = -1;
         }
         if (worker.Pid <= 0 && !Start(worker)) {
           done(index, StoppedBeforeTheLibrary(AnalysisStop::WorkerUnavailable, worker.StartError));

@@ -3,7 +3,9 @@
 // The programs' side of the analysis: the media library runs in worker processes
 // (framefit-worker, worker/), each long-lived, serving one file at a time under a deadline. A
 // worker that crashes, runs out of memory, is stopped by its filter or misses its deadline is
-// replaced by a fresh one for the next file; the file gets a result that says why.
+// replaced by a fresh one for the next file; the file gets a result that says why. A worker dies
+// with the thread that started it (worker/serve.h), so a pool lives on one thread: the one that
+// made it and calls it.
 
 #include <chrono>
 #include <cstddef>
@@ -28,7 +30,7 @@ class Analyzer {
 
 struct WorkerSettings {
   std::string Program;  // the worker program's path
-  std::chrono::milliseconds Timeout = DefaultAnalysisTimeout;
+  std::chrono::milliseconds Timeout = DefaultAnalysisTimeout;  // 1 ms to MaxAnalysisTimeout; clamped to these
 };
 
 // The worker installed beside the running program: <the program's folder>/../libexec/framefit/

@@ -5,12 +5,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace framefit {
 
 // The deadline of one analysis unless --timeout says otherwise.
 inline constexpr std::chrono::milliseconds DefaultAnalysisTimeout{10'000};
+// The longest deadline a request carries (its 32-bit count of milliseconds): about 49.7 days.
+inline constexpr std::chrono::milliseconds MaxAnalysisTimeout{0xFFFF'FFFF};
 // After the deadline the worker has asked the library to stop; this long later it is killed.
 inline constexpr std::chrono::milliseconds WorkerKillGrace{1'000};
 // The worker's address space: far above the library's needs (about 40 MiB measured, 170 MiB for a
@@ -22,7 +25,15 @@ inline constexpr char WorkerAddressSpaceText[] = "1 GiB";
 inline constexpr int WorkerExitOutOfMemory = 3;  // an allocation failed under the address-space limit
 inline constexpr int WorkerExitNoSandbox = 4;    // the sandbox could not be set up; it refuses to run
 
-// "10 seconds", "1 second", "0.5 seconds": a deadline as the messages say it.
+// A deadline given as seconds (the programs' --timeout): rounded up to whole milliseconds and
+// taken as MaxAnalysisTimeout when longer; nullopt unless seconds is a number above 0.
+// DeadlineFromSeconds(2.5) -> 2500 ms; (0.0001) -> 1 ms; (1e300) -> MaxAnalysisTimeout; (NaN) -> nullopt.
+std::optional<std::chrono::milliseconds> DeadlineFromSeconds(double seconds);
+// What the programs say (after their name) when DeadlineFromSeconds gives nullopt.
+inline constexpr char TimeoutUsage[] = "--timeout: give the seconds as a number above 0";
+
+// "10 seconds", "1 second", "0.5 seconds", "4294967.295 seconds": a deadline as the messages say
+// it, to the millisecond, without zeros at the end.
 std::string DeadlineText(std::chrono::milliseconds deadline);
 
 }  // namespace framefit

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <thread>
@@ -46,6 +45,7 @@ struct Options {
   std::vector<std::string> files;
   double DisplayRatio = 0.0;  // --aspect as a number, once parsed
   double timeout_seconds = std::chrono::duration<double>(DefaultAnalysisTimeout).count();
+  std::chrono::milliseconds Timeout = DefaultAnalysisTimeout;  // --timeout, once checked
   int jobs = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 
   bool DescribesStream() const { return width || height || aspect || frame_rate || seconds; }
@@ -229,6 +229,8 @@ std::string MismatchSentence(const std::string& what) {
   return what.substr(0, colon) + " is given more than once: give it once";
 }
 
+constexpr int MaxJobs = 256;
+
 constexpr char UsageText[] =
     "Usage: framefit-cli [--bitrate KBPS | --size W:H] [--playtime S] [--fps F] [--json] FILE...\n"
     "       framefit-cli --width W --height H [--aspect A] [--frame-rate F] [--seconds S] [--bitrate KBPS]\n"
@@ -265,8 +267,9 @@ std::variant<Options, EarlyExit> ParseOptions(const std::vector<std::string>& ar
                  "Seconds an analysis may take before it is stopped (the file may be damaged, or the disk slow)")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
+  // Each job is a worker process with the library loaded; past a few per processor they only contend.
   app.add_option("--jobs", options.jobs, "Files analysed at once (default: the number of processors)")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Range(1, MaxJobs));
   app.add_option("FILE", options.files, "Video files to analyse");
 
   const std::vector<std::string> split = SplitEmptyValues(args);
@@ -283,6 +286,9 @@ std::variant<Options, EarlyExit> ParseOptions(const std::vector<std::string>& ar
       return EarlyExit{2, "", std::string(UsageText) + "Run framefit-cli --help for the options.\n"};
     if (options.files.empty()) CheckStream(options);
     if (options.aspect) options.DisplayRatio = AspectFromText(*options.aspect);
+    const auto timeout = DeadlineFromSeconds(options.timeout_seconds);
+    if (!timeout) throw UsageError(TimeoutUsage);
+    options.Timeout = *timeout;
     return options;
   } catch (const CLI::Success& success) {  // --help and --version
     std::ostringstream out, err;
@@ -341,9 +347,8 @@ void RunCalculations(const Options& options, std::ostream& err, const std::funct
     deliver(WhatIf(options));
     return;
   }
-  const auto timeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(options.timeout_seconds * 1000)));
   const int jobs = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(options.jobs), options.files.size()));
-  AnalysisWorkers workers({DefaultWorkerProgram(), timeout}, jobs);
+  AnalysisWorkers workers({DefaultWorkerProgram(), options.Timeout}, jobs);
   ProgressLine progress(err, options.files.size(),
                         !options.json && options.files.size() >= ProgressFromFiles && isatty(STDERR_FILENO) == 1);
   std::vector<std::optional<Outcome>> finished(options.files.size());

@@ -3,8 +3,6 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdint>
 #include <sstream>
 
 #include "framefit_config.h"
@@ -38,7 +36,9 @@ std::variant<WindowOptions, WindowExit> ParseWindowOptions(const std::vector<std
     return WindowExit{2, "", std::string("framefit: ") + error.what() + "\nRun framefit --help for the options.\n"};
   }
   WindowOptions options;
-  options.Timeout = std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(timeout_seconds * 1000)));
+  const auto timeout = DeadlineFromSeconds(timeout_seconds);
+  if (!timeout) return WindowExit{2, "", std::string("framefit: ") + TimeoutUsage + "\nRun framefit --help for the options.\n"};
+  options.Timeout = *timeout;
   if (app.count("--fault-report") > 0) {
     options.FaultReport = true;
     options.File = fault_text;

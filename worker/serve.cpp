@@ -1,8 +1,10 @@
 #include "worker/serve.h"
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -178,6 +180,10 @@ int ServeAnalyses(MediaLibrary& library, int in_fd, int out_fd) {
 }
 
 int RunWorker(MediaLibrary& library) {
+  // A worker whose program has gone (killed, crashed) must not go on reading a file nobody waits
+  // for: inside an analysis it never looks at its pipe, and a library deaf to the deadline would
+  // keep it running for good.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   SetUpTextLocale();
   std::set_new_handler(OutOfMemory);
   // The library's first-use set-up (its tables, the legacy codec names) happens here, while the

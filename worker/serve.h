@@ -14,10 +14,11 @@ namespace framefit {
 // after the sandbox is entered.
 int ServeAnalyses(MediaLibrary& library, int in_fd, int out_fd);
 
-// The whole worker program over a library: the text locale, an allocation that fails under the
-// memory limit ends the process with WorkerExitOutOfMemory, the library's first-use set-up, the
-// sandbox (refusing with WorkerExitNoSandbox and its reason on standard error when it cannot be
-// entered), then ServeAnalyses on standard input and output.
+// The whole worker program over a library: death with its program (SIGKILL when the thread that
+// started it ends, so the programs start their workers on their main thread), the text locale,
+// an allocation that fails under the memory limit ends the process with WorkerExitOutOfMemory,
+// the library's first-use set-up, the sandbox (refusing with WorkerExitNoSandbox and its reason
+// on standard error when it cannot be entered), then ServeAnalyses on standard input and output.
 int RunWorker(MediaLibrary& library);
 
 }  // namespace framefit

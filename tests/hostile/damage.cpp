@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -37,12 +38,13 @@ std::size_t PartEnd(std::size_t begin, std::uint64_t size, std::size_t parent_en
 
 // RIFF: four-character id, 32-bit little-endian size, body padded to an even length; "RIFF" and
 // "LIST" bodies start with their type and hold chunks.
-void WalkRiff(const Bytes& file, std::size_t begin, std::size_t end, std::vector<SizeField>& fields) {
+void WalkRiff(const Bytes& file, std::size_t begin, std::size_t end, Layout& fields) {
   std::size_t at = begin;
   while (at + 8 <= end) {
     const std::string id = FourCc(file, at);
     const std::uint32_t size = ReadLittleEndian32(file, at + 4);
-    fields.push_back({at + 4, 4, SizeField::Coding::LittleEndian32});
+    fields.Names.push_back({at, 4});
+    fields.Sizes.push_back({at + 4, 4, SizeField::Coding::LittleEndian32});
     const std::size_t body = at + 8;
     const std::size_t body_end = PartEnd(body, size, end);
     if ((id == "RIFF" || id == "LIST") && body + 4 <= body_end && FourCc(file, body) != "movi") {
@@ -54,7 +56,7 @@ void WalkRiff(const Bytes& file, std::size_t begin, std::size_t end, std::vector
 
 // MP4: 32-bit big-endian size (1: a 64-bit size follows the type; 0: to the end), type. The
 // boxes listed hold boxes, after as many bytes of their own fields as given.
-void WalkBoxes(const Bytes& file, std::size_t begin, std::size_t end, std::vector<SizeField>& fields) {
+void WalkBoxes(const Bytes& file, std::size_t begin, std::size_t end, Layout& fields) {
   static const std::map<std::string, std::size_t> kChildrenAfter = {
       {"moov", 0}, {"trak", 0}, {"mdia", 0}, {"minf", 0}, {"stbl", 0}, {"edts", 0}, {"dinf", 0},
       {"udta", 0}, {"mvex", 0}, {"moof", 0}, {"traf", 0}, {"meta", 4}, {"stsd", 8}, {"dref", 8},
@@ -63,12 +65,13 @@ void WalkBoxes(const Bytes& file, std::size_t begin, std::size_t end, std::vecto
   while (at + 8 <= end) {
     std::uint64_t size = ReadBigEndian(file, at, 4);
     std::size_t header = 8;
+    fields.Names.push_back({at + 4, 4});
     if (size == 1) {
       if (at + 16 > end) return;
       size = ReadBigEndian(file, at + 8, 8);
       header = 16;
     } else {
-      fields.push_back({at, 4, SizeField::Coding::BigEndian32});
+      fields.Sizes.push_back({at, 4, SizeField::Coding::BigEndian32});
     }
     if (size == 0) size = end - at;
     if (size < header) return;
@@ -88,7 +91,7 @@ std::size_t VintLength(unsigned char first) {
   return 0;
 }
 
-void WalkEbml(const Bytes& file, std::size_t begin, std::size_t end, std::vector<SizeField>& fields) {
+void WalkEbml(const Bytes& file, std::size_t begin, std::size_t end, Layout& fields) {
   // Elements that hold elements; clusters (the frames) are left out on purpose.
   static const std::vector<std::uint64_t> kMasters = {
       0x1A45DFA3, 0x18538067, 0x114D9B74, 0x4DBB, 0x1549A966, 0x1654AE6B, 0xAE,   0xE0,  0xE1,
@@ -102,7 +105,8 @@ void WalkEbml(const Bytes& file, std::size_t begin, std::size_t end, std::vector
     const std::size_t size_length = VintLength(file[size_at]);
     if (size_length == 0 || size_at + size_length > end) return;
     const std::uint64_t size = ReadBigEndian(file, size_at, size_length) & ((std::uint64_t{1} << (7 * size_length)) - 1);
-    fields.push_back({size_at, size_length, SizeField::Coding::Ebml});
+    fields.Names.push_back({at, id_length});
+    fields.Sizes.push_back({size_at, size_length, SizeField::Coding::Ebml});
     const std::size_t data = size_at + size_length;
     const bool unknown = size == (std::uint64_t{1} << (7 * size_length)) - 1;
     const std::size_t data_end = unknown ? end : PartEnd(data, size, end);
@@ -113,8 +117,8 @@ void WalkEbml(const Bytes& file, std::size_t begin, std::size_t end, std::vector
 
 }  // namespace
 
-std::vector<SizeField> FindSizeFields(const Bytes& file) {
-  std::vector<SizeField> fields;
+Layout FindLayout(const Bytes& file) {
+  Layout fields;
   if (FourCc(file, 0) == "RIFF") {
     WalkRiff(file, 0, file.size(), fields);
   } else if (FourCc(file, 4) == "ftyp") {
@@ -194,7 +198,7 @@ std::vector<std::string> DeriveDamagedFiles(const std::string& fixtures,
       derive("zeroed-" + std::to_string(length), bytes);
     }
 
-    const std::vector<SizeField> fields = FindSizeFields(original);
+    const std::vector<SizeField> fields = FindLayout(original).Sizes;
     if (std::string(name).ends_with(".mp3")) continue;  // no sizes to patch in a bare MP3 stream
     EXPECT_GE(fields.size(), 5u) << name << ": the container walk found too few size fields";
     if (fields.empty()) continue;
@@ -207,6 +211,62 @@ std::vector<std::string> DeriveDamagedFiles(const std::string& fixtures,
     }
   }
   return paths;
+}
+
+std::vector<std::string> DeriveHeaderEdits(const std::string& fixtures,
+                                           const std::function<std::string(const std::string&, const Bytes&)>& add) {
+  std::vector<std::string> paths;
+  unsigned index = 0;
+  for (const char* name : {"h264_aac.mkv", "video_only.mp4"}) {
+    const Bytes original = ReadFile(std::filesystem::path(fixtures) / name);
+    // Every byte of a name or a size in the headers the walk finds: the Matroska file's first
+    // 4 KiB and its index at the end, the MP4 file's boxes (its moov comes after the frames).
+    const Layout layout = FindLayout(original);
+    std::vector<std::size_t> name_bytes, size_bytes;
+    for (const NameField& field : layout.Names) {
+      for (std::size_t at = field.offset; at < field.offset + field.width; ++at) name_bytes.push_back(at);
+    }
+    for (const SizeField& field : layout.Sizes) {
+      for (std::size_t at = field.offset; at < field.offset + field.width; ++at) size_bytes.push_back(at);
+    }
+    EXPECT_GE(name_bytes.size(), 60u) << name << ": the container walk found too few names";
+    EXPECT_GE(size_bytes.size(), 30u) << name << ": the container walk found too few sizes";
+    if (name_bytes.empty() || size_bytes.empty()) continue;
+    std::seed_seq seed{kSeed, 1000 + index++};
+    std::mt19937 random(seed);
+
+    // The byte at a place picked from `places` becomes another value; "@offset=value" for the name.
+    const auto change = [&random](Bytes& bytes, const std::vector<std::size_t>& places) {
+      const std::size_t at = places[Pick(random, 0, places.size() - 1)];
+      bytes[at] = static_cast<unsigned char>(bytes[at] + Pick(random, 1, 255));
+      char text[24];
+      std::snprintf(text, sizeof text, "@%zx=%02x", at, bytes[at]);
+      return std::string(text);
+    };
+    const auto derive = [&](const std::string& how, const Bytes& bytes) { paths.push_back(add(how + " " + name, bytes)); };
+    for (int i = 0; i < 16; ++i) {
+      Bytes bytes = original;
+      derive("name" + change(bytes, name_bytes), bytes);
+    }
+    for (int i = 0; i < 12; ++i) {
+      Bytes bytes = original;
+      derive("size" + change(bytes, size_bytes), bytes);
+    }
+    for (int i = 0; i < 12; ++i) {
+      Bytes bytes = original;
+      const std::string first = "name" + change(bytes, name_bytes);
+      const bool size_too = i % 2 == 1;
+      derive(first + (size_too ? " size" : " name") + change(bytes, size_too ? size_bytes : name_bytes), bytes);
+    }
+  }
+  return paths;
+}
+
+Bytes RunawayMatroska(const std::string& fixtures, std::size_t at) {
+  Bytes bytes = ReadFile(std::filesystem::path(fixtures) / "h264_aac.mkv");
+  EXPECT_GT(bytes.size(), at);
+  if (bytes.size() > at) bytes[at] = 0x50;
+  return bytes;
 }
 
 std::size_t Pick(std::mt19937& random, std::size_t low, std::size_t high) {

@@ -31,10 +31,22 @@ struct SizeField {
   Coding coding = Coding::LittleEndian32;
 };
 
-// The size fields of a RIFF, MP4 or Matroska file, outer parts first; none for other files.
+// Where a container names one of its parts: an AVI chunk's or MP4 box's four-character code, a
+// Matroska element ID (1 to 4 bytes).
+struct NameField {
+  std::size_t offset = 0;
+  std::size_t width = 4;
+};
+
+// The parts of a RIFF, MP4 or Matroska file as the walk met them, outer parts first, each with
+// its name and (but for an MP4 box with a 64-bit size) its size; nothing for other files.
 // Bulk payload (AVI "movi" list, Matroska clusters) is not walked into: its chunks are many and
 // alike, while the headers decide how a reader finds its way through the file.
-std::vector<SizeField> FindSizeFields(const Bytes& file);
+struct Layout {
+  std::vector<NameField> Names;
+  std::vector<SizeField> Sizes;
+};
+Layout FindLayout(const Bytes& file);
 
 // Writes value into the field, clipped to the largest it can hold: 0xFFFFFFFF for the 32-bit
 // ones, 0xFFFFFFFF or 2^(7*width) - 2 for a Matroska one (all ones there means "unknown size").
@@ -50,6 +62,21 @@ void FlipBits(Bytes& file, int flips, std::size_t within, std::mt19937& random);
 // path; the paths come back in the order made. A fixture too small to damage fails the test.
 std::vector<std::string> DeriveDamagedFiles(const std::string& fixtures,
                                             const std::function<std::string(const std::string&, const Bytes&)>& add);
+
+// 80 files from the Matroska and the MP4 fixture in the folder `fixtures` (a fixed seed), each
+// with one or two bytes changed in the headers FindLayout finds (the Matroska file's first 4 KiB
+// and its index; the MP4 file's boxes): in element IDs and box types, in sizes, and both at once.
+// Some of these make the media library read on for minutes (as RunawayMatroska does), so they are
+// for programs that analyse under a deadline. add as above.
+std::vector<std::string> DeriveHeaderEdits(const std::string& fixtures,
+                                           const std::function<std::string(const std::string&, const Bytes&)>& add);
+
+// Offsets in h264_aac.mkv whose byte, set to 0x50, makes the media library read the file for
+// minutes: the three last bytes of the Tracks element's ID (1654AE6B at 0x100).
+inline constexpr std::size_t RunawayOffsets[] = {0x101, 0x102, 0x103};
+
+// h264_aac.mkv from the folder `fixtures` with the byte at `at` (one of RunawayOffsets) set to 0x50.
+Bytes RunawayMatroska(const std::string& fixtures, std::size_t at = RunawayOffsets[0]);
 
 // A random number in [low, high].
 std::size_t Pick(std::mt19937& random, std::size_t low, std::size_t high);

@@ -1,7 +1,9 @@
 // framefit-cli, the real binary with the real media library, on files that are damaged or are not
 // files at all: whatever it is given, it must end on its own within seconds with exit status 0 or 1
-// and one JSON line per file. Should the media library itself fault on a file, the last-chance
-// path must say so (exit status 216, "Runtime error 216 at ..." on standard error).
+// and one JSON line per file. A file on which the library runs away, crashes or is stopped fails
+// cleanly ("analysis failed") at the deadline given with --timeout. Should framefit-cli itself
+// fault, the last-chance path must say so (exit status 216, "Runtime error 216 at ..." on standard
+// error).
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -37,14 +40,17 @@ using Json = nlohmann::json;
 
 // Files per framefit-cli call; a batch that does not end with 0 or 1 is run again file by file.
 constexpr std::size_t kBatchSize = 8;
-constexpr int kBatchSeconds = 20;
-constexpr int kFileSeconds = 5;
+// The deadline of one analysis: short, since some of the files run away and each of those costs it.
+constexpr int AnalysisSeconds = 2;
+// Every file of a batch at its deadline, one after another, plus the kill's grace, with room.
+constexpr int kBatchSeconds = static_cast<int>(kBatchSize) * (AnalysisSeconds + 1) + 10;
+constexpr int kFileSeconds = AnalysisSeconds + 3;
 
 const std::set<std::string> kErrorKinds = {"division by zero", "invalid operation", "overflow", "no video", "no file",
                                            "analysis failed"};
 
 ProcessResult Cli(const std::vector<std::string>& files, int timeout_seconds) {
-  std::vector<std::string> args{"--json"};
+  std::vector<std::string> args{"--json", "--timeout", std::to_string(AnalysisSeconds)};
   args.insert(args.end(), files.begin(), files.end());
   return RunProcess(FRAMEFIT_CLI, args, {}, timeout_seconds);
 }
@@ -108,18 +114,30 @@ class HostileFiles : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(HostileFiles, DamagedMediaEndWithOneJsonLineEach) {
-  const std::vector<std::string> files = DeriveDamagedFiles(
-      test::FixturePath(), [this](const std::string& name, const Bytes& bytes) { return Add(name, bytes); });
-  ASSERT_GE(files.size(), 200u);
-
-  std::vector<std::string> library_faults;
+// Runs framefit-cli on the files in batches and checks what it says about each; how many ended
+// in each way goes to the test's output.
+void ExpectOneJsonLineEach(const std::vector<std::string>& files) {
+  std::map<std::string, int> endings;
+  const auto count = [&endings](const std::vector<Json>& results) {
+    for (const Json& result : results) {
+      const Json& error = result["error"];
+      if (error.is_null()) {
+        ++endings["no error"];
+      } else if (error.value("message", "").find(" took longer than ") != std::string::npos) {
+        ++endings["stopped at the deadline"];
+        std::cout << "Stopped at the deadline: " << result.value("file", "") << "\n";
+      } else {
+        ++endings[error.value("kind", "")];
+      }
+    }
+  };
+  std::vector<std::string> cli_faults;
   for (std::size_t begin = 0; begin < files.size(); begin += kBatchSize) {
     const std::vector<std::string> batch(files.begin() + static_cast<long>(begin),
                                          files.begin() + static_cast<long>(std::min(files.size(), begin + kBatchSize)));
     const ProcessResult run = Cli(batch, kBatchSeconds);
     if (run.exit_status == 0 || run.exit_status == 1) {
-      CheckedResults(batch, run);
+      count(CheckedResults(batch, run));
       continue;
     }
     // A fault or a hang ended the batch: file by file, to find which.
@@ -128,16 +146,35 @@ TEST_F(HostileFiles, DamagedMediaEndWithOneJsonLineEach) {
       const ProcessResult single = Cli({file}, kFileSeconds);
       const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       if (single.exit_status == 216 && single.err.starts_with("Runtime error 216 at ") && single.out.empty()) {
-        library_faults.push_back(file);
+        cli_faults.push_back(file);
         continue;
       }
       EXPECT_LT(seconds, kFileSeconds) << file << ": did not end within " << kFileSeconds << " s";
-      CheckedResults({file}, single);
+      count(CheckedResults({file}, single));
     }
   }
-  for (const std::string& file : library_faults) {
-    std::cout << "The media library faulted on " << file << " (reported by the last-chance path)\n";
+  for (const std::string& file : cli_faults) {
+    std::cout << "framefit-cli faulted on " << file << " (reported by the last-chance path)\n";
   }
+  std::cout << files.size() << " files:";
+  for (const auto& [ending, how_many] : endings) std::cout << " " << ending << " " << how_many << ";";
+  std::cout << "\n";
+}
+
+TEST_F(HostileFiles, DamagedMediaEndWithOneJsonLineEach) {
+  const std::vector<std::string> files = DeriveDamagedFiles(
+      test::FixturePath(), [this](const std::string& name, const Bytes& bytes) { return Add(name, bytes); });
+  ASSERT_GE(files.size(), 200u);
+  ExpectOneJsonLineEach(files);
+}
+
+// Names and sizes in the first headers changed by a byte or two: among these are files on which
+// the library reads on for minutes, which the deadline turns into a clean failure.
+TEST_F(HostileFiles, HeaderEditsEndWithOneJsonLineEach) {
+  const std::vector<std::string> files = test::DeriveHeaderEdits(
+      test::FixturePath(), [this](const std::string& name, const Bytes& bytes) { return Add(name, bytes); });
+  ASSERT_GE(files.size(), 80u);
+  ExpectOneJsonLineEach(files);
 }
 
 // Not a media file, or not a file at all. A FIFO is never opened: nobody writes to it, so reading

@@ -68,6 +68,13 @@ pid_t StartProcess(const std::vector<std::string>& argv, const EnvironmentChange
   return Start(argv, env_changes, keep_fd, -1, -1);
 }
 
+pid_t StartProcessWithStreams(const std::string& program, const std::vector<std::string>& args, int out_fd,
+                              int err_fd) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Start(argv, {}, -1, out_fd, err_fd);
+}
+
 std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {

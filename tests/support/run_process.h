@@ -32,6 +32,12 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 pid_t StartProcess(const std::vector<std::string>& argv, const EnvironmentChanges& env_changes = {},
                    int keep_fd = -1);
 
+// Starts program with args in the background, standard input from /dev/null and standard output
+// and standard error on the descriptors given (a file, a terminal; they may be the same); every
+// other descriptor is closed in the child. The child's pid.
+pid_t StartProcessWithStreams(const std::string& program, const std::vector<std::string>& args, int out_fd,
+                              int err_fd);
+
 // The exit status (as ProcessResult's) once the process has ended; nullopt while it still runs at
 // the end of limit.
 std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit);

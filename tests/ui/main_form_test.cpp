@@ -2,6 +2,7 @@
 // open dialog and the message box answer from a script, so nothing waits for a person.
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -20,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -31,6 +33,7 @@
 
 #include "analysis/analysis_workers.h"
 #include "framefit_config.h"
+#include "tests/hostile/damage.h"
 #include "tests/support/fixtures.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
@@ -424,6 +427,120 @@ TEST_F(MainFormTest, AboutShowsTheVersionAndFourLinesUnderTheWindowCaptionWithou
             "Copyright (C) 2026 the framefit authors\r\n"
             "This program calculate the best size for the bitrate\r\n"
             "Visit my Site: " FRAMEFIT_HOME_PAGE "\r\n" FRAMEFIT_ISSUES_PAGE);
+}
+
+// --- analyses that take long -------------------------------------------------------------------
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A folder of its own for the files a test makes.
+class SlowFileTest : public MainFormTest {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "framefit-ui-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Make(const std::string& name, const test::Bytes& bytes) const {
+    test::WriteFile(dir_ / name, bytes);
+    return (dir_ / name).string();
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(SlowFileTest, ARunawayFileEndsAtTheDeadlineWithAWarningAndTheNextOpenWorks) {
+  const std::string runaway = Make("runaway.mkv", test::RunawayMatroska(Fixtures));
+  const std::string took_longer =
+      runaway + ": the analysis took longer than 1 second and was stopped; the file may be damaged, or the disk is slow";
+  AnalysisWorkers workers({FRAMEFIT_WORKER, 1s}, 1);
+
+  // At start-up: the window shows while the analysis runs, the box comes once the loop runs.
+  const auto start = Clock::now();
+  const auto form = CreateMainForm(dialogs_, workers, runaway);
+  EXPECT_LT(Clock::now() - start, 1s + WorkerKillGrace + 1s);
+  EXPECT_TRUE(form->Window()->isVisible());
+  EXPECT_TRUE(dialogs_.messages.empty());
+  QCoreApplication::processEvents();
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_EQ(dialogs_.messages[0].caption, WindowCaption);
+  EXPECT_EQ(dialogs_.messages[0].text, took_longer);
+  EXPECT_EQ(dialogs_.messages[0].icon, MessageIcon::Warning);
+  for (TextName name : AllNames) {
+    const std::string expected = name == TextName::BitrateEdit ? "1000" : name == TextName::VideoFileEdit ? runaway : "";
+    EXPECT_EQ(form->ReadText(name), expected) << TextNameString(name);
+  }
+
+  // Through Open, after a good file: the boxes stand as after a file the library cannot open.
+  const std::string not_media = Fixtures + "/not_media.txt";
+  dialogs_.answers = {XvidFile, not_media, XvidFile, runaway, XvidFile};
+  const auto open = [&form] { QTest::mouseClick(Control<QPushButton>(*form, "OpenButton"), Qt::LeftButton); };
+  open();
+  open();
+  auto after_not_media = AllTexts(*form);
+  ASSERT_EQ(dialogs_.messages.size(), 2u);
+  open();
+  const auto open_start = Clock::now();
+  open();
+  EXPECT_LT(Clock::now() - open_start, 1s + WorkerKillGrace);
+  ASSERT_EQ(dialogs_.messages.size(), 3u);
+  EXPECT_EQ(dialogs_.messages[2].caption, WindowCaption);
+  EXPECT_EQ(dialogs_.messages[2].text, took_longer);
+  auto after_runaway = AllTexts(*form);
+  EXPECT_EQ(after_runaway[TextName::VideoFileEdit], runaway);
+  after_not_media.erase(TextName::VideoFileEdit);
+  after_runaway.erase(TextName::VideoFileEdit);
+  EXPECT_EQ(after_runaway, after_not_media);
+  EXPECT_EQ(after_runaway[TextName::RecommendEdit], "464:352");  // the good file's, left standing
+  EXPECT_EQ(form->MediaState.FrameRatio, 0.0);
+
+  open();
+  EXPECT_NE(form->ReadText(TextName::InfoMemo).find("Width and Height:720x576\r\n"), std::string::npos);
+  EXPECT_EQ(form->ReadText(TextName::RecommendEdit), "464:352");
+  EXPECT_EQ(form->MediaState.FrameRatio, 1.25);
+  EXPECT_EQ(dialogs_.messages.size(), 3u);
+}
+
+// faulty_worker takes 2 s over slow.avi: the window shows at StartupShowDelay, empty and under a
+// busy cursor, and the results fill in when the analysis ends.
+TEST_F(SlowFileTest, AtStartUpASlowAnalysisShowsTheWindowFirst) {
+  const std::string slow = Make("slow.avi", test::ReadFile(XvidFile));
+  AnalysisWorkers workers({FAULTY_WORKER}, 1);
+
+  std::optional<Clock::duration> shown_after;
+  std::string memo_when_shown;
+  bool busy_when_shown = false;
+  const auto start = Clock::now();
+  QTimer watch;  // runs while the window waits, as the loop runs then
+  watch.setInterval(10);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (shown_after) return;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (window->windowTitle() != QString::fromUtf8(WindowCaption) || !window->isVisible()) continue;
+      shown_after = Clock::now() - start;
+      memo_when_shown = window->findChild<QPlainTextEdit*>("InfoMemo")->toPlainText().toStdString();
+      busy_when_shown = QGuiApplication::overrideCursor() != nullptr &&
+                        QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    }
+  });
+  watch.start();
+  const auto form = CreateMainForm(dialogs_, workers, slow);
+  const auto ended_after = Clock::now() - start;
+  watch.stop();
+
+  ASSERT_TRUE(shown_after.has_value()) << "the window was not shown while the analysis ran";
+  EXPECT_GE(*shown_after, StartupShowDelay);
+  EXPECT_LT(*shown_after, StartupShowDelay + 500ms);
+  EXPECT_EQ(memo_when_shown, "");
+  EXPECT_TRUE(busy_when_shown);
+  EXPECT_GE(ended_after, 2s);
+  EXPECT_NE(form->ReadText(TextName::InfoMemo).find("Width and Height:720x576\r\n"), std::string::npos);
+  EXPECT_EQ(form->ReadText(TextName::RecommendEdit), "464:352");
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(dialogs_.messages.empty());
 }
 
 TEST_F(MainFormTest, CloseEndsTheMessageLoopAfterTheClickReturns) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,24 @@ TEST(WindowOptionsTest, HelpVersionAndWrongUsageEndBeforeAnyWindow) {
   const auto report = std::get<WindowOptions>(ParseWindowOptions({"framefit", "--fault-report", "Runtime error 216"}));
   EXPECT_TRUE(report.FaultReport);
   EXPECT_EQ(report.File, "Runtime error 216");
+}
+
+TEST(WindowOptionsTest, TimeoutIsAnyNumberOfSecondsAboveZero) {
+  const struct {
+    const char* seconds;
+    std::chrono::milliseconds timeout;
+  } cases[] = {{"2.5", std::chrono::milliseconds(2'500)},
+               {"0.0001", std::chrono::milliseconds(1)},
+               {"1e300", MaxAnalysisTimeout}};
+  for (const auto& c : cases) {
+    const auto parsed = ParseWindowOptions({"framefit", "--timeout", c.seconds, "clip.avi"});
+    ASSERT_TRUE(std::holds_alternative<WindowOptions>(parsed)) << c.seconds;
+    EXPECT_EQ(std::get<WindowOptions>(parsed).Timeout, c.timeout) << c.seconds;
+  }
+  EXPECT_EQ(std::get<WindowOptions>(ParseWindowOptions({"framefit"})).Timeout, DefaultAnalysisTimeout);
+  const auto nan = std::get<WindowExit>(ParseWindowOptions({"framefit", "--timeout", "nan"}));
+  EXPECT_EQ(nan.Status, 2);
+  EXPECT_EQ(nan.Err, "framefit: --timeout: give the seconds as a number above 0\nRun framefit --help for the options.\n");
 }
 
 TEST(WindowProgramTest, WithoutADisplayItSaysSoInOneLine) {

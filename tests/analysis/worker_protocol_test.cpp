@@ -1,0 +1,50 @@
+// The deadline as --timeout gives it and as the messages say it.
+
+#include "analysis/worker_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <limits>
+#include <optional>
+
+namespace framefit {
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(WorkerProtocolTest, SecondsBecomeADeadlineThatARequestCarries) {
+  const struct {
+    double seconds;
+    std::optional<milliseconds> deadline;
+  } cases[] = {
+      {10, milliseconds(10'000)},
+      {2.5, milliseconds(2'500)},
+      {0.0001, milliseconds(1)},        // rounded up: never 0
+      {0.0015, milliseconds(2)},
+      {4294967.295, MaxAnalysisTimeout},  // the largest a request carries
+      {4294968, MaxAnalysisTimeout},      // one more would wrap to 705 ms
+      {1e300, MaxAnalysisTimeout},
+      {std::numeric_limits<double>::infinity(), MaxAnalysisTimeout},
+      {0, std::nullopt},
+      {-1, std::nullopt},
+      {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DeadlineFromSeconds(c.seconds), c.deadline) << c.seconds;
+  }
+  EXPECT_EQ(MaxAnalysisTimeout.count(), 4'294'967'295);
+}
+
+TEST(WorkerProtocolTest, DeadlineTextSaysSecondsAsAPersonWould) {
+  EXPECT_EQ(DeadlineText(milliseconds(10'000)), "10 seconds");
+  EXPECT_EQ(DeadlineText(milliseconds(1'000)), "1 second");
+  EXPECT_EQ(DeadlineText(milliseconds(500)), "0.5 seconds");
+  EXPECT_EQ(DeadlineText(milliseconds(1)), "0.001 seconds");
+  EXPECT_EQ(DeadlineText(milliseconds(2'250)), "2.25 seconds");
+  EXPECT_EQ(DeadlineText(milliseconds(123'456'700)), "123456.7 seconds");
+  EXPECT_EQ(DeadlineText(MaxAnalysisTimeout), "4294967.295 seconds");
+}
+
+}  // namespace
+}  // namespace framefit
