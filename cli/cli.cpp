@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <thread>
 #include <optional>
 #include <ostream>
@@ -18,11 +19,17 @@
 #include "analysis/analysis_result.h"
 #include "analysis/analysis_workers.h"
 #include "analysis/apply_analysis.h"
+#include "analysis/plan_facts.h"
 #include "analysis/summary_text.h"
 #include "core/arithmetic_error.h"
+#include "core/container_overhead.h"
 #include "core/number_text.h"
+#include "core/plan_error.h"
 #include "core/size_calc.h"
 #include "core/size_math.h"
+#include "core/size_plan.h"
+#include "core/size_table.h"
+#include "core/target_size.h"
 #include "framefit_config.h"
 
 namespace framefit {
@@ -47,6 +54,14 @@ struct Options {
   double timeout_seconds = std::chrono::duration<double>(DefaultAnalysisTimeout).count();
   std::chrono::milliseconds Timeout = DefaultAnalysisTimeout;  // --timeout, once checked
   int jobs = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  // The plan for a file size: the texts as given, then what they read as.
+  std::optional<std::string> TargetSizeText;
+  std::vector<std::string> AudioTexts;
+  std::optional<std::string> ContainerText;
+  std::optional<std::int64_t> TargetBytes;
+  std::optional<std::vector<AudioTrack>> GivenAudio;  // from --audio; empty for --audio none
+  std::optional<Container> GivenContainer;
+  bool Sizes = false;  // --sizes: the table of candidate sizes
 
   bool DescribesStream() const { return width || height || aspect || frame_rate || seconds; }
 };
@@ -62,6 +77,9 @@ struct Outcome {
   CalcReport report;
   std::optional<Failure> failure;
   std::vector<std::string> summary;  // file mode only
+  std::optional<SizePlan> Plan;      // with --target-size, once planned
+  std::size_t PlanAudioTracks = 0;   // the audio tracks the plan counted
+  std::vector<SizeCandidate> Sizes;  // with --sizes, once made
 };
 
 class UsageError : public std::runtime_error {
@@ -108,6 +126,101 @@ void Calculate(const Options& options, MediaState& state, Outcome& outcome) {
   }
 }
 
+// A file that does not say its container, or a stream described without --container.
+constexpr char NoContainer[] = "There is no container to plan for: give --container avi, mkv or mp4.";
+
+// How a person gives the audio bitrates when the file does not say them.
+constexpr char HowToGiveAudio[] = "give the audio bitrates with --audio KBPS, one per track, or --audio none";
+
+// The first of the values that is above 0 (a NaN is not); 0 when none is.
+long double FirstAbove0(std::initializer_list<long double> values) {
+  for (long double value : values) {
+    if (value > 0) return value;
+  }
+  return 0;
+}
+
+// The plan for --target-size. Each input comes from the first place that has it: the options that
+// replace the file's own (--audio, --container), the file (facts; nullopt in what-if mode), the
+// stream the options describe, then --playtime and --fps as given (an analysis rewrites the
+// play-time box with the file's own text, empty when it has none).
+SizePlan PlanFor(const Options& options, const MediaState& state, const std::optional<FilePlanFacts>& facts,
+                 std::size_t& audio_tracks) {
+  SizePlanInputs inputs;
+  inputs.target_bytes = *options.TargetBytes;
+  inputs.seconds = FirstAbove0({facts && facts->Seconds ? *facts->Seconds : 0,
+                                static_cast<long double>(state.PlayTimeSeconds), ParseDecimal(options.playtime)});
+  if (inputs.seconds == 0)
+    throw PlanError(std::string("There is no play time: give the video's play time in seconds with ") +
+                    (facts ? "--playtime." : "--seconds."));
+  inputs.frame_rate = FirstAbove0({ParseDecimal(state.FrameRateText), ParseDecimal(options.fps)});
+  if (inputs.frame_rate == 0)
+    throw PlanError(std::string("There is no frame rate: give the video's frame rate with ") +
+                    (facts ? "--fps." : "--frame-rate."));
+  if (options.GivenAudio) {
+    inputs.audio = *options.GivenAudio;
+  } else if (facts) {
+    inputs.audio = KnownAudioTracks(*facts, HowToGiveAudio);
+  }
+  if (options.GivenContainer) {
+    inputs.container = *options.GivenContainer;
+  } else if (facts && facts->FileContainer) {
+    inputs.container = *facts->FileContainer;
+  } else if (facts && !facts->ContainerText.empty()) {
+    throw PlanError("The container of the file is \"" + facts->ContainerText +
+                    "\", not AVI, Matroska or MP4: give --container avi, mkv or mp4.");
+  } else {
+    throw PlanError(NoContainer);
+  }
+  audio_tracks = inputs.audio.size();
+  return PlanForTargetSize(inputs);
+}
+
+// The table of candidate sizes for the recommendation just made: the same picture aspect, target
+// bitrate, frame rate and play time that the recommendation and its quality check used.
+void MakeTable(MediaState& state, Outcome& outcome, bool file_mode) {
+  if (!outcome.report.size) {
+    outcome.failure = Failure{"no table", "There is no table of sizes without a recommended size."};
+    return;
+  }
+  if (!outcome.report.quality_factor) {  // the recommendation stops before the bitrates without a frame rate
+    outcome.failure = Failure{"no table", file_mode ? "There is no table of sizes: the file gives no frame rate."
+                                                    : "There is no table of sizes without a frame rate: give it "
+                                                      "with --frame-rate."};
+    return;
+  }
+  try {
+    SizeTableInputs inputs;
+    inputs.aspect = PictureAspect(TextToInt(state.WidthText), TextToInt(state.HeightText), state.DisplayRatio,
+                                  state.FrameRatio);
+    inputs.bits_per_second = BitsPerSecondFromText(outcome.texts.ReadText(TextName::BitrateEdit));
+    inputs.source_height = TextToInt(state.HeightText);
+    inputs.frame_rate_text = state.FrameRateText;
+    inputs.play_time_seconds = state.PlayTimeSeconds;
+    outcome.Sizes = CandidateSizes(inputs);
+  } catch (const ArithmeticError& error) {
+    outcome.failure = Failure{KindName(error.kind()), error.what()};
+  }
+}
+
+// The plan for a target size, whose bitrate goes into the bitrate box as a person would type it;
+// then the recommendation (or the judged size) as always; then the table of sizes. A step that
+// fails ends the outcome there.
+void PlanAndCalculate(const Options& options, MediaState& state, Outcome& outcome,
+                      const std::optional<FilePlanFacts>& facts) {
+  if (options.TargetBytes) {
+    try {
+      outcome.Plan = PlanFor(options, state, facts, outcome.PlanAudioTracks);
+    } catch (const PlanError& error) {
+      outcome.failure = Failure{"no plan", error.what()};
+      return;
+    }
+    outcome.texts.WriteText(TextName::BitrateEdit, std::to_string(outcome.Plan->video_bitrate));
+  }
+  Calculate(options, state, outcome);
+  if (options.Sizes && !outcome.failure) MakeTable(state, outcome, facts.has_value());
+}
+
 Outcome WhatIf(const Options& options) {
   Outcome outcome;
   FillBoxes(options, outcome.texts);
@@ -120,7 +233,7 @@ Outcome WhatIf(const Options& options) {
   state.DisplayRatio = options.aspect ? options.DisplayRatio : state.FrameRatio;
   state.FrameRateText = options.frame_rate.value_or("");
   state.PlayTimeSeconds = options.seconds.value_or(0);
-  Calculate(options, state, outcome);
+  PlanAndCalculate(options, state, outcome, std::nullopt);
   return outcome;
 }
 
@@ -136,7 +249,7 @@ Outcome CalculateForFile(const Options& options, const std::string& path, const 
   outcome.summary = SplitSummary(outcome.texts.ReadText(TextName::InfoMemo));
   switch (analysis.Stop) {
     case AnalysisStop::Complete:
-      Calculate(options, state, outcome);
+      PlanAndCalculate(options, state, outcome, PlanFactsOf(analysis));
       return outcome;
     case AnalysisStop::NotReadable:
       outcome.failure = Failure{"no file", AnalysisMessage(path, analysis)};
@@ -162,7 +275,33 @@ nlohmann::json OrNull(const std::optional<T>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
-nlohmann::json ToJson(const Outcome& outcome) {
+nlohmann::json PlanJson(const SizePlan& plan, std::size_t audio_tracks) {
+  return {{"target_bytes", plan.target_bytes},
+          {"video_bitrate", plan.video_bitrate},
+          {"audio_tracks", audio_tracks},
+          {"audio_bytes", plan.audio_bytes},
+          {"overhead_bytes", plan.overhead_bytes},
+          {"predicted_bytes", plan.predicted_bytes},
+          {"container", ContainerKey(plan.container)},
+          {"seconds", static_cast<double>(plan.seconds)}};
+}
+
+nlohmann::json SizesJson(const std::vector<SizeCandidate>& rows) {
+  nlohmann::json json = nlohmann::json::array();
+  for (const SizeCandidate& row : rows) {
+    json.push_back({{"width", row.size.width},
+                    {"height", row.size.height},
+                    {"aspect_error_percent", row.aspect_error_percent},
+                    {"quality_factor", row.quality_factor},
+                    {"min_bitrate", row.bitrates.min_bitrate},
+                    {"max_bitrate", row.bitrates.max_bitrate},
+                    {"good", row.good},
+                    {"recommended", row.recommended}});
+  }
+  return json;
+}
+
+nlohmann::json ToJson(const Options& options, const Outcome& outcome) {
   nlohmann::json texts = nlohmann::json::object();
   for (TextName name : kShownTexts) texts[TextNameString(name)] = outcome.texts.ReadText(name);
   const CalcReport& report = outcome.report;
@@ -176,12 +315,69 @@ nlohmann::json ToJson(const Outcome& outcome) {
   json["quality_good"] = OrNull(report.quality_good);
   json["error"] = outcome.failure ? nlohmann::json{{"kind", outcome.failure->kind}, {"message", outcome.failure->message}}
                                   : nlohmann::json(nullptr);
+  if (options.TargetBytes)
+    json["plan"] = outcome.Plan ? PlanJson(*outcome.Plan, outcome.PlanAudioTracks) : nlohmann::json(nullptr);
+  if (options.Sizes) json["sizes"] = SizesJson(outcome.Sizes);
   return json;
 }
 
 std::string Dump(const nlohmann::json& json) {
   // Texts are taken byte for byte, so they need not be valid UTF-8.
   return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The plan in lines, before the recommendation that follows from its bitrate:
+//   Target size: 4,700,372,992 bytes (4,700.4 MB, 4,482.6 MiB)
+//   Play time: 5400.000 seconds
+//   Audio: 1 track, 129,600,000 bytes (129.6 MB, 123.6 MiB)
+//   Container overhead: 6,049,289 bytes (AVI)
+//   Video bitrate: 6,762 kbit/s
+//   Predicted size: 4,699,999,289 bytes (4,700.0 MB, 4,482.3 MiB)
+void PrintPlan(const SizePlan& plan, std::size_t audio_tracks, std::ostream& out) {
+  out << "Target size: " << FormatByteSize(plan.target_bytes) << '\n';
+  out << "Play time: " << FormatFixed(plan.seconds, 3) << " seconds\n";
+  out << "Audio: ";
+  if (audio_tracks == 0) {
+    out << "none\n";
+  } else {
+    out << audio_tracks << (audio_tracks == 1 ? " track, " : " tracks, ") << FormatByteSize(plan.audio_bytes) << '\n';
+  }
+  out << "Container overhead: " << FormatByteCount(static_cast<long double>(plan.overhead_bytes)) << " bytes ("
+      << ContainerName(plan.container) << ")\n";
+  out << "Video bitrate: " << FormatByteCount(static_cast<long double>(plan.video_bitrate)) << " kbit/s\n";
+  out << "Predicted size: " << FormatByteSize(plan.predicted_bytes) << '\n';
+}
+
+// The table of sizes in right-aligned columns under a heading, the verdict and the mark last:
+//   Width  Height  Aspect error  Quality  Min kbit/s  Max kbit/s
+//     464     352       -1.14 %    0.245         816        2041  good  <- recommended
+void PrintSizes(const std::vector<SizeCandidate>& rows, std::ostream& out) {
+  const std::vector<std::string> heading = {"Width", "Height", "Aspect error", "Quality", "Min kbit/s", "Max kbit/s"};
+  std::vector<std::vector<std::string>> cells;
+  for (const SizeCandidate& row : rows) {
+    std::string error = FormatFixed(row.aspect_error_percent, 2);
+    if (error[0] != '-') error.insert(0, "+");
+    cells.push_back({IntToText(row.size.width), IntToText(row.size.height), error + " %",
+                     FormatFixed(row.quality_factor, 3), IntToText(row.bitrates.min_bitrate),
+                     IntToText(row.bitrates.max_bitrate)});
+  }
+  std::vector<std::size_t> widths;
+  for (const std::string& title : heading) widths.push_back(title.size());
+  for (const auto& line : cells) {
+    for (std::size_t i = 0; i < line.size(); ++i) widths[i] = std::max(widths[i], line[i].size());
+  }
+  const auto print_line = [&](const std::vector<std::string>& line) {
+    for (std::size_t i = 0; i < line.size(); ++i)
+      out << (i == 0 ? "" : "  ") << std::string(widths[i] - line[i].size(), ' ') << line[i];
+  };
+  print_line(heading);
+  out << '\n';
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    print_line(cells[i]);
+    out << (rows[i].good ? "  good" : "  bad");
+    if (rows[i].recommended) out << (rows[i].good ? "" : " ") << "  <- recommended";
+    out << '\n';
+  }
 }
 
 void PrintTexts(const Outcome& outcome, std::ostream& out) {
@@ -210,8 +406,12 @@ std::vector<std::string> SplitEmptyValues(const std::vector<std::string>& args) 
 
 // What a stream description must hold before a size can be recommended: a width and a height that
 // read as whole numbers other than 0, and an aspect, when given, that reads as a number other than 0.
+// Judging a size, or planning for a target size alone, needs no frame; a table of sizes does.
 void CheckStream(const Options& options) {
-  if (options.size && !options.width && !options.height) return;  // judging a size needs no frame
+  if ((options.size || options.TargetBytes) && !options.width && !options.height) {
+    if (options.Sizes) throw UsageError("--sizes needs a frame: give --width and --height, or FILE");
+    return;
+  }
   for (const auto& [name, value] : {std::pair{"--width", options.width}, std::pair{"--height", options.height}}) {
     if (!value) throw UsageError(std::string(name) + " is missing: a stream needs --width and --height");
     if (TextToInt(*value) == 0)
@@ -220,6 +420,40 @@ void CheckStream(const Options& options) {
   if (options.aspect && AspectFromText(*options.aspect) == 0.0)
     throw UsageError("--aspect \"" + *options.aspect +
                      "\" does not read as an aspect ratio: give it as 16:9, 4/3 or a decimal such as 1.33333");
+}
+
+// The --audio values: kbit/s as plain decimals ("128", "96.5"), one per track, or "none" alone.
+std::vector<AudioTrack> AudioFromTexts(const std::vector<std::string>& texts) {
+  if (texts.size() == 1 && texts[0] == "none") return {};
+  std::vector<AudioTrack> tracks;
+  for (const std::string& text : texts) {
+    if (text == "none") throw UsageError("--audio none means no audio: give it alone, without audio bitrates");
+    if (!IsPlainDecimal(text))
+      throw UsageError("--audio \"" + text + "\" is not an audio bitrate: give it in kbit/s, such as 128 or 96.5, " +
+                       "one per track, or --audio none");
+    // An audio track given by its bitrate alone: its codec and sample rate are not known, which
+    // the overhead model counts on the large side.
+    tracks.push_back(AudioTrack{ParseDecimal(text), AudioCodec::Other, 0});
+  }
+  return tracks;
+}
+
+// The plan's options, read before any file: a size or container that is no such thing is wrong
+// usage, as is a target size together with the bitrate it decides.
+void CheckPlanOptions(Options& options, bool bitrate_given) {
+  if (!options.TargetSizeText) {
+    for (const auto& [name, given] : {std::pair{"--audio", !options.AudioTexts.empty()},
+                                      std::pair{"--container", options.ContainerText.has_value()}}) {
+      if (given) throw UsageError(std::string(name) + " is part of a plan for a file size: give it with --target-size");
+    }
+    return;
+  }
+  if (bitrate_given)
+    throw UsageError("--target-size and --bitrate cannot be given together: the target size decides the bitrate");
+  options.TargetBytes = ParseTargetSize(*options.TargetSizeText);
+  if (options.ContainerText) options.GivenContainer = ParseContainer(*options.ContainerText);
+  if (!options.AudioTexts.empty()) options.GivenAudio = AudioFromTexts(options.AudioTexts);
+  if (options.files.empty() && !options.GivenContainer) throw UsageError(NoContainer);
 }
 
 // CLI11 says "--width: At Most 1 required but received 2" for an option given twice.
@@ -235,7 +469,9 @@ constexpr char UsageText[] =
     "Usage: framefit-cli [--bitrate KBPS | --size W:H] [--playtime S] [--fps F] [--json] FILE...\n"
     "       framefit-cli --width W --height H [--aspect A] [--frame-rate F] [--seconds S] [--bitrate KBPS]\n"
     "                    [--json]\n"
-    "       framefit-cli --size W:H --playtime S --fps F [--bitrate KBPS] [--json]\n";
+    "       framefit-cli --size W:H --playtime S --fps F [--bitrate KBPS] [--json]\n"
+    "       framefit-cli --target-size SIZE [--audio KBPS]... [--container avi|mkv|mp4] [--sizes] [--json]\n"
+    "                    FILE... or a stream\n";
 
 // How a run ends before any calculation: --help, --version or wrong usage.
 struct EarlyExit {
@@ -270,6 +506,18 @@ std::variant<Options, EarlyExit> ParseOptions(const std::vector<std::string>& ar
   // Each job is a worker process with the library loaded; past a few per processor they only contend.
   app.add_option("--jobs", options.jobs, "Files analysed at once (default: the number of processors)")
       ->check(CLI::Range(1, MaxJobs));
+  app.add_option("--target-size", options.TargetSizeText,
+                 "Plan the video bitrate for a file of this size, in place of --bitrate: bytes, a number with a "
+                 "unit (700MB, 4.37GiB) or a disc (cd74, cd80, cd90, dvd5, dvd9, bd25, bd50)");
+  app.add_option("--audio", options.AudioTexts,
+                 "With --target-size: an audio track's bitrate in kbit/s, once per track, in place of the "
+                 "file's; none for no audio")
+      ->expected(1)
+      ->allow_extra_args(false)  // one value each time, so that "--audio 128 FILE" leaves FILE a file
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--container", options.ContainerText,
+                 "With --target-size: the container, avi, mkv or mp4, in place of the file's");
+  app.add_flag("--sizes", options.Sizes, "Also list the candidate sizes around the recommended one");
   app.add_option("FILE", options.files, "Video files to analyse");
 
   const std::vector<std::string> split = SplitEmptyValues(args);
@@ -282,8 +530,11 @@ std::variant<Options, EarlyExit> ParseOptions(const std::vector<std::string>& ar
     if (options.DescribesStream() && !options.files.empty())
       throw UsageError("--width, --height, --aspect, --frame-rate and --seconds describe a stream; they cannot be "
                        "given with FILE");
-    if (options.files.empty() && !options.DescribesStream() && !options.size)
+    if (options.files.empty() && !options.DescribesStream() && !options.size && !options.TargetSizeText)
       return EarlyExit{2, "", std::string(UsageText) + "Run framefit-cli --help for the options.\n"};
+    CheckPlanOptions(options, app.count("--bitrate") > 0);
+    if (options.Sizes && options.size)
+      throw UsageError("--sizes lists the sizes around a recommended one; it cannot be given with --size");
     if (options.files.empty()) CheckStream(options);
     if (options.aspect) options.DisplayRatio = AspectFromText(*options.aspect);
     const auto timeout = DeadlineFromSeconds(options.timeout_seconds);
@@ -299,6 +550,8 @@ std::variant<Options, EarlyExit> ParseOptions(const std::vector<std::string>& ar
   } catch (const CLI::ParseError& error) {
     return usage(error.what());
   } catch (const UsageError& error) {
+    return usage(error.what());
+  } catch (const PlanError& error) {  // a --target-size or --container text that is none
     return usage(error.what());
   }
 }
@@ -370,7 +623,7 @@ void RunCalculations(const Options& options, std::ostream& err, const std::funct
 bool PrintOutcome(const Options& options, std::size_t index, const Outcome& outcome, std::ostream& out,
                   std::ostream& err) {
   if (options.json) {
-    nlohmann::json json = ToJson(outcome);
+    nlohmann::json json = ToJson(options, outcome);
     if (!options.files.empty()) {
       json["file"] = JsonFileName(options.files[index]);  // bytes that are not UTF-8 as \xNN, never replaced
       json["summary"] = outcome.summary;
@@ -382,7 +635,9 @@ bool PrintOutcome(const Options& options, std::size_t index, const Outcome& outc
       out << ShownFileName(options.files[index]) << '\n';  // no raw control characters to a terminal
       for (const std::string& line : outcome.summary) out << line << '\n';
     }
+    if (outcome.Plan) PrintPlan(*outcome.Plan, outcome.PlanAudioTracks, out);
     PrintTexts(outcome, out);
+    if (!outcome.Sizes.empty()) PrintSizes(outcome.Sizes, out);
   }
   if (!outcome.failure) return false;
   err << "framefit-cli: " << outcome.failure->message << '\n';

@@ -3,11 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/container_overhead.h"
+#include "core/size_plan.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run_process.h"
 
@@ -166,7 +169,7 @@ TEST(CliUsage, EveryOptionTakesA128KilobyteValue) {
   // The longest single argument Linux passes is 128 KiB; no value may crash the program.
   const std::string long_value(128 * 1024 - 1, '1');
   for (const std::string option : {"--width", "--height", "--aspect", "--frame-rate", "--seconds", "--bitrate",
-                                   "--size", "--playtime", "--fps"}) {
+                                   "--size", "--playtime", "--fps", "--target-size", "--audio", "--container"}) {
     // The stream with this one option's value replaced (or added), so that each value is used.
     std::vector<std::string> args = kPalStream;
     const auto given = std::find(args.begin(), args.end(), option);
@@ -180,6 +183,269 @@ TEST(CliUsage, EveryOptionTakesA128KilobyteValue) {
     EXPECT_EQ(run.err.find("At Most"), std::string::npos) << option << " was not taken once";
     EXPECT_EQ(run.err.find("Runtime error"), std::string::npos) << option;
   }
+}
+
+// The plan for a target size, what-if: every number of the JSON is the plan that the library works
+// out for these inputs, and the recommendation is the one for the planned bitrate.
+TEST(CliPlan, WhatIfPlansTheBitrateAndRecommendsFromIt) {
+  const std::vector<std::string> dvd = With(kPalStream, {"--target-size", "dvd5", "--audio", "192", "--container", "avi"});
+  const ProcessResult plain = Cli(dvd);
+  ASSERT_EQ(plain.exit_status, 0) << plain.err;
+  // 4,700,372,992 - 129,600,000 audio - 7,834,869 overhead = 4,562,938,123 bytes for the video:
+  // * 8 / 5400 s / 1000 = 6759.9, so 6,759 kbit/s, and 6759 * 125 * 5400 + the rest = 4,699,759,869.
+  EXPECT_EQ(plain.out.substr(0, plain.out.find("Recommend size:")),
+            "Target size: 4,700,372,992 bytes (4,700.4 MB, 4,482.6 MiB)\n"
+            "Play time: 5400.000 seconds\n"
+            "Audio: 1 track, 129,600,000 bytes (129.6 MB, 123.6 MiB)\n"
+            "Container overhead: 7,834,869 bytes (AVI)\n"
+            "Video bitrate: 6,759 kbit/s\n"
+            "Predicted size: 4,699,759,869 bytes (4,699.8 MB, 4,482.0 MiB)\n");
+
+  // Two tracks given by bitrate alone (codec and sample rate unknown), Matroska, the play time
+  // from the box: the plan the library makes of the same inputs.
+  const ProcessResult run = Cli({"--target-size", "700 MB", "--audio", "128", "--audio", "96.5", "--container", "MKV",
+                                 "--playtime", "5400.5", "--fps", "23.976", "--json"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const Json json = Json::parse(run.out);
+  SizePlanInputs inputs;
+  inputs.target_bytes = 700'000'000;
+  inputs.seconds = 5400.5L;
+  inputs.frame_rate = 23.976L;
+  inputs.audio = {{128, AudioCodec::Other, 0}, {96.5, AudioCodec::Other, 0}};
+  inputs.container = Container::Matroska;
+  const SizePlan plan = PlanForTargetSize(inputs);
+  EXPECT_EQ(json["plan"], (Json{{"target_bytes", 700'000'000},
+                                {"video_bitrate", plan.video_bitrate},
+                                {"audio_tracks", 2},
+                                {"audio_bytes", plan.audio_bytes},
+                                {"overhead_bytes", plan.overhead_bytes},
+                                {"predicted_bytes", plan.predicted_bytes},
+                                {"container", "mkv"},
+                                {"seconds", 5400.5}}));
+  // No frame was described, so nothing is recommended: the plan alone answers.
+  EXPECT_TRUE(json["size"].is_null());
+  EXPECT_TRUE(json["error"].is_null());
+
+  // The planned bitrate goes into the bitrate box: the recommendation is that of --bitrate with it.
+  const Json planned = Json::parse(Cli(With(dvd, {"--json"})).out);
+  const Json by_bitrate = Json::parse(Cli(With(kPalStream, {"--bitrate", "6759", "--json"})).out);
+  EXPECT_EQ(planned["plan"]["video_bitrate"], 6759);
+  EXPECT_EQ(planned["texts"], by_bitrate["texts"]);
+  EXPECT_EQ(planned["size"], (Json{{"width", 1200}, {"height", 896}}));
+  EXPECT_EQ(planned["quality_factor"], by_bitrate["quality_factor"]);
+}
+
+TEST(CliPlan, TakesTheFilesDurationAudioAndContainer) {
+  // xvid_mp3.avi: 2.040 s, one MP3 track of 32 kbit/s, AVI.
+  const ProcessResult run = Cli({"--target-size", "100kB", "--json", FixturePath("xvid_mp3.avi")});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const Json json = Json::parse(run.out);
+  const Json& plan = json["plan"];
+  EXPECT_EQ(plan["seconds"], 2.04);  // the milliseconds kept, not the play time box's whole 2
+  EXPECT_EQ(plan["container"], "avi");
+  EXPECT_EQ(plan["audio_tracks"], 1);
+  EXPECT_EQ(plan["audio_bytes"], 8160);  // 32 kbit/s * 125 * 2.04 s
+  // The largest whole bitrate whose bytes, with the audio and the overhead, stay within the target.
+  const std::int64_t overhead = plan["overhead_bytes"];
+  const std::int64_t video = plan["video_bitrate"];
+  EXPECT_GT(overhead, 0);
+  EXPECT_EQ(video, static_cast<std::int64_t>(std::floor((100000.0L - 8160 - overhead) * 8 / 2.04L / 1000)));
+  EXPECT_EQ(plan["predicted_bytes"], static_cast<std::int64_t>(std::ceil(video * 125 * 2.04L)) + 8160 + overhead);
+  EXPECT_LE(plan["predicted_bytes"].get<std::int64_t>(), 100000);
+  const Json by_bitrate =
+      Json::parse(Cli({"--bitrate", std::to_string(video), "--json", FixturePath("xvid_mp3.avi")}).out);
+  EXPECT_EQ(json["texts"], by_bitrate["texts"]);
+
+  // --audio and --container stand in for the file's own.
+  const Json replaced = Json::parse(
+      Cli({"--target-size", "100kB", "--audio", "none", "--container", "mp4", "--json", FixturePath("xvid_mp3.avi")}).out);
+  EXPECT_EQ(replaced["plan"]["audio_tracks"], 0);
+  EXPECT_EQ(replaced["plan"]["audio_bytes"], 0);
+  EXPECT_EQ(replaced["plan"]["container"], "mp4");
+  EXPECT_GT(replaced["plan"]["video_bitrate"].get<std::int64_t>(), video);
+}
+
+TEST(CliPlan, AsksForWhatTheFileDoesNotSay) {
+  // h264_aac.mkv: its AAC track carries no bitrate.
+  const ProcessResult unknown = Cli({"--target-size", "100kB", "--json", FixturePath("h264_aac.mkv")});
+  EXPECT_EQ(unknown.exit_status, 1);
+  const std::string message =
+      "The bitrate of audio track 1 of the file is not known: give the audio bitrates with --audio KBPS, one per "
+      "track, or --audio none.";
+  EXPECT_EQ(unknown.err, "framefit-cli: " + message + "\n");
+  const Json json = Json::parse(unknown.out);
+  EXPECT_EQ(json["error"], (Json{{"kind", "no plan"}, {"message", message}}));
+  EXPECT_TRUE(json["plan"].is_null());
+  EXPECT_EQ(json["texts"]["RecommendEdit"], "");  // nothing recommended without a bitrate
+
+  const ProcessResult given = Cli({"--target-size", "100kB", "--audio", "128", FixturePath("h264_aac.mkv")});
+  EXPECT_EQ(given.exit_status, 0) << given.err;
+  EXPECT_NE(given.out.find("\nAudio: 1 track, "), std::string::npos) << given.out;
+  EXPECT_NE(given.out.find(" bytes (Matroska)\nVideo bitrate: "), std::string::npos) << given.out;
+
+  // no_playtime.m4v: no play time, no frame rate, and a container that is none of the three.
+  const std::string m4v = FixturePath("no_playtime.m4v");
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{m4v}, "There is no play time: give the video's play time in seconds with --playtime."},
+      {{"--playtime", "2", m4v}, "There is no frame rate: give the video's frame rate with --fps."},
+      {{"--playtime", "2", "--fps", "25", m4v},
+       "The container of the file is \"MPEG-4 Visual\", not AVI, Matroska or MP4: give --container avi, mkv or mp4."},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult run = Cli(With({"--target-size", "100kB"}, c.args));
+    EXPECT_EQ(run.exit_status, 1) << c.message;
+    EXPECT_EQ(run.err, "framefit-cli: " + c.message + "\n");
+  }
+  const ProcessResult complete = Cli({"--target-size", "100kB", "--playtime", "2", "--fps", "25", "--container", "mp4", m4v});
+  EXPECT_EQ(complete.exit_status, 0) << complete.err;
+  EXPECT_NE(complete.out.find("\nPlay time: 2.000 seconds\nAudio: none\n"), std::string::npos) << complete.out;
+}
+
+TEST(CliPlan, ATargetTooSmallEndsWithTheReason) {
+  const ProcessResult run = Cli(With(kPalStream, {"--target-size", "cd74", "--audio", "1000", "--container", "avi"}));
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.out, "");
+  // cd74 holds 681,984,000 bytes; the audio takes 675,000,000 of them.
+  EXPECT_EQ(run.err,
+            "framefit-cli: The target size is too small: the audio and the AVI overhead need 684.5 MB of the 682.0 MB "
+            "(684,519,303 of 681,984,000 bytes), which leaves less than 1 kbit/s for the video.\n");
+  EXPECT_EQ(Json::parse(Cli(With(kPalStream, {"--target-size", "cd74", "--audio", "1000", "--container", "avi",
+                                              "--json"})).out)["error"]["kind"],
+            "no plan");
+}
+
+TEST(CliUsage, PlanOptionsAreCheckedBeforeAnyFile) {
+  const std::string avi = FixturePath("xvid_mp3.avi");
+  const struct {
+    std::vector<std::string> args;
+    std::string message;  // the first line on standard error
+  } cases[] = {
+      {{"--target-size", "dvd5", "--bitrate", "1000", avi},
+       "framefit-cli: --target-size and --bitrate cannot be given together: the target size decides the bitrate"},
+      {{"--target-size", "700 MO", avi},
+       "framefit-cli: The unit \"MO\" in the target size \"700 MO\" is unknown: the units are B, kB, MB, GB, TB "
+       "(powers of 1000) and KiB, MiB, GiB, TiB (powers of 1024)."},
+      {{"--target-size", "7,5 GB", avi},
+       "framefit-cli: The target size \"7,5 GB\" is not a size: give a number of bytes, a number with a unit (700 MB, "
+       "4.37 GiB) or a disc (cd74, cd80, cd90, dvd5, dvd9, bd25, bd50)."},
+      {{"--target-size", "dvd5", "--container", "ogg", avi},
+       "framefit-cli: The container \"ogg\" is not one of AVI, Matroska or MP4: write avi, mkv or mp4."},
+      {{"--target-size", "dvd5", "--audio", "128k", avi},
+       "framefit-cli: --audio \"128k\" is not an audio bitrate: give it in kbit/s, such as 128 or 96.5, one per track, "
+       "or --audio none"},
+      {{"--target-size", "dvd5", "--audio", "none", "--audio", "128", avi},
+       "framefit-cli: --audio none means no audio: give it alone, without audio bitrates"},
+      {{"--audio", "128", avi}, "framefit-cli: --audio is part of a plan for a file size: give it with --target-size"},
+      {{"--container", "avi", avi},
+       "framefit-cli: --container is part of a plan for a file size: give it with --target-size"},
+      {With(kPalStream, {"--target-size", "dvd5"}),
+       "framefit-cli: There is no container to plan for: give --container avi, mkv or mp4."},
+      {{"--target-size", "dvd5", "--container", "avi", "--container", "mkv", avi},
+       "framefit-cli: --container is given more than once: give it once"},
+      {{"--sizes", "--size", "720:576", avi},
+       "framefit-cli: --sizes lists the sizes around a recommended one; it cannot be given with --size"},
+      {{"--sizes", "--target-size", "dvd5", "--container", "avi", "--seconds", "60", "--frame-rate", "25"},
+       "framefit-cli: --sizes needs a frame: give --width and --height, or FILE"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult run = Cli(c.args);
+    EXPECT_EQ(run.exit_status, 2) << c.message;
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.message);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+// A 720x576 frame shown at its own 1.25 and 608 kbit/s: 400x320 comes out at exactly 0.19 bits per
+// pixel (608,000 / (400 * 320 * 25)), which is good; 416x336 is bad.
+const std::vector<std::string> kEdgeOfGood = {"--width",      "720", "--height",  "576", "--bitrate", "608",
+                                              "--frame-rate", "25",  "--seconds", "60",  "--sizes"};
+
+TEST(CliSizes, ListsTheCandidatesAfterTheRecommendation) {
+  const ProcessResult run = Cli(kEdgeOfGood);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  std::vector<std::string> lines;
+  std::istringstream stream(run.out);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 5U + 1U + 28U);  // the usual five, the heading, heights 144 to 576
+  EXPECT_EQ(lines[0], "Recommend size: 336:272");
+  EXPECT_EQ(lines[5], "Width  Height  Aspect error  Quality  Min kbit/s  Max kbit/s");
+  EXPECT_EQ(lines[6], "  176     144       -2.22 %    0.960         126         316  good");
+  const auto row = [&](const std::string& size) {
+    const auto found = std::find_if(lines.begin() + 6, lines.end(), [&](const std::string& line) {
+      return line.rfind(size, 0) == 0;
+    });
+    return found == lines.end() ? std::string() : *found;
+  };
+  EXPECT_EQ(row("  336     272"), "  336     272       -1.18 %    0.266         456        1142  good  <- recommended");
+  EXPECT_EQ(row("  400     320"), "  400     320       +0.00 %    0.190         640        1600  good");
+  EXPECT_EQ(row("  416     336"), "  416     336       -0.95 %    0.174         698        1747  bad");
+  EXPECT_EQ(lines.back(), "  720     576       +0.00 %    0.059        2073        5184  bad");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.find("<- recommended") != std::string::npos; }),
+            1);
+}
+
+TEST(CliSizes, JsonRowsMatchTheRecommendation) {
+  const ProcessResult run = Cli(With(kEdgeOfGood, {"--json"}));
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const Json json = Json::parse(run.out);
+  const Json& sizes = json["sizes"];
+  ASSERT_EQ(sizes.size(), 28U);
+  int recommended = 0;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    if (i > 0) {
+      EXPECT_LT(sizes[i - 1]["height"], sizes[i]["height"]);
+    }
+    if (!sizes[i]["recommended"].get<bool>()) continue;
+    ++recommended;
+    EXPECT_EQ((Json{{"width", sizes[i]["width"]}, {"height", sizes[i]["height"]}}), json["size"]);
+    EXPECT_EQ(sizes[i]["quality_factor"], json["quality_factor"]);
+    EXPECT_EQ(sizes[i]["min_bitrate"], json["min_bitrate"]);
+    EXPECT_EQ(sizes[i]["max_bitrate"], json["max_bitrate"]);
+    EXPECT_EQ(sizes[i]["good"], json["quality_good"]);
+  }
+  EXPECT_EQ(recommended, 1);
+  const auto at_height = [&](int height) {
+    for (const Json& row : sizes) {
+      if (row["height"] == height) return row;
+    }
+    return Json();
+  };
+  EXPECT_EQ(at_height(320), (Json{{"width", 400}, {"height", 320}, {"aspect_error_percent", 0.0},
+                                  {"quality_factor", 0.19}, {"min_bitrate", 640}, {"max_bitrate", 1600},
+                                  {"good", true}, {"recommended", false}}));
+  EXPECT_EQ(at_height(336)["good"], false);
+  EXPECT_NEAR(at_height(336)["aspect_error_percent"].get<double>(), (416.0 / 336 / 1.25 - 1) * 100, 1e-12);
+
+  // With a target size the table is made for the planned bitrate.
+  const Json planned = Json::parse(
+      Cli({"--target-size", "100kB", "--sizes", "--json", FixturePath("xvid_mp3.avi")}).out);
+  ASSERT_TRUE(planned["error"].is_null()) << planned["error"];
+  const auto marked = std::find_if(planned["sizes"].begin(), planned["sizes"].end(),
+                                   [](const Json& row) { return row["recommended"].get<bool>(); });
+  ASSERT_NE(marked, planned["sizes"].end());
+  EXPECT_EQ((Json{{"width", (*marked)["width"]}, {"height", (*marked)["height"]}}), planned["size"]);
+}
+
+TEST(CliSizes, WithoutAFrameRateThereIsNoTable) {
+  const ProcessResult what_if = Cli({"--width", "720", "--height", "576", "--sizes"});
+  EXPECT_EQ(what_if.exit_status, 1);
+  EXPECT_EQ(what_if.out, "Recommend size: 448:352\n");
+  EXPECT_EQ(what_if.err, "framefit-cli: There is no table of sizes without a frame rate: give it with --frame-rate.\n");
+
+  const ProcessResult file = Cli({"--sizes", "--json", FixturePath("no_playtime.m4v")});
+  EXPECT_EQ(file.exit_status, 1);
+  const Json json = Json::parse(file.out);
+  EXPECT_EQ(json["sizes"], Json::array());
+  EXPECT_EQ(json["error"],
+            (Json{{"kind", "no table"}, {"message", "There is no table of sizes: the file gives no frame rate."}}));
+  // Without --sizes and --target-size, neither key is there.
+  const Json plain = Json::parse(Cli({"--json", FixturePath("no_playtime.m4v")}).out);
+  EXPECT_FALSE(plain.contains("sizes"));
+  EXPECT_FALSE(plain.contains("plan"));
 }
 
 TEST(CliFiles, AnalysesEachFileAsAFreshStart) {
