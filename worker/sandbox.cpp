@@ -70,6 +70,10 @@ constexpr int kAllowedCalls[] = {
     // time and randomness
     SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres), SCMP_SYS(clock_nanosleep), SCMP_SYS(nanosleep),
     SCMP_SYS(gettimeofday), SCMP_SYS(time), SCMP_SYS(getrandom),
+#ifdef __SANITIZE_ADDRESS__
+    // AddressSanitizer tests whether memory is readable by writing it into a pipe of its own.
+    SCMP_SYS(pipe2),
+#endif
 };
 
 struct FilterDeleter {

@@ -10,14 +10,16 @@
 // Three layers, each standing on its own:
 // 1. Memory: the address space is capped (RLIMIT_AS, soft and hard), so a file that makes the
 //    library ask for gigabytes ends in a failed allocation instead of exhausting the machine.
-//    RLIMIT_AS rather than RLIMIT_DATA: the library and glibc map little (measured: 33 MB of
-//    address space once loaded, 37 MB after all fixtures and 268 damaged files, 110 MB with one
-//    extra thread, whose glibc heap reserves 64 MB), and RLIMIT_AS also bounds mappings that
-//    RLIMIT_DATA leaves out (read-only and PROT_NONE ones).
-// 2. File system (Landlock, where the kernel has it): every right to write, create, remove, link,
-//    rename or (ABI 3 on) truncate is handled and none is granted, so the whole file system is read-only for the
-//    process; reading files and directories and running the already mapped libraries stay as
-//    they are. Changing a file's mode or owner is not a Landlock right: the filter stops it.
+//    RLIMIT_AS rather than RLIMIT_DATA: the library and glibc map little (measured: 32 MiB of
+//    address space once loaded, 36 MiB after all fixtures and 268 damaged files, 108 MiB with one
+//    more thread, whose stack takes 8 MiB and whose glibc heap 64 MiB, 169 MiB for a moment while
+//    glibc reserves that heap), and RLIMIT_AS also bounds the mappings that RLIMIT_DATA leaves out
+//    (read-only and PROT_NONE ones).
+// 2. File system (Landlock, where the kernel has it): every right to write, create, remove,
+//    link, rename or (from ABI 3) truncate is handled and none is granted, so the whole file system
+//    is read-only for the process; reading files and directories and running the already mapped
+//    libraries stay as they are. Changing a file's mode or owner is not a Landlock right: the
+//    filter stops it.
 //    Without Landlock (ENOSYS, EOPNOTSUPP when it is disabled at boot, EPERM when a container's
 //    policy refuses it) the system-call
 //    filter alone keeps the file system read-only.
@@ -46,12 +48,17 @@
 //    mkdir, rename*, unlink*, link*, symlink*, rmdir, mknod, chmod/chown family, truncate,
 //    ftruncate, ptrace, process_vm_readv/writev, kill, prctl, setrlimit, ...
 //    The filter goes to every thread of the process (TSYNC), and a call made through another
-//    architecture's numbering (int 0x80, x32) kills as well.
+//    architecture's numbering (int 0x80, x32) kills as well. The last-chance path's report command
+//    cannot run in here (fork, execve): the worker starts with none, and a fault in the library
+//    still ends it with the runtime-error text and exit status.
 //
-// What a sanitizer build changes: AddressSanitizer reserves terabytes of address space for its
-// shadow memory, so no address-space or data limit can be set under it (every later mapping would
-// fail); there the memory limit is left out and the report says so. Its leak check at exit needs
-// a helper process and ptrace, which the filter forbids, so it runs once just before the filter.
+// What an AddressSanitizer build (the tests' second build) changes: the sanitizer reserves
+// terabytes of address space for its shadow memory, so no address-space or data limit can be set
+// under it (measured: every later mapping fails); there the memory limit is left out and the report
+// says so. Its leak check at exit needs a helper process and ptrace, which the filter forbids, so
+// it runs once just before the filter. It tests whether memory is readable through a pipe of its
+// own, so pipe2 is allowed there too. Its report on a memory error comes out whole in the sandbox
+// (it symbolizes in-process).
 
 #include <cstdint>
 #include <stdexcept>
@@ -59,7 +66,8 @@
 namespace framefit {
 
 // A part of the sandbox could not be put in place; what() names the part and the system's reason,
-// e.g. "cannot install the system-call filter: Invalid argument". The worker must not go on.
+// e.g. "cannot install the system-call filter (loading): Invalid argument". The worker must not
+// go on.
 class SandboxError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

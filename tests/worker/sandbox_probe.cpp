@@ -2,7 +2,8 @@
 // it as a real process per case. Not part of the product.
 //   sandbox_probe MODE ACTION [PATH...]
 // MODE: "sandbox" (EnterSandbox, as the worker does), "filesystem" (RestrictFileSystem alone),
-// "none", or "sandbox-after-thread" (EnterSandbox while another thread runs, which it refuses). Before anything else it starts like the programs (StartProgram, no report command) and
+// "none", or "sandbox-after-thread" (EnterSandbox while another thread runs, which it refuses).
+// Before anything else it starts like the programs (StartProgram, no report command); then it
 // states what the sandbox put in place on standard error:
 //   "sandbox: landlock ABI 7, memory limit 1073741824 bytes" (ABI 0: no Landlock; "no memory
 //   limit" in an AddressSanitizer build).

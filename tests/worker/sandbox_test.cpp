@@ -110,16 +110,17 @@ TEST_F(Sandbox, RefusedWhileAnotherThreadRuns) {
 }
 
 TEST_F(Sandbox, MemoryLimitStopsALargeAllocation) {
-  const ProcessResult unlimited = Probe("none", "allocate");
-  EXPECT_EQ(unlimited.exit_status, 0) << unlimited.err;
-  EXPECT_EQ(unlimited.out, "allocated\n");
-
   const ProcessResult limited = Probe("sandbox", "allocate");
   if (!ReadApplied(limited).memory_limited) GTEST_SKIP() << "no memory limit in this build: " << limited.err;
   // Heap exhaustion, as the last-chance path reports it.
   EXPECT_EQ(limited.exit_status, 203) << limited.err;
   EXPECT_NE(limited.err.find("Runtime error 203 at "), std::string::npos) << limited.err;
   EXPECT_EQ(limited.out, "");
+
+  // The same allocation succeeds without the limit (untouched, it costs no memory).
+  const ProcessResult unlimited = Probe("none", "allocate");
+  EXPECT_EQ(unlimited.exit_status, 0) << unlimited.err;
+  EXPECT_EQ(unlimited.out, "allocated\n");
 }
 
 // What a forbidden call is aimed at: nothing, a path that does not exist yet, or a file.
