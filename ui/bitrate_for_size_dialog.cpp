@@ -252,6 +252,7 @@ void BitrateForSizeDialog::AddTrack(const FilePlanFacts::Track& track) {
   layout->addWidget(kind, 1);
   layout->addWidget(remove);
   TrackLayout->addWidget(row);
+  row->show();  // at once: the layout would show it only once the loop runs, and Tab skips it till then
   Tracks.push_back({row, bitrate, track.Audio});
   OrderTabs();
 }
