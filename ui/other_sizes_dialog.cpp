@@ -41,6 +41,7 @@ OtherSizesDialog::OtherSizesDialog(std::vector<SizeCandidate> rows, std::int32_t
   Table->setObjectName(QStringLiteral("SizeTable"));
   Table->setHorizontalHeaderLabels(headers);
   Table->verticalHeader()->hide();
+  Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 6);  // more rows in view
   Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Table->setSelectionBehavior(QAbstractItemView::SelectRows);
   Table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -94,11 +95,14 @@ OtherSizesDialog::OtherSizesDialog(std::vector<SizeCandidate> rows, std::int32_t
   layout->addLayout(sides);
   layout->addWidget(Buttons);
 
-  if (recommended >= 0) {
-    Table->selectRow(recommended);
-    Table->scrollToItem(Table->item(recommended, 0), QAbstractItemView::PositionAtCenter);
-  }
+  if (recommended >= 0) Table->selectRow(recommended);
   Table->setFocus();
+}
+
+void OtherSizesDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (QTableWidgetItem* current = Table->currentItem())
+    Table->scrollToItem(current, QAbstractItemView::PositionAtCenter);
 }
 
 std::optional<FrameSize> OtherSizesDialog::Chosen() const {

@@ -35,6 +35,10 @@ class OtherSizesDialog final : public QDialog {
   // The size of the current row; nullopt when the table is empty.
   std::optional<FrameSize> Chosen() const;
 
+ protected:
+  // Brings the current row to the middle of the table once the table has its height.
+  void showEvent(QShowEvent* event) override;
+
  private:
   std::vector<SizeCandidate> Rows;
   QTableWidget* Table = nullptr;
