@@ -24,12 +24,9 @@ double AspectOf(const MediaState& state) {
   return PictureAspect(TextToInt(state.WidthText), TextToInt(state.HeightText), state.DisplayRatio, state.FrameRatio);
 }
 
-// The file's play time and frame rate; while the state has none, the boxes'.
+// The file's play time; while the state has none, the box's.
 std::int64_t PlayTimeOf(const MediaState& state, const NamedTexts& texts) {
   return state.PlayTimeSeconds != 0 ? state.PlayTimeSeconds : TextToInt(texts.ReadText(TextName::PlayTimeEdit));
-}
-std::string FrameRateOf(const MediaState& state, const NamedTexts& texts) {
-  return !state.FrameRateText.empty() ? state.FrameRateText : texts.ReadText(TextName::FrameRateEdit);
 }
 
 bool HasNoDigits(std::string_view text) {
@@ -63,7 +60,7 @@ FrameSize RecommendedSizeForFrame(std::int32_t frame_width, double aspect, std::
 
 void Judge(MediaState& state, NamedTexts& texts, FrameSize size, CalcReport* report, SizeOrigin origin) {
   state.PlayTimeSeconds = PlayTimeOf(state, texts);
-  state.FrameRateText = FrameRateOf(state, texts);
+  state.FrameRateText = FrameRateTextFor(state, texts);
 
   double quality = 0.0;
   try {
@@ -131,9 +128,13 @@ void CheckNewSize(MediaState& state, NamedTexts& texts, CalcReport* report) {
   EvaluateQuality(state, texts, width, height, report);
 }
 
+std::string FrameRateTextFor(const MediaState& state, const NamedTexts& texts) {
+  return !state.FrameRateText.empty() ? state.FrameRateText : texts.ReadText(TextName::FrameRateEdit);
+}
+
 std::optional<SizeTableInputs> SizeTableInputsFor(const MediaState& state, const NamedTexts& texts) {
   if (!HasFrame(state)) return std::nullopt;
-  return SizeTableInputs{AspectOf(state), BitrateBits(texts), TextToInt(state.HeightText), FrameRateOf(state, texts),
+  return SizeTableInputs{AspectOf(state), BitrateBits(texts), TextToInt(state.HeightText), FrameRateTextFor(state, texts),
                          PlayTimeOf(state, texts)};
 }
 

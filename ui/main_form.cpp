@@ -196,7 +196,7 @@ void MainForm::OnBitrateForSizeClick() {
   inputs.FileContainer = PlanFacts.FileContainer;
   inputs.ContainerText = PlanFacts.ContainerText;
   inputs.PlayTimeText = PlanFacts.Seconds ? DecimalText(*PlanFacts.Seconds) : ReadText(TextName::PlayTimeEdit);
-  inputs.FrameRateText = !MediaState.FrameRateText.empty() ? MediaState.FrameRateText : ReadText(TextName::FrameRateEdit);
+  inputs.FrameRateText = FrameRateTextFor(MediaState, *this);
   inputs.AudioTracks = PlanFacts.AudioTracks;
   const std::optional<PlanDialogAnswer> answer = DialogBoxes.AskBitrateForSize(TopLevelWindow.get(), inputs);
   if (!answer) return;
@@ -212,8 +212,10 @@ void MainForm::OnOtherSizesClick() {
     inputs = SizeTableInputsFor(MediaState, *this);
     if (inputs) rows = CandidateSizes(*inputs);
   });
-  if (error) return ShowWarning(*error);
-  if (!inputs) return ShowWarning("There are no sizes to compare yet: open a video file first.");
+  if (error || !inputs) {
+    ShowWarning(error.value_or("There are no sizes to compare yet: open a video file first."));
+    return;
+  }
   const std::optional<FrameSize> chosen = DialogBoxes.ChooseOtherSize(
       TopLevelWindow.get(), rows, TextToInt(ReadText(TextName::BitrateEdit)));
   if (!chosen) return;
