@@ -15,6 +15,20 @@ constexpr char kWidthZero[] = "The frame width is 0.";
 
 std::int32_t BitrateBits(const NamedTexts& texts) { return BitsPerSecondFromText(texts.ReadText(TextName::BitrateEdit)); }
 
+// Without both ratios and a width there is no frame to size.
+bool HasFrame(const MediaState& state) {
+  return state.DisplayRatio != 0.0 && state.FrameRatio != 0.0 && !state.WidthText.empty();
+}
+
+double AspectOf(const MediaState& state) {
+  return PictureAspect(TextToInt(state.WidthText), TextToInt(state.HeightText), state.DisplayRatio, state.FrameRatio);
+}
+
+// The file's play time; while the state has none, the box's.
+std::int64_t PlayTimeOf(const MediaState& state, const NamedTexts& texts) {
+  return state.PlayTimeSeconds != 0 ? state.PlayTimeSeconds : TextToInt(texts.ReadText(TextName::PlayTimeEdit));
+}
+
 bool HasNoDigits(std::string_view text) {
   return text.find_first_of("0123456789") == std::string_view::npos;
 }
@@ -45,8 +59,8 @@ FrameSize RecommendedSizeForFrame(std::int32_t frame_width, double aspect, std::
 }
 
 void Judge(MediaState& state, NamedTexts& texts, FrameSize size, CalcReport* report, SizeOrigin origin) {
-  if (state.PlayTimeSeconds == 0) state.PlayTimeSeconds = TextToInt(texts.ReadText(TextName::PlayTimeEdit));
-  if (state.FrameRateText.empty()) state.FrameRateText = texts.ReadText(TextName::FrameRateEdit);
+  state.PlayTimeSeconds = PlayTimeOf(state, texts);
+  state.FrameRateText = FrameRateTextFor(state, texts);
 
   double quality = 0.0;
   try {
@@ -83,13 +97,11 @@ void EvaluateQuality(MediaState& state, NamedTexts& texts, std::int32_t width, s
 }
 
 void CalcSize(MediaState& state, NamedTexts& texts, CalcReport* report) {
-  if (state.DisplayRatio == 0.0 || state.FrameRatio == 0.0 || state.WidthText.empty()) return;
+  if (!HasFrame(state)) return;
   texts.WriteText(TextName::MinBitrateLabel, "");
   texts.WriteText(TextName::RecommendEdit, "");
 
-  const std::int32_t frame_width = TextToInt(state.WidthText);
-  const double aspect = PictureAspect(frame_width, TextToInt(state.HeightText), state.DisplayRatio, state.FrameRatio);
-  const FrameSize size = RecommendedSizeForFrame(frame_width, aspect, BitrateBits(texts));
+  const FrameSize size = RecommendedSizeForFrame(TextToInt(state.WidthText), AspectOf(state), BitrateBits(texts));
   texts.WriteText(TextName::RecommendEdit, IntToText(size.width) + ":" + IntToText(size.height));
   if (report != nullptr) report->size = size;
 
@@ -114,6 +126,16 @@ void CheckNewSize(MediaState& state, NamedTexts& texts, CalcReport* report) {
       TextToInt(colon == std::string::npos ? std::string_view(size) : std::string_view(size).substr(colon + 1));
   if (report != nullptr) report->size = CalcReport::Size{width, height};
   EvaluateQuality(state, texts, width, height, report);
+}
+
+std::string FrameRateTextFor(const MediaState& state, const NamedTexts& texts) {
+  return !state.FrameRateText.empty() ? state.FrameRateText : texts.ReadText(TextName::FrameRateEdit);
+}
+
+std::optional<SizeTableInputs> SizeTableInputsFor(const MediaState& state, const NamedTexts& texts) {
+  if (!HasFrame(state)) return std::nullopt;
+  return SizeTableInputs{AspectOf(state), BitrateBits(texts), TextToInt(state.HeightText), FrameRateTextFor(state, texts),
+                         PlayTimeOf(state, texts)};
 }
 
 }  // namespace framefit

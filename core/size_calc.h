@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "core/media_state.h"
 #include "core/named_texts.h"
 #include "core/size_math.h"
+#include "core/size_table.h"
 
 namespace framefit {
 
@@ -47,5 +49,17 @@ void EvaluateQuality(MediaState& state, NamedTexts& texts, std::int32_t width, s
 // Judges the size typed into RecommendEdit as width:height ("720:576x" reads 720 and 576).
 // Does nothing when BitrateEdit or RecommendEdit is empty.
 void CheckNewSize(MediaState& state, NamedTexts& texts, CalcReport* report = nullptr);
+
+// The frame rate the quality check goes by: the file's, or while the state has none, the
+// FrameRateEdit box's text. {FrameRateText "25.000"} -> "25.000"; {""} with the box "29.97" -> "29.97".
+std::string FrameRateTextFor(const MediaState& state, const NamedTexts& texts);
+
+// The inputs of the table of candidate sizes (core/size_table.h), read as CalcSize and
+// EvaluateQuality read them: the aspect CalcSize works out, the bitrate of BitrateEdit, and the
+// play time and frame rate of the state, or of their boxes while the state has none; unlike
+// EvaluateQuality it keeps nothing in the state. nullopt where CalcSize does nothing (no file
+// analysed). PictureAspect's ArithmeticError passes through.
+// 720x576 shown 1.33333, BitrateEdit "1000", 5400 s, "25.000" -> {1.33333, 1000000, 576, "25.000", 5400}.
+std::optional<SizeTableInputs> SizeTableInputsFor(const MediaState& state, const NamedTexts& texts);
 
 }  // namespace framefit

@@ -3,7 +3,9 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "ui/bitrate_for_size_dialog.h"
 #include "ui/controls.h"
+#include "ui/other_sizes_dialog.h"
 
 namespace framefit {
 
@@ -20,6 +22,19 @@ void QtDialogs::ShowMessage(QWidget* owner, const std::string& caption, const st
                   QString::fromStdString(caption), ToDisplayText(text), QMessageBox::Ok, owner);
   box.setTextFormat(Qt::PlainText);  // a path or message holding "<" is not markup
   box.exec();
+}
+
+std::optional<PlanDialogAnswer> QtDialogs::AskBitrateForSize(QWidget* owner, const PlanDialogInputs& inputs) {
+  BitrateForSizeDialog dialog(inputs, owner);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Answer();
+}
+
+std::optional<FrameSize> QtDialogs::ChooseOtherSize(QWidget* owner, const std::vector<SizeCandidate>& rows,
+                                                    std::int32_t bitrate_kbps) {
+  OtherSizesDialog dialog(rows, bitrate_kbps, owner);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Chosen();
 }
 
 void ShowFaultReport(const std::string& text) {

@@ -1,16 +1,39 @@
 #pragma once
 
-// The modal boxes the window shows: the open dialog and the message box. They sit behind an
-// interface so that tests can answer them from a script instead of waiting for a person.
+// The modal boxes the window shows: the open dialog, the message box, and the two dialogs of the
+// plan for a file size. They sit behind an interface so that tests can answer them from a script
+// instead of waiting for a person.
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "analysis/plan_facts.h"
+#include "core/size_table.h"
 
 class QWidget;
 
 namespace framefit {
 
 enum class MessageIcon { None, Warning };
+
+// What "Bitrate for a file size" starts from; every field stays editable in the dialog.
+struct PlanDialogInputs {
+  std::string TargetText;                   // the size asked for last time: "cd80", "4.37 GiB"
+  std::optional<Container> FileContainer;   // preselected; AVI when the file's is none of the three
+  std::string ContainerText;                // the file's container as the library names it, "" without a file
+  std::string PlayTimeText;                 // seconds: "2.04" (the file's duration), else the PlayTime box's text
+  std::string FrameRateText;                // the file's frame rate, else the FrameRate box's text
+  std::vector<FilePlanFacts::Track> AudioTracks;  // the file's, in its order
+};
+
+// The bitrate the dialog worked out, and the size it was asked for (to start from next time).
+struct PlanDialogAnswer {
+  std::int32_t BitrateKbps = 0;
+  std::string TargetText;
+  bool operator==(const PlanDialogAnswer&) const = default;
+};
 
 class Dialogs {
  public:
@@ -22,14 +45,25 @@ class Dialogs {
   // dismissed. Lines in text are separated by CR LF.
   virtual void ShowMessage(QWidget* owner, const std::string& caption, const std::string& text,
                            MessageIcon icon) = 0;
+  // "Bitrate for a file size", modal to owner: the video bitrate that makes a file of the typed
+  // size, worked out as the fields change. The answer on OK, nullopt on Cancel.
+  virtual std::optional<PlanDialogAnswer> AskBitrateForSize(QWidget* owner, const PlanDialogInputs& inputs) = 0;
+  // "Other sizes", modal to owner: the table of candidate sizes worked out for bitrate_kbps, with
+  // its plot of quality against height. The chosen row's size, nullopt on Cancel.
+  virtual std::optional<FrameSize> ChooseOtherSize(QWidget* owner, const std::vector<SizeCandidate>& rows,
+                                                   std::int32_t bitrate_kbps) = 0;
 };
 
-// The toolkit's own file dialog and message box.
+// The toolkit's own file dialog and message box, and ui/bitrate_for_size_dialog.h and
+// ui/other_sizes_dialog.h.
 class QtDialogs final : public Dialogs {
  public:
   std::optional<std::string> ChooseFile(QWidget* owner, const std::string& start_name) override;
   void ShowMessage(QWidget* owner, const std::string& caption, const std::string& text,
                    MessageIcon icon) override;
+  std::optional<PlanDialogAnswer> AskBitrateForSize(QWidget* owner, const PlanDialogInputs& inputs) override;
+  std::optional<FrameSize> ChooseOtherSize(QWidget* owner, const std::vector<SizeCandidate>& rows,
+                                           std::int32_t bitrate_kbps) override;
 };
 
 // The box that reports a fatal fault of an earlier run: caption "Error", the text, OK, no icon.

@@ -18,10 +18,13 @@
 
 #include "analysis/apply_analysis.h"
 #include "core/arithmetic_error.h"
+#include "core/number_text.h"
 #include "core/size_calc.h"
 #include "startup/regular_file.h"
+#include "ui/bitrate_for_size_dialog.h"
 #include "ui/controls.h"
 #include "ui/file_drop.h"
+#include "ui/other_sizes_dialog.h"
 #include "ui/program_icon.h"
 
 namespace framefit {
@@ -51,6 +54,12 @@ template <typename Control>
 Control* Named(Control* control, const char* name) {
   control->setObjectName(QLatin1String(name));
   return control;
+}
+
+// A button whose caption is only "…": its tooltip and its accessible name say what it opens.
+void DescribeButton(QPushButton* button, const char* dialog, const char* shortcut) {
+  button->setToolTip(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(dialog), QLatin1String(shortcut)));
+  button->setAccessibleName(QString::fromUtf8(dialog));
 }
 
 // Centred on the whole primary screen (not its work area) by the outer size, frame included;
@@ -130,6 +139,7 @@ std::optional<std::string> MainForm::AnalyzeAndCalcSize(const std::function<void
   });
   QGuiApplication::restoreOverrideCursor();
   ApplyAnalysis(analysis, MediaState, *this);
+  PlanFacts = PlanFactsOf(analysis);
   if (analysis.Stop != AnalysisStop::Complete) return AnalysisMessage(path, analysis);
   return RunCalculation([this] { CalcSize(MediaState, *this); });
 }
@@ -180,6 +190,39 @@ void MainForm::OnNewSizeClick() {
   if (const auto error = RunCalculation([this] { CheckNewSize(MediaState, *this); })) ShowWarning(*error);
 }
 
+void MainForm::OnBitrateForSizeClick() {
+  PlanDialogInputs inputs;
+  inputs.TargetText = PlanTargetText;
+  inputs.FileContainer = PlanFacts.FileContainer;
+  inputs.ContainerText = PlanFacts.ContainerText;
+  inputs.PlayTimeText = PlanFacts.Seconds ? DecimalText(*PlanFacts.Seconds) : ReadText(TextName::PlayTimeEdit);
+  inputs.FrameRateText = FrameRateTextFor(MediaState, *this);
+  inputs.AudioTracks = PlanFacts.AudioTracks;
+  const std::optional<PlanDialogAnswer> answer = DialogBoxes.AskBitrateForSize(TopLevelWindow.get(), inputs);
+  if (!answer) return;
+  PlanTargetText = answer->TargetText;
+  WriteText(TextName::BitrateEdit, IntToText(answer->BitrateKbps));
+  OnReCalcClick();
+}
+
+void MainForm::OnOtherSizesClick() {
+  std::optional<SizeTableInputs> inputs;
+  std::vector<SizeCandidate> rows;
+  const auto error = RunCalculation([&] {
+    inputs = SizeTableInputsFor(MediaState, *this);
+    if (inputs) rows = CandidateSizes(*inputs);
+  });
+  if (error || !inputs) {
+    ShowWarning(error.value_or("There are no sizes to compare yet: open a video file first."));
+    return;
+  }
+  const std::optional<FrameSize> chosen = DialogBoxes.ChooseOtherSize(
+      TopLevelWindow.get(), rows, TextToInt(ReadText(TextName::BitrateEdit)));
+  if (!chosen) return;
+  WriteText(TextName::RecommendEdit, IntToText(chosen->width) + ":" + IntToText(chosen->height));
+  OnNewSizeClick();
+}
+
 void MainForm::OnAboutClick() {
   DialogBoxes.ShowMessage(TopLevelWindow.get(), WindowCaption, std::string(AboutText), MessageIcon::None);
 }
@@ -196,6 +239,10 @@ void MainForm::ConnectDesktop() {
                    [this] { OnOpenClick(); });
   QObject::connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window), &QShortcut::activated, window,
                    [this] { OnCloseClick(); });
+  QObject::connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_B), window), &QShortcut::activated, window,
+                   [this] { OnBitrateForSizeClick(); });
+  QObject::connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), window), &QShortcut::activated, window,
+                   [this] { OnOtherSizesClick(); });
   // Enter as well as Return: the line edit reports both.
   QObject::connect(BitrateEdit, &QLineEdit::returnPressed, window, [this] { OnReCalcClick(); });
   QObject::connect(RecommendEdit, &QLineEdit::returnPressed, window, [this] { OnNewSizeClick(); });
@@ -242,12 +289,23 @@ std::unique_ptr<MainForm> CreateMainForm(Dialogs& dialogs, Analyzer& analyzer,
   f.SecondsLabel = Named(CreateLabel(f.TimingPanel, QStringLiteral("in sec"), 167, 5), "SecondsLabel");
   f.PlayTimeEdit = Named(CreateEdit(f.TimingPanel, QString(), 63, 2), "PlayTimeEdit");
   f.FrameRateEdit = Named(CreateEdit(f.TimingPanel, QString(), 63, 31), "FrameRateEdit");
+  // In the free space right of each box, 3 pixels from it; BitrateEdit ends at 377, so that
+  // button ends at 402 of the 405 columns, 3 from the edge as well.
+  f.BitrateForSizeButton = Named(CreateButton(window, QStringLiteral("\u2026"), 380, 70, 22, 22), "BitrateForSizeButton");
+  f.OtherSizesButton = Named(CreateButton(window, QStringLiteral("\u2026"), 367, 136, 22, 22), "OtherSizesButton");
+  DescribeButton(f.BitrateForSizeButton, BitrateForSizeCaption, "Ctrl+B");
+  DescribeButton(f.OtherSizesButton, OtherSizesCaption, "Ctrl+S");
+  // Tab reaches each right after its box.
+  QWidget::setTabOrder(f.BitrateEdit, f.BitrateForSizeButton);
+  QWidget::setTabOrder(f.RecommendEdit, f.OtherSizesButton);
 
   QObject::connect(f.OpenButton, &QPushButton::clicked, window, [&f] { f.OnOpenClick(); });
   QObject::connect(f.ReCalcButton, &QPushButton::clicked, window, [&f] { f.OnReCalcClick(); });
   QObject::connect(f.AboutButton, &QPushButton::clicked, window, [&f] { f.OnAboutClick(); });
   QObject::connect(f.CloseButton, &QPushButton::clicked, window, [&f] { f.OnCloseClick(); });
   QObject::connect(f.NewSizeButton, &QPushButton::clicked, window, [&f] { f.OnNewSizeClick(); });
+  QObject::connect(f.BitrateForSizeButton, &QPushButton::clicked, window, [&f] { f.OnBitrateForSizeClick(); });
+  QObject::connect(f.OtherSizesButton, &QPushButton::clicked, window, [&f] { f.OnOtherSizesClick(); });
 
   f.VideoFileEdit->setFocus();  // taken up when the window is first activated
   CentreOnScreen(*window);

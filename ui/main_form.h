@@ -1,7 +1,7 @@
 #pragma once
 
 // The one window: its controls, the open dialog's memory, the analysed file's values, and the
-// five commands behind its buttons. The calculations and the analysis reach the controls only
+// commands behind its buttons. The calculations and the analysis reach the controls only
 // through NamedTexts.
 
 #include <chrono>
@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "analysis/analysis_workers.h"
+#include "analysis/plan_facts.h"
 #include "core/media_state.h"
 #include "core/named_texts.h"
 #include "ui/dialogs.h"
@@ -28,6 +29,8 @@ namespace framefit {
 inline constexpr const char* WindowCaption = "Calc the best size for XviD 1.1";
 inline constexpr int ClientWidth = 405;
 inline constexpr int ClientHeight = 295;
+// The size "Bitrate for a file size" starts from until another is asked for: the "700 MB" CD.
+inline constexpr const char* FirstTargetSize = "cd80";
 // How long start-up waits for the first file's analysis before it shows the window without it.
 inline constexpr std::chrono::milliseconds StartupShowDelay{500};
 
@@ -66,6 +69,14 @@ class MainForm final : public NamedTexts {
   void OnNewSizeClick();  // CheckNewSize on the size typed into RecommendEdit
   void OnAboutClick();    // AboutText in a box captioned like the window, no icon
   void OnCloseClick();    // asks the window to close once this click has been handled
+  // "…" beside BitrateEdit: "Bitrate for a file size" from the last analysed file's play time,
+  // container and audio (the PlayTime and FrameRate boxes where the file has none) and the size
+  // asked for last time; its bitrate goes into BitrateEdit and ReCalc follows.
+  void OnBitrateForSizeClick();
+  // "…" beside RecommendEdit: "Other sizes" for the file and the boxes as CalcSize reads them;
+  // the chosen width:height goes into RecommendEdit and New size judges it. Without an analysed
+  // frame, or when the table cannot be worked out, a warning says why instead.
+  void OnOtherSizesClick();
 
   // A file let go over the window (ui/file_drop.h): taken as if Open had chosen it, the open
   // dialog's name included. The path is file-system bytes, kept as they are.
@@ -91,8 +102,9 @@ class MainForm final : public NamedTexts {
   void ShowWarning(const std::string& message);
   // What Open does with a chosen file: path into VideoFileEdit, analyse, calculate, warn.
   void OpenChosenFile(const std::string& path);
-  // The window's icon, the keys (Ctrl+O opens, Ctrl+Q closes, Enter in BitrateEdit recalculates
-  // and in RecommendEdit judges the size) and file drops; once every control exists.
+  // The window's icon, the keys (Ctrl+O opens, Ctrl+Q closes, Ctrl+B and Ctrl+S open the two
+  // "…" dialogs, Enter in BitrateEdit recalculates and in RecommendEdit judges the size) and file
+  // drops; once every control exists.
   void ConnectDesktop();
 
   Dialogs& DialogBoxes;
@@ -101,6 +113,8 @@ class MainForm final : public NamedTexts {
   // is not UTF-8 cannot be shown as it is, yet the file named is the one analysed.
   std::string VideoFileBytes;
   std::string InfoMemoText;  // the memo's text as the program wrote it, CR LF intact
+  FilePlanFacts PlanFacts;   // of the last analysis, for "Bitrate for a file size"
+  std::string PlanTargetText = FirstTargetSize;  // the size that dialog was last asked for
   std::unique_ptr<QWidget> TopLevelWindow;
   QLabel* VideoFileLabel = nullptr;
   QLineEdit* VideoFileEdit = nullptr;
@@ -124,6 +138,8 @@ class MainForm final : public NamedTexts {
   QLabel* FrameRateLabel = nullptr;
   QLineEdit* FrameRateEdit = nullptr;
   QLabel* SecondsLabel = nullptr;
+  QPushButton* BitrateForSizeButton = nullptr;
+  QPushButton* OtherSizesButton = nullptr;
 };
 
 // Builds the window hidden, with every control at its place, the font set before any control

@@ -289,5 +289,38 @@ TEST(CalcSize, ATextWithoutDigitsIsNotANumber) {
   }
 }
 
+TEST(SizeTableInputsFor, ReadsTheFileAndTheBoxesAsTheCalculationDoesAndKeepsNothing) {
+  Calc calc;
+  EXPECT_FALSE(SizeTableInputsFor(calc.state, calc.texts));  // nothing analysed
+
+  calc.File("720", "576", 1.33333, "25.000");
+  std::optional<SizeTableInputs> inputs = SizeTableInputsFor(calc.state, calc.texts);
+  ASSERT_TRUE(inputs);
+  EXPECT_EQ(inputs->aspect, 1.33333);
+  EXPECT_EQ(inputs->bits_per_second, 1000000);
+  EXPECT_EQ(inputs->source_height, 576);
+  EXPECT_EQ(inputs->frame_rate_text, "25.000");
+  EXPECT_EQ(inputs->play_time_seconds, 5400);
+  // The table's recommended row is the one CalcSize writes.
+  CalcSize(calc.state, calc.texts);
+  bool found = false;
+  for (const SizeCandidate& row : CandidateSizes(*inputs)) {
+    if (row.recommended) found = IntToText(row.size.width) + ":" + IntToText(row.size.height) == calc[TextName::RecommendEdit];
+  }
+  EXPECT_TRUE(found);
+
+  // A file without play time or frame rate: the boxes', and the state stays without them.
+  calc.File("720", "576", 1.33333, "", 0).Set(TextName::PlayTimeEdit, "60").Set(TextName::FrameRateEdit, "30");
+  inputs = SizeTableInputsFor(calc.state, calc.texts);
+  ASSERT_TRUE(inputs);
+  EXPECT_EQ(inputs->play_time_seconds, 60);
+  EXPECT_EQ(inputs->frame_rate_text, "30");
+  EXPECT_EQ(calc.state.PlayTimeSeconds, 0);
+  EXPECT_EQ(calc.state.FrameRateText, "");
+
+  calc.state.FrameRatio = 0.0;
+  EXPECT_FALSE(SizeTableInputsFor(calc.state, calc.texts));
+}
+
 }  // namespace
 }  // namespace framefit

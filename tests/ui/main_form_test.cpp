@@ -67,10 +67,40 @@ class ScriptedDialogs final : public Dialogs {
   void ShowMessage(QWidget*, const std::string& caption, const std::string& text, MessageIcon icon) override {
     messages.push_back({caption, text, icon});
   }
+  std::optional<PlanDialogAnswer> AskBitrateForSize(QWidget*, const PlanDialogInputs& inputs) override {
+    PlanInputs.push_back(inputs);
+    return Next(PlanAnswers, "Bitrate for a file size");
+  }
+  std::optional<FrameSize> ChooseOtherSize(QWidget*, const std::vector<SizeCandidate>& rows,
+                                           std::int32_t bitrate_kbps) override {
+    SizeTables.push_back({rows, bitrate_kbps});
+    return Next(SizeAnswers, "Other sizes");
+  }
 
   std::deque<std::optional<std::string>> answers;  // nullopt: the user cancels
   std::vector<std::string> start_names;
   std::vector<Message> messages;
+  // The plan dialogs: what each showing was given, and the scripted answers (nullopt: Cancel).
+  struct SizeTable {
+    std::vector<SizeCandidate> Rows;
+    std::int32_t BitrateKbps;
+  };
+  std::vector<PlanDialogInputs> PlanInputs;
+  std::deque<std::optional<PlanDialogAnswer>> PlanAnswers;
+  std::vector<SizeTable> SizeTables;
+  std::deque<std::optional<FrameSize>> SizeAnswers;
+
+ private:
+  template <typename Answer>
+  static std::optional<Answer> Next(std::deque<std::optional<Answer>>& script, const char* dialog) {
+    if (script.empty()) {
+      ADD_FAILURE() << dialog << " shown without a scripted answer";
+      return std::nullopt;
+    }
+    std::optional<Answer> answer = script.front();
+    script.pop_front();
+    return answer;
+  }
 };
 
 constexpr TextName AllNames[] = {
@@ -140,6 +170,8 @@ TEST_F(MainFormTest, EveryControlStandsWhereTheLayoutPutsIt) {
       {"SecondsLabel", Control<QLabel>(f, "SecondsLabel"), panel, "in sec", 167, 5, 64, 22},
       {"PlayTimeEdit", Control<QLineEdit>(f, "PlayTimeEdit"), panel, "", 63, 2, 100, 22},
       {"FrameRateEdit", Control<QLineEdit>(f, "FrameRateEdit"), panel, "", 63, 31, 100, 22},
+      {"BitrateForSizeButton", Control<QPushButton>(f, "BitrateForSizeButton"), window, "\u2026", 380, 70, 22, 22},
+      {"OtherSizesButton", Control<QPushButton>(f, "OtherSizesButton"), window, "\u2026", 367, 136, 22, 22},
   };
 
   // Created in the table's order: a parent lists its children in the order they were made.
@@ -172,6 +204,18 @@ TEST_F(MainFormTest, EveryControlStandsWhereTheLayoutPutsIt) {
     EXPECT_EQ(row.control->font(), window->font());
   }
   EXPECT_EQ(panel->contentsRect().topLeft(), QPoint(1, 1));  // a thin edge, one pixel
+
+  // The two small buttons lie in free space: inside the client area, over no other control.
+  for (const char* name : {"BitrateForSizeButton", "OtherSizesButton"}) {
+    SCOPED_TRACE(name);
+    const QRect button = Control<QPushButton>(f, name)->geometry();
+    EXPECT_TRUE(QRect(0, 0, ClientWidth, ClientHeight).contains(button));
+    for (const Row& row : rows) {
+      if (row.parent == window && row.control->geometry() != button) {
+        EXPECT_FALSE(row.control->geometry().intersects(button)) << row.name;
+      }
+    }
+  }
 
   EXPECT_EQ(window->size(), QSize(ClientWidth, ClientHeight));
   EXPECT_EQ(window->size(), QSize(405, 295));
@@ -555,6 +599,186 @@ TEST_F(MainFormTest, CloseEndsTheMessageLoopAfterTheClickReturns) {
   watchdog.start(10000);
   EXPECT_EQ(QApplication::exec(), 0);
   EXPECT_FALSE(form->Window()->isVisible());
+  EXPECT_TRUE(dialogs_.messages.empty());
+}
+
+// --- the plan for a file size, and other sizes ---------------------------------------------------
+
+TEST_F(MainFormTest, BitrateForASizeLandsInTheBoxAndIsRecalculatedAsReCalcDoes) {
+  const auto form = Start(XvidFile);
+  dialogs_.PlanAnswers = {PlanDialogAnswer{2000, "dvd5"}, std::nullopt};
+  QTest::mouseClick(Control<QPushButton>(*form, "BitrateForSizeButton"), Qt::LeftButton);
+  ASSERT_EQ(dialogs_.PlanInputs.size(), 1u);
+  EXPECT_EQ(dialogs_.PlanInputs[0].TargetText, "cd80");
+  // What ReCalc gives with 2000 typed (ReCalcWorksFromTheStateAndTheNewBitrate).
+  EXPECT_EQ(form->ReadText(TextName::BitrateEdit), "2000");
+  EXPECT_EQ(form->ReadText(TextName::RecommendEdit), "656:496");
+  EXPECT_EQ(form->ReadText(TextName::MinBitrateLabel), "Min Bitrate: 1626");
+  EXPECT_EQ(form->ReadText(TextName::MaxBitrateLabel), "Max Bitrate: 4067");
+  EXPECT_EQ(form->ReadText(TextName::QualityFactorLabel), "Quality factor:  0.246");
+  EXPECT_EQ(form->ReadText(TextName::QualityVerdictLabel), "Quality is good");
+
+  // A cancel changes nothing; the next showing starts from the size asked for last.
+  const auto before = AllTexts(*form);
+  QTest::mouseClick(Control<QPushButton>(*form, "BitrateForSizeButton"), Qt::LeftButton);
+  ASSERT_EQ(dialogs_.PlanInputs.size(), 2u);
+  EXPECT_EQ(dialogs_.PlanInputs[1].TargetText, "dvd5");
+  EXPECT_EQ(AllTexts(*form), before);
+  EXPECT_TRUE(dialogs_.messages.empty());
+
+  // Without a file the bitrate still lands, and ReCalc has nothing to size.
+  const auto empty = Start();
+  dialogs_.PlanAnswers = {PlanDialogAnswer{1500, "dvd5"}};
+  auto expected = AllTexts(*empty);
+  expected[TextName::BitrateEdit] = "1500";
+  QTest::mouseClick(Control<QPushButton>(*empty, "BitrateForSizeButton"), Qt::LeftButton);
+  EXPECT_EQ(AllTexts(*empty), expected);
+}
+
+TEST_F(MainFormTest, BitrateForASizeStartsFromWhatTheLastAnalysisFoundElseFromTheBoxes) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> opened;  // in turn, through Open
+    std::optional<Container> container;
+    std::string container_text, play_time, frame_rate;
+    std::vector<std::pair<double, AudioCodec>> tracks;  // kbit/s 0: not known
+  };
+  const Case cases[] = {
+      // The duration keeps its milliseconds, where the box shows whole seconds ("2").
+      {"AVI with MP3", {XvidFile}, Container::Avi, "AVI", "2.04", "25.000", {{32.0, AudioCodec::Mp3}}},
+      {"Matroska without the AAC's bitrate", {Fixtures + "/h264_aac.mkv"}, Container::Matroska, "Matroska", "1.522",
+       "29.970", {{0.0, AudioCodec::Aac}}},
+      {"MP4 without sound", {Fixtures + "/video_only.mp4"}, Container::Mp4, "MPEG-4", "1", "25.000", {}},
+      // A file that gave nothing leaves the boxes as the earlier one filled them, and no audio.
+      {"a text file after the AVI", {XvidFile, Fixtures + "/not_media.txt"}, std::nullopt, "", "2", "25.000", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto form = Start();
+    for (const std::string& path : c.opened) {
+      dialogs_.answers = {path};
+      QTest::mouseClick(Control<QPushButton>(*form, "OpenButton"), Qt::LeftButton);
+    }
+    dialogs_.PlanAnswers = {std::nullopt};
+    dialogs_.PlanInputs.clear();
+    QTest::mouseClick(Control<QPushButton>(*form, "BitrateForSizeButton"), Qt::LeftButton);
+    ASSERT_EQ(dialogs_.PlanInputs.size(), 1u);
+    const PlanDialogInputs& given = dialogs_.PlanInputs[0];
+    EXPECT_EQ(given.FileContainer, c.container);
+    EXPECT_EQ(given.ContainerText, c.container_text);
+    EXPECT_EQ(given.PlayTimeText, c.play_time);
+    EXPECT_EQ(given.FrameRateText, c.frame_rate);
+    ASSERT_EQ(given.AudioTracks.size(), c.tracks.size());
+    for (std::size_t i = 0; i < c.tracks.size(); ++i) {
+      EXPECT_EQ(given.AudioTracks[i].Audio.kbps, c.tracks[i].first);
+      EXPECT_EQ(given.AudioTracks[i].KnownBitrate, c.tracks[i].first > 0);
+      EXPECT_EQ(given.AudioTracks[i].Audio.codec, c.tracks[i].second);
+    }
+  }
+
+  // Nothing analysed: the play time and frame rate as typed into the boxes.
+  const auto form = Start();
+  Control<QLineEdit>(*form, "PlayTimeEdit")->setText("5400");
+  Control<QLineEdit>(*form, "FrameRateEdit")->setText("29.97");
+  dialogs_.PlanAnswers = {std::nullopt};
+  dialogs_.PlanInputs.clear();
+  QTest::mouseClick(Control<QPushButton>(*form, "BitrateForSizeButton"), Qt::LeftButton);
+  ASSERT_EQ(dialogs_.PlanInputs.size(), 1u);
+  EXPECT_EQ(dialogs_.PlanInputs[0].PlayTimeText, "5400");
+  EXPECT_EQ(dialogs_.PlanInputs[0].FrameRateText, "29.97");
+  EXPECT_EQ(dialogs_.PlanInputs[0].FileContainer, std::nullopt);
+  EXPECT_TRUE(dialogs_.PlanInputs[0].AudioTracks.empty());
+}
+
+TEST_F(MainFormTest, OtherSizesShowsTheFilesTableAndTheChosenSizeIsJudgedAsNewSizeDoes) {
+  const auto form = Start(XvidFile);
+  dialogs_.SizeAnswers = {FrameSize{720, 576}, std::nullopt};
+  QTest::mouseClick(Control<QPushButton>(*form, "OtherSizesButton"), Qt::LeftButton);
+  ASSERT_EQ(dialogs_.SizeTables.size(), 1u);
+  const ScriptedDialogs::SizeTable& table = dialogs_.SizeTables[0];
+  EXPECT_EQ(table.BitrateKbps, 1000);
+  // Heights 144 to 576 in steps of 16; the recommended row is what the window recommends.
+  ASSERT_EQ(table.Rows.size(), 28u);
+  EXPECT_EQ(table.Rows.front().size, (FrameSize{192, 144}));
+  EXPECT_EQ(table.Rows.back().size, (FrameSize{768, 576}));
+  int recommended = 0;
+  for (const SizeCandidate& row : table.Rows) {
+    if (!row.recommended) continue;
+    ++recommended;
+    EXPECT_EQ(row.size, (FrameSize{464, 352}));
+    EXPECT_EQ(row.bitrates, (BitrateRange{816, 2041}));
+    EXPECT_NEAR(row.quality_factor, 0.245, 0.0005);
+    EXPECT_TRUE(row.good);
+  }
+  EXPECT_EQ(recommended, 1);
+
+  // As New size judges 720:576 (NewSizeJudgesTheTypedSize); the recommendation's bitrates stay.
+  EXPECT_EQ(form->ReadText(TextName::RecommendEdit), "720:576");
+  EXPECT_EQ(form->ReadText(TextName::QualityFactorLabel), "Quality factor:  0.096");
+  EXPECT_EQ(form->ReadText(TextName::QualityVerdictLabel), "Quality is bad. change the size or the bitrate");
+  EXPECT_EQ(form->ReadText(TextName::MinBitrateLabel), "Min Bitrate: 816");
+
+  // A cancel changes nothing.
+  const auto before = AllTexts(*form);
+  QTest::mouseClick(Control<QPushButton>(*form, "OtherSizesButton"), Qt::LeftButton);
+  EXPECT_EQ(dialogs_.SizeTables.size(), 2u);
+  EXPECT_EQ(AllTexts(*form), before);
+  EXPECT_TRUE(dialogs_.messages.empty());
+}
+
+TEST_F(MainFormTest, OtherSizesWithoutAFrameOrWithAnArithmeticErrorWarnsInstead) {
+  const auto form = Start();
+  QTest::mouseClick(Control<QPushButton>(*form, "OtherSizesButton"), Qt::LeftButton);
+  ASSERT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_EQ(dialogs_.messages[0].text, "There are no sizes to compare yet: open a video file first.");
+  EXPECT_EQ(dialogs_.messages[0].caption, WindowCaption);
+  EXPECT_EQ(dialogs_.messages[0].icon, MessageIcon::Warning);
+
+  // Under one second of play time the quality factor divides by zero, as in the window.
+  dialogs_.answers = {Fixtures + "/short_clip.avi"};
+  QTest::mouseClick(Control<QPushButton>(*form, "OpenButton"), Qt::LeftButton);
+  ASSERT_EQ(dialogs_.messages.size(), 2u);
+  const auto before = AllTexts(*form);
+  QTest::mouseClick(Control<QPushButton>(*form, "OtherSizesButton"), Qt::LeftButton);
+  ASSERT_EQ(dialogs_.messages.size(), 3u);
+  EXPECT_EQ(dialogs_.messages[2].text, "The play time is 0 seconds: enter the play time.");
+  EXPECT_EQ(dialogs_.messages[2].icon, MessageIcon::Warning);
+  EXPECT_EQ(AllTexts(*form), before);
+  EXPECT_TRUE(dialogs_.SizeTables.empty());
+}
+
+TEST_F(MainFormTest, TheSmallButtonsSayWhatTheyOpenAndTheKeyboardReachesThem) {
+  const auto form = Start(XvidFile);
+  auto* bitrate_button = Control<QPushButton>(*form, "BitrateForSizeButton");
+  auto* sizes_button = Control<QPushButton>(*form, "OtherSizesButton");
+  EXPECT_EQ(bitrate_button->toolTip().toStdString(), "Bitrate for a file size (Ctrl+B)");
+  EXPECT_EQ(sizes_button->toolTip().toStdString(), "Other sizes (Ctrl+S)");
+  EXPECT_EQ(bitrate_button->accessibleName().toStdString(), "Bitrate for a file size");
+  EXPECT_EQ(sizes_button->accessibleName().toStdString(), "Other sizes");
+
+  QWidget* window = form->Window();
+  window->show();
+  QApplication::setActiveWindow(window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  dialogs_.PlanAnswers = {std::nullopt};
+  dialogs_.SizeAnswers = {std::nullopt, std::nullopt};
+  auto* bitrate_edit = Control<QLineEdit>(*form, "BitrateEdit");
+  bitrate_edit->setFocus();
+  QTest::keyClick(bitrate_edit, Qt::Key_B, Qt::ControlModifier);
+  EXPECT_EQ(dialogs_.PlanInputs.size(), 1u);
+  EXPECT_EQ(bitrate_edit->text(), QStringLiteral("1000"));  // the B did not reach the edit
+  QTest::keyClick(bitrate_edit, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(dialogs_.SizeTables.size(), 1u);
+
+  // Tab goes from each box to its button, and Space presses it.
+  QTest::keyClick(bitrate_edit, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), bitrate_button);
+  auto* recommend_edit = Control<QLineEdit>(*form, "RecommendEdit");
+  recommend_edit->setFocus();
+  QTest::keyClick(recommend_edit, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), sizes_button);
+  QTest::keyClick(sizes_button, Qt::Key_Space);
+  EXPECT_EQ(dialogs_.SizeTables.size(), 2u);
   EXPECT_TRUE(dialogs_.messages.empty());
 }
 

@@ -3,15 +3,23 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <string>
 #include <gtest/gtest.h>
 
 #include "tests/support/fixtures.h"
+#include "ui/bitrate_for_size_dialog.h"
 #include "ui/dialogs.h"
+#include "ui/other_sizes_dialog.h"
 
 namespace framefit {
 namespace {
@@ -88,6 +96,52 @@ TEST(QtDialogsTest, FileDialogStartsAtTheGivenNameAndGivesThePathOrNothing) {
 
   AnswerModal<QFileDialog>([&] { chosen = dialogs.ChooseFile(nullptr, ""); },
                            [](QFileDialog& dialog) { dialog.reject(); });
+  EXPECT_EQ(chosen, std::nullopt);
+}
+
+TEST(QtDialogsTest, BitrateForSizeGivesTheAnswerOnOkAndNothingOnCancel) {
+  QtDialogs dialogs;
+  PlanDialogInputs inputs;
+  inputs.TargetText = "cd80";
+  inputs.PlayTimeText = "5400";
+  inputs.FrameRateText = "25";
+  std::optional<PlanDialogAnswer> answer;
+  std::string title;
+  AnswerModal<QDialog>([&] { answer = dialogs.AskBitrateForSize(nullptr, inputs); },
+                       [&](QDialog& dialog) {
+                         title = dialog.windowTitle().toStdString();
+                         // As a person picks the next disc and presses Enter.
+                         auto* target = dialog.findChild<QComboBox*>(QStringLiteral("TargetSize"));
+                         QTest::keyClick(target->lineEdit(), Qt::Key_Down);
+                         QTest::keyClick(target->lineEdit(), Qt::Key_Return);
+                       });
+  EXPECT_EQ(title, "Bitrate for a file size");
+  // cd90 (829,440,000 bytes), 5400 s, no audio, AVI.
+  const std::int64_t expected = PlanForTargetSize({829'440'000, 5400, 25, {}, Container::Avi}).video_bitrate;
+  EXPECT_EQ(answer, (PlanDialogAnswer{static_cast<std::int32_t>(expected), "cd90"}));
+
+  AnswerModal<QDialog>([&] { answer = dialogs.AskBitrateForSize(nullptr, inputs); },
+                       [](QDialog& dialog) { dialog.reject(); });
+  EXPECT_EQ(answer, std::nullopt);
+}
+
+TEST(QtDialogsTest, OtherSizesGivesTheChosenRowOnOkAndNothingOnCancel) {
+  QtDialogs dialogs;
+  const std::vector<SizeCandidate> rows = CandidateSizes({1.33333, 1'000'000, 576, "25.000", 5400});
+  std::optional<FrameSize> chosen;
+  std::string title;
+  AnswerModal<QDialog>([&] { chosen = dialogs.ChooseOtherSize(nullptr, rows, 1000); },
+                       [&](QDialog& dialog) {
+                         title = dialog.windowTitle().toStdString();
+                         auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("SizeTable"));
+                         QTest::keyClick(table, Qt::Key_Up);  // from the recommended 464:352
+                         dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+                       });
+  EXPECT_EQ(title, "Other sizes");
+  EXPECT_EQ(chosen, (FrameSize{448, 336}));
+
+  AnswerModal<QDialog>([&] { chosen = dialogs.ChooseOtherSize(nullptr, rows, 1000); },
+                       [](QDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); });
   EXPECT_EQ(chosen, std::nullopt);
 }
 

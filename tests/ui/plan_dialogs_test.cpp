@@ -1,0 +1,443 @@
+// The two dialogs of the plan for a file size as Qt's real widgets on the offscreen platform:
+// typed into, stepped through with the keys, clicked, and read back.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <string>
+#include <vector>
+#include <gtest/gtest.h>
+
+#include "core/size_plan.h"
+#include "core/size_table.h"
+#include "ui/bitrate_for_size_dialog.h"
+#include "ui/other_sizes_dialog.h"
+#include "ui/quality_plot.h"
+
+namespace framefit {
+namespace {
+
+template <typename Widget>
+Widget* Child(const QWidget& parent, const char* name) {
+  auto* child = parent.findChild<Widget*>(QLatin1String(name));
+  if (child == nullptr) ADD_FAILURE() << "no child named " << name;
+  return child;
+}
+
+QPushButton* OkButton(const QDialog& dialog) {
+  return dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+}
+
+void ShowActive(QWidget& widget) {
+  widget.show();
+  QApplication::setActiveWindow(&widget);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&widget));
+}
+
+// --- Bitrate for a file size ---------------------------------------------------------------------
+
+FilePlanFacts::Track KnownTrack(double kbps, AudioCodec codec, std::int32_t sample_rate) {
+  FilePlanFacts::Track track;
+  track.Audio = {kbps, codec, sample_rate};
+  track.KnownBitrate = true;
+  return track;
+}
+
+// A 90-minute film at 25 fps with one 192 kbit/s AC-3 track, for a single-layer DVD in AVI.
+PlanDialogInputs Film() {
+  PlanDialogInputs inputs;
+  inputs.TargetText = "dvd5";
+  inputs.FileContainer = Container::Avi;
+  inputs.ContainerText = "AVI";
+  inputs.PlayTimeText = "5400";
+  inputs.FrameRateText = "25";
+  inputs.AudioTracks = {KnownTrack(192, AudioCodec::Ac3, 48000)};
+  return inputs;
+}
+
+std::string AnswerText(const BitrateForSizeDialog& dialog) {
+  return Child<QLabel>(dialog, "Answer")->text().toStdString();
+}
+
+// An editable combo box's text is its line edit's.
+QWidget* Typable(QWidget* field) {
+  auto* combo = qobject_cast<QComboBox*>(field);
+  return combo != nullptr ? combo->lineEdit() : field;
+}
+
+QString FieldText(QWidget* field) { return qobject_cast<QLineEdit*>(Typable(field))->text(); }
+
+// Replaces a field's text the way a person does: select all, type.
+void Retype(QWidget* field, const QString& text) {
+  field = Typable(field);
+  QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+  if (text.isEmpty()) {
+    QTest::keyClick(field, Qt::Key_Delete);
+  } else {
+    QTest::keyClicks(field, text);
+  }
+}
+
+TEST(PlanDialogs, BitrateForSizeStartsFromItsInputsAndAnswersAtOnce) {
+  const BitrateForSizeDialog dialog(Film(), nullptr);
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "Bitrate for a file size");
+  EXPECT_EQ(AnswerText(dialog),
+            "Video bitrate: 6762 kbit/s\n"
+            "Target size: 4,700,372,992 bytes (4,700.4 MB, 4,482.6 MiB)\n"
+            "Audio: 129,600,000 bytes (129.6 MB, 123.6 MiB)\n"
+            "AVI overhead: 6,049,289 bytes (6.0 MB, 5.8 MiB)\n"
+            "Predicted file: 4,699,999,289 bytes (4,700.0 MB, 4,482.3 MiB)");
+  EXPECT_EQ(dialog.Answer(), (PlanDialogAnswer{6762, "dvd5"}));
+  EXPECT_TRUE(OkButton(dialog)->isEnabled());
+
+  auto* target = Child<QComboBox>(dialog, "TargetSize");
+  EXPECT_EQ(target->currentText().toStdString(), "dvd5");  // the disc's name, not its line in the list
+  EXPECT_EQ(target->currentIndex(), 3);
+  ASSERT_EQ(target->count(), 7);
+  EXPECT_EQ(target->itemText(3).toStdString(), "dvd5 \u2014 single-layer DVD (DVD+R), 4,700.4 MB");
+  EXPECT_EQ(target->itemText(1).toStdString(), "cd80 \u2014 80-minute CD, 737.3 MB");
+  EXPECT_EQ(Child<QComboBox>(dialog, "Container")->currentText().toStdString(), "AVI");
+  EXPECT_EQ(Child<QLineEdit>(dialog, "PlayTime")->text().toStdString(), "5400");
+  EXPECT_EQ(Child<QLineEdit>(dialog, "FrameRate")->text().toStdString(), "25");
+  const auto tracks = dialog.findChildren<QLineEdit*>(QStringLiteral("AudioBitrate"));
+  ASSERT_EQ(tracks.size(), 1);
+  EXPECT_EQ(tracks[0]->text().toStdString(), "192");
+
+  // A typed size and the file's container when it is none of the three.
+  PlanDialogInputs inputs = Film();
+  inputs.TargetText = "4.37 GiB";
+  inputs.FileContainer = std::nullopt;
+  inputs.ContainerText = "MPEG-TS";
+  const BitrateForSizeDialog typed(inputs, nullptr);
+  EXPECT_EQ(Child<QComboBox>(typed, "TargetSize")->currentText().toStdString(), "4.37 GiB");
+  EXPECT_EQ(Child<QComboBox>(typed, "TargetSize")->currentIndex(), -1);
+  EXPECT_EQ(Child<QComboBox>(typed, "Container")->currentText().toStdString(), "AVI");
+  bool noted = false;
+  for (const QLabel* label : typed.findChildren<QLabel*>())
+    noted = noted || label->text() == QStringLiteral("the file is MPEG-TS: choose the container to write");
+  EXPECT_TRUE(noted);
+  EXPECT_TRUE(AnswerText(typed).starts_with("Video bitrate: "));
+}
+
+TEST(PlanDialogs, BitrateForSizeAnswersAgainAsOneTypes) {
+  BitrateForSizeDialog dialog(Film(), nullptr);
+  auto* target = Child<QComboBox>(dialog, "TargetSize");
+  Retype(target, QStringLiteral("700 MB"));
+  SizePlanInputs expected{700'000'000, 5400, 25, {{192, AudioCodec::Ac3, 48000}}, Container::Avi};
+  EXPECT_EQ(AnswerText(dialog), PlanAnswerText(PlanForTargetSize(expected)));
+  EXPECT_EQ(dialog.Answer(), (PlanDialogAnswer{static_cast<std::int32_t>(PlanForTargetSize(expected).video_bitrate), "700 MB"}));
+
+  // Each field's fault in its own words, and no answer to take meanwhile.
+  const struct {
+    const char* field;
+    QString text;
+    std::string answer;
+  } faults[] = {
+      {"TargetSize", QStringLiteral("700M"), "The unit \"M\" in the target size \"700M\" is ambiguous: write MB for "},
+      {"TargetSize", QString(), "There is no target size: "},
+      {"TargetSize", QStringLiteral("10 MB"), "The target size is too small: the audio alone needs 129.6 MB of the 10.0 MB"},
+      {"PlayTime", QStringLiteral("1:30:00"),
+       "The play time \"1:30:00\" is not a number: give it in seconds, as 5400 or 5400.5."},
+      {"PlayTime", QString(), "There is no play time: give the video's play time in seconds."},
+      {"FrameRate", QStringLiteral("25 fps"),
+       "The frame rate \"25 fps\" is not a number: give it in frames a second, as 25 or 29.97."},
+      {"FrameRate", QString(), "There is no frame rate: give the video's frame rate."},
+      {"AudioBitrate", QStringLiteral("-192"),
+       "The bitrate of audio track 1, \"-192\", is not a number: give it in kbit/s, as 128 or 192.5."},
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.field + (": " + fault.text.toStdString()));
+    QWidget* field = Child<QWidget>(dialog, fault.field);
+    const QString kept = FieldText(field);
+    Retype(field, fault.text);
+    EXPECT_TRUE(AnswerText(dialog).starts_with(fault.answer)) << AnswerText(dialog);
+    EXPECT_EQ(dialog.Answer(), std::nullopt);
+    EXPECT_FALSE(OkButton(dialog)->isEnabled());
+    Retype(field, kept);
+    EXPECT_EQ(AnswerText(dialog), PlanAnswerText(PlanForTargetSize(expected)));
+  }
+
+  // The container changes the overhead.
+  auto* container = Child<QComboBox>(dialog, "Container");
+  QTest::keyClick(container, Qt::Key_Down);
+  EXPECT_EQ(container->currentText().toStdString(), "Matroska");
+  expected.container = Container::Matroska;
+  EXPECT_EQ(AnswerText(dialog), PlanAnswerText(PlanForTargetSize(expected)));
+  EXPECT_NE(AnswerText(dialog).find("\nMatroska overhead: "), std::string::npos);
+
+  // A bitrate the window's box cannot take is refused with the reason.
+  Retype(Child<QLineEdit>(dialog, "PlayTime"), QStringLiteral("0.01"));
+  EXPECT_TRUE(AnswerText(dialog).starts_with("The video bitrate of ")) << AnswerText(dialog);
+  EXPECT_TRUE(AnswerText(dialog).ends_with(
+      " kbit/s is more than the target bitrate box takes (2,147,483 kbit/s): give a smaller size or a longer play time."))
+      << AnswerText(dialog);
+  EXPECT_FALSE(OkButton(dialog)->isEnabled());
+}
+
+TEST(PlanDialogs, AudioTracksAreAddedFilledInAndRemoved) {
+  PlanDialogInputs inputs = Film();
+  FilePlanFacts::Track unknown;  // as Matroska states no AAC bitrate
+  unknown.Audio = {0, AudioCodec::Aac, 48000};
+  inputs.AudioTracks = {unknown, KnownTrack(128, AudioCodec::Mp3, 44100)};
+  BitrateForSizeDialog dialog(inputs, nullptr);
+  auto tracks = dialog.findChildren<QLineEdit*>(QStringLiteral("AudioBitrate"));
+  ASSERT_EQ(tracks.size(), 2);
+  EXPECT_EQ(tracks[0]->text(), QString());  // empty where the file does not say
+  EXPECT_EQ(tracks[1]->text().toStdString(), "128");
+  EXPECT_EQ(AnswerText(dialog), "The bitrate of audio track 1 is not known: give it in kbit/s, or remove the track.");
+  EXPECT_FALSE(OkButton(dialog)->isEnabled());
+
+  QTest::keyClicks(tracks[0], QStringLiteral("96"));
+  // 96 + 128 kbit/s for 5400 s: 224 * 125 * 5400 bytes.
+  EXPECT_NE(AnswerText(dialog).find("\nAudio: 151,200,000 bytes (151.2 MB, 144.2 MiB)\n"), std::string::npos)
+      << AnswerText(dialog);
+
+  // Removing the MP3 track leaves the 96 kbit/s one.
+  const auto removes = dialog.findChildren<QPushButton*>(QStringLiteral("RemoveTrack"));
+  ASSERT_EQ(removes.size(), 2);
+  QTest::mouseClick(removes[1], Qt::LeftButton);
+  ASSERT_EQ(dialog.findChildren<QLineEdit*>(QStringLiteral("AudioBitrate")).size(), 1);
+  EXPECT_NE(AnswerText(dialog).find("\nAudio: 64,800,000 bytes (64.8 MB, 61.8 MiB)\n"), std::string::npos)
+      << AnswerText(dialog);
+  const SizePlanInputs one_track{4'700'372'992, 5400, 25, {{96, AudioCodec::Aac, 48000}}, Container::Avi};
+  EXPECT_EQ(AnswerText(dialog), PlanAnswerText(PlanForTargetSize(one_track)));
+
+  // A new track starts empty and is named by its place.
+  QTest::mouseClick(Child<QPushButton>(dialog, "AddTrack"), Qt::LeftButton);
+  tracks = dialog.findChildren<QLineEdit*>(QStringLiteral("AudioBitrate"));
+  ASSERT_EQ(tracks.size(), 2);
+  EXPECT_EQ(AnswerText(dialog), "The bitrate of audio track 2 is not known: give it in kbit/s, or remove the track.");
+  QTest::keyClicks(tracks[1], QStringLiteral("abc"));
+  EXPECT_EQ(AnswerText(dialog),
+            "The bitrate of audio track 2, \"abc\", is not a number: give it in kbit/s, as 128 or 192.5.");
+  Retype(tracks[1], QStringLiteral("0"));  // a silent track costs only its packets
+  EXPECT_TRUE(AnswerText(dialog).starts_with("Video bitrate: ")) << AnswerText(dialog);
+
+  // All gone: no audio.
+  for (QPushButton* remove : dialog.findChildren<QPushButton*>(QStringLiteral("RemoveTrack")))
+    QTest::mouseClick(remove, Qt::LeftButton);
+  EXPECT_TRUE(dialog.findChildren<QLineEdit*>(QStringLiteral("AudioBitrate")).isEmpty());
+  EXPECT_NE(AnswerText(dialog).find("\nAudio: 0 bytes (0.0 MB, 0.0 MiB)\n"), std::string::npos);
+}
+
+TEST(PlanDialogs, BitrateForSizeIsUsedWithTheKeyboardAlone) {
+  BitrateForSizeDialog dialog(Film(), nullptr);
+  ShowActive(dialog);
+  auto* target = Child<QComboBox>(dialog, "TargetSize");
+  EXPECT_TRUE(target->hasFocus());
+  // The arrows step through the discs, and the box shows the name alone.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  EXPECT_EQ(target->currentText().toStdString(), "dvd9");
+  EXPECT_EQ(dialog.Answer()->TargetText, "dvd9");
+
+  // Each caption's mnemonic reaches its field.
+  const struct {
+    Qt::Key key;
+    const char* field;
+  } mnemonics[] = {{Qt::Key_P, "PlayTime"}, {Qt::Key_F, "FrameRate"}, {Qt::Key_C, "Container"},
+                   {Qt::Key_U, "AudioBitrate"}, {Qt::Key_T, "TargetSize"}};
+  for (const auto& mnemonic : mnemonics) {
+    SCOPED_TRACE(mnemonic.field);
+    QTest::keyClick(QApplication::focusWidget(), mnemonic.key, Qt::AltModifier);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    // The editable combo box hands its focus to its line edit.
+    const QWidget* field = qobject_cast<QComboBox*>(focused->parentWidget()) ? focused->parentWidget() : focused;
+    EXPECT_EQ(field->objectName().toStdString(), mnemonic.field);
+  }
+  // Alt+A adds a track and puts the cursor in it; Tab goes on to its Remove button, Space presses it.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::AltModifier);
+  // A button's mnemonic shows the press for a moment before it clicks.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.findChildren<QLineEdit*>(QStringLiteral("AudioBitrate")).size() == 2; }));
+  ASSERT_EQ(dialog.findChildren<QLineEdit*>(QStringLiteral("AudioBitrate")).size(), 2);
+  EXPECT_EQ(QApplication::focusWidget(), dialog.findChildren<QLineEdit*>(QStringLiteral("AudioBitrate"))[1]);
+  EXPECT_FALSE(OkButton(dialog)->isEnabled());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);  // no answer: OK stays unpressed
+  EXPECT_TRUE(dialog.isVisible());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), "RemoveTrack");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_EQ(dialog.findChildren<QLineEdit*>(QStringLiteral("AudioBitrate")).size(), 1);
+  EXPECT_TRUE(OkButton(dialog)->isEnabled());
+
+  // Enter in the target box is OK.
+  Child<QComboBox>(dialog, "TargetSize")->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.Answer(), (PlanDialogAnswer{dialog.Answer()->BitrateKbps, "dvd9"}));
+
+  // Escape is Cancel.
+  BitrateForSizeDialog again(Film(), nullptr);
+  ShowActive(again);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_FALSE(again.isVisible());
+  EXPECT_EQ(again.result(), QDialog::Rejected);
+}
+
+TEST(PlanDialogs, NumbersInTheFields) {
+  const struct {
+    const char* text;
+    std::optional<long double> value;
+  } reads[] = {
+      {"5400", 5400.0L}, {" 12.5 ", 12.5L}, {"5.", 5.0L}, {".5", 0.5L}, {"", 0.0L}, {"  ", 0.0L},
+      {"1:30:00", std::nullopt}, {"-5", std::nullopt}, {"+5", std::nullopt}, {"1e3", std::nullopt},
+      {".", std::nullopt}, {"1.2.3", std::nullopt}, {"1 000", std::nullopt},
+  };
+  for (const auto& read : reads) EXPECT_EQ(ReadDecimalField(read.text), read.value) << read.text;
+  // The same value as a duration of 2040 ms over 1000, to the last bit.
+  EXPECT_EQ(ReadDecimalField("2.04"), 2040.0L / 1000);
+  EXPECT_EQ(ReadDecimalField("1.522"), 1522.0L / 1000);
+
+  EXPECT_EQ(DecimalText(2040.0L / 1000), "2.04");
+  EXPECT_EQ(DecimalText(128.0L), "128");
+  EXPECT_EQ(DecimalText(0.0L), "0");
+  EXPECT_EQ(DecimalText(5400.0005L), "5400.001");
+  EXPECT_EQ(DecimalText(29.97002997L), "29.97");
+  EXPECT_EQ(DecimalText(100.0L), "100");  // the zeros of the whole part stay
+}
+
+// --- Other sizes ---------------------------------------------------------------------------------
+
+// 720x576 shown at 1.33333, 1000 kbit/s, 25 fps, 5400 s: 28 rows, heights 144 to 576, 464x352 recommended.
+std::vector<SizeCandidate> PalRows() { return CandidateSizes({1.33333, 1'000'000, 576, "25.000", 5400}); }
+
+int RecommendedRow(const std::vector<SizeCandidate>& rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].recommended) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::vector<std::string> TableRow(const QTableWidget& table, int row) {
+  std::vector<std::string> cells;
+  for (int column = 0; column < table.columnCount(); ++column) cells.push_back(table.item(row, column)->text().toStdString());
+  return cells;
+}
+
+TEST(OtherSizesDialog, TheTableTellsGoodFromBadAndStartsAtTheRecommendedRow) {
+  const std::vector<SizeCandidate> rows = PalRows();
+  const int recommended = RecommendedRow(rows);
+  ASSERT_EQ(rows[static_cast<std::size_t>(recommended)].size, (FrameSize{464, 352}));
+  const OtherSizesDialog dialog(rows, 1000, nullptr);
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "Other sizes");
+  auto* table = Child<QTableWidget>(dialog, "SizeTable");
+  ASSERT_EQ(table->rowCount(), 28);
+  std::vector<std::string> headers;
+  for (int column = 0; column < table->columnCount(); ++column)
+    headers.push_back(table->horizontalHeaderItem(column)->text().toStdString());
+  EXPECT_EQ(headers, (std::vector<std::string>{"Size", "Aspect error", "Quality", "Min kbit/s", "Max kbit/s", "Verdict"}));
+
+  EXPECT_EQ(table->currentRow(), recommended);
+  EXPECT_EQ(dialog.Chosen(), (FrameSize{464, 352}));
+  EXPECT_EQ(TableRow(*table, recommended),
+            (std::vector<std::string>{"464:352", "-1.14 %", "0.245", "816", "2041", "good, recommended"}));
+  EXPECT_TRUE(table->item(recommended, 0)->font().bold());
+  EXPECT_EQ(TableRow(*table, 27), (std::vector<std::string>{"768:576", "0.00 %", "0.090", "2211", "5529", "bad"}));
+  EXPECT_FALSE(table->item(27, 0)->font().bold());
+  // Colour and word agree on every row.
+  for (int row = 0; row < table->rowCount(); ++row) {
+    SCOPED_TRACE(row);
+    const bool good = rows[static_cast<std::size_t>(row)].good;
+    EXPECT_EQ(TableRow(*table, row)[5].starts_with("good"), good);
+    EXPECT_EQ(table->item(row, 2)->background().color().rgb(), (good ? GoodColour() : BadColour()).rgb());
+  }
+  EXPECT_EQ(Child<QualityPlot>(dialog, "QualityPlot")->Selected(), recommended);
+
+  const OtherSizesDialog empty({}, 0, nullptr);
+  EXPECT_EQ(empty.Chosen(), std::nullopt);
+  EXPECT_FALSE(OkButton(empty)->isEnabled());
+}
+
+TEST(OtherSizesDialog, ArrowsMoveThroughTheSizesEnterChoosesAndEscapeCancels) {
+  const std::vector<SizeCandidate> rows = PalRows();
+  const int recommended = RecommendedRow(rows);
+  OtherSizesDialog dialog(rows, 1000, nullptr);
+  ShowActive(dialog);
+  auto* table = Child<QTableWidget>(dialog, "SizeTable");
+  EXPECT_TRUE(table->hasFocus());
+  QTest::keyClick(table, Qt::Key_Down);
+  QTest::keyClick(table, Qt::Key_Down);
+  EXPECT_EQ(table->currentRow(), recommended + 2);
+  EXPECT_EQ(Child<QualityPlot>(dialog, "QualityPlot")->Selected(), recommended + 2);  // the plot follows
+  QTest::keyClick(table, Qt::Key_Return);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.Chosen(), rows[static_cast<std::size_t>(recommended + 2)].size);
+
+  OtherSizesDialog again(rows, 1000, nullptr);
+  ShowActive(again);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_FALSE(again.isVisible());
+  EXPECT_EQ(again.result(), QDialog::Rejected);
+}
+
+TEST(OtherSizesDialog, ADoubleClickedRowIsChosen) {
+  const std::vector<SizeCandidate> rows = PalRows();
+  OtherSizesDialog dialog(rows, 1000, nullptr);
+  ShowActive(dialog);
+  auto* table = Child<QTableWidget>(dialog, "SizeTable");
+  table->scrollToTop();
+  const QPoint at = table->visualItemRect(table->item(1, 0)).center();
+  // The toolkit's own order of events: press and release, then the double click.
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at);
+  EXPECT_TRUE(dialog.isVisible());  // one click only selects
+  QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, at);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.Chosen(), rows[1].size);
+}
+
+TEST(OtherSizesDialog, AClickOnADotOfThePlotChoosesItsSize) {
+  const std::vector<SizeCandidate> rows = PalRows();
+  OtherSizesDialog dialog(rows, 1000, nullptr);
+  ShowActive(dialog);
+  auto* plot = Child<QualityPlot>(dialog, "QualityPlot");
+
+  // Beside the dots, nothing is chosen.
+  QTest::mouseClick(plot, Qt::LeftButton, {}, QPoint(2, 2));
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(plot->RowAt(plot->PointOf(5) + QPointF(20, -20)), -1);
+
+  QTest::mouseClick(plot, Qt::LeftButton, {}, plot->PointOf(5).toPoint() + QPoint(2, 1));
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.Chosen(), rows[5].size);
+}
+
+TEST(OtherSizesDialog, ThePlotDrawsEachSizeWhereItsQualityPutsIt) {
+  const std::vector<SizeCandidate> rows = PalRows();
+  QualityPlot plot(rows);
+  plot.resize(380, 280);
+  const QImage image = plot.grab().toImage();
+  double lowest_good = 1e9, highest_bad = -1e9;  // in pixels from the top
+  for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+    SCOPED_TRACE(row);
+    const SizeCandidate& candidate = rows[static_cast<std::size_t>(row)];
+    const QPointF point = plot.PointOf(row);
+    EXPECT_EQ(plot.RowAt(point), row);
+    ASSERT_TRUE(QRectF(plot.rect()).contains(point));
+    if (row > 0) {
+      // Taller to the right, and lower: the same bits over more pixels.
+      EXPECT_GT(point.x(), plot.PointOf(row - 1).x());
+      EXPECT_GT(point.y(), plot.PointOf(row - 1).y());
+    }
+    if (candidate.good) lowest_good = std::min(lowest_good, -point.y());
+    if (!candidate.good) highest_bad = std::max(highest_bad, -point.y());
+    // A good size is a filled green dot, a bad one a hollow red ring.
+    const QColor centre = image.pixelColor(point.toPoint());
+    if (!candidate.recommended) {
+      EXPECT_EQ(centre.rgb(), candidate.good ? GoodColour().rgb() : plot.palette().color(QPalette::Base).rgb());
+    }
+  }
+  EXPECT_GT(lowest_good, highest_bad);  // every good dot above every bad one
+}
+
+}  // namespace
+}  // namespace framefit

@@ -1,0 +1,287 @@
+#include "ui/bitrate_for_size_dialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/number_text.h"
+#include "core/plan_error.h"
+#include "core/target_size.h"
+
+namespace framefit {
+namespace {
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+// What the overhead counts the track's packets from, beside its bitrate: "MP3, 44100 Hz".
+QString TrackKind(const AudioTrack& track) {
+  QString kind;
+  switch (track.codec) {
+    case AudioCodec::Mp3: kind = QStringLiteral("MP3"); break;
+    case AudioCodec::Ac3: kind = QStringLiteral("AC-3"); break;
+    case AudioCodec::Aac: kind = QStringLiteral("AAC"); break;
+    case AudioCodec::Other: kind = QStringLiteral("other codec"); break;
+  }
+  if (track.sample_rate > 0) kind += QStringLiteral(", %1 Hz").arg(track.sample_rate);
+  return kind;
+}
+
+// A field's number, or the sentence that names the field and says what it takes.
+long double NumberIn(const QLineEdit* field, const char* what, const char* how) {
+  const std::string text = field->text().toStdString();
+  if (const std::optional<long double> value = ReadDecimalField(text)) return *value;
+  throw PlanError(std::string("The ") + what + " \"" + TrimText(text) + "\" is not a number: " + how + ".");
+}
+
+}  // namespace
+
+std::string DecimalText(long double value) {
+  std::string text = FormatFixed(value, 3);
+  text.erase(text.find_last_not_of('0') + 1);
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+std::optional<long double> ReadDecimalField(const std::string& text) {
+  const std::string trimmed = TrimText(text);
+  // Exact while the digits fit in 64 bits and the power of ten in extended precision.
+  long double whole = 0;
+  long double scale = 1;
+  bool point = false;
+  bool digits = false;
+  for (const char c : trimmed) {
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c >= '0' && c <= '9') {
+      whole = whole * 10 + (c - '0');
+      if (point) scale *= 10;
+      digits = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (trimmed.empty()) return 0;
+  if (!digits) return std::nullopt;
+  return whole / scale;
+}
+
+std::string PlanAnswerText(const SizePlan& plan) {
+  return "Video bitrate: " + std::to_string(plan.video_bitrate) + " kbit/s\n" +
+         "Target size: " + FormatByteSize(plan.target_bytes) + "\n" +
+         "Audio: " + FormatByteSize(plan.audio_bytes) + "\n" +
+         ContainerName(plan.container) + " overhead: " + FormatByteSize(plan.overhead_bytes) + "\n" +
+         "Predicted file: " + FormatByteSize(plan.predicted_bytes);
+}
+
+BitrateForSizeDialog::BitrateForSizeDialog(const PlanDialogInputs& inputs, QWidget* owner) : QDialog(owner) {
+  setObjectName(QStringLiteral("BitrateForSizeDialog"));
+  setWindowTitle(QString::fromUtf8(BitrateForSizeCaption));
+
+  // A disc from the list puts its name into the box; any size can be typed over it. Neither
+  // completion nor inserting typed sizes into the list: the box holds what the person wrote.
+  TargetSize = new QComboBox(this);
+  TargetSize->setObjectName(QStringLiteral("TargetSize"));
+  TargetSize->setEditable(true);
+  TargetSize->setInsertPolicy(QComboBox::NoInsert);
+  TargetSize->setCompleter(nullptr);
+  for (const SizePreset& preset : SizePresets()) {
+    TargetSize->addItem(QStringLiteral("%1 \u2014 %2, %3")
+                            .arg(QLatin1String(preset.name), QLatin1String(preset.description),
+                                 Text(FormatMegabytes(static_cast<long double>(preset.bytes)))),
+                        QLatin1String(preset.name));
+  }
+  const auto show_name = [this](int index) {
+    if (index >= 0) TargetSize->setEditText(TargetSize->itemData(index).toString());
+  };
+  connect(TargetSize, &QComboBox::currentIndexChanged, this, show_name);
+  connect(TargetSize, &QComboBox::activated, this, show_name);
+  TargetSize->setCurrentIndex(TargetSize->findData(Text(inputs.TargetText)));
+  TargetSize->setEditText(Text(inputs.TargetText));  // for a disc, its name
+  connect(TargetSize, &QComboBox::editTextChanged, this, [this] { UpdateAnswer(); });
+
+  ContainerChoice = new QComboBox(this);
+  ContainerChoice->setObjectName(QStringLiteral("Container"));
+  for (const Container container : {Container::Avi, Container::Matroska, Container::Mp4})
+    ContainerChoice->addItem(QLatin1String(ContainerName(container)), static_cast<int>(container));
+  ContainerChoice->setCurrentIndex(ContainerChoice->findData(static_cast<int>(inputs.FileContainer.value_or(Container::Avi))));
+  connect(ContainerChoice, &QComboBox::currentIndexChanged, this, [this] { UpdateAnswer(); });
+  auto* container_row = new QHBoxLayout;
+  container_row->addWidget(ContainerChoice);
+  if (!inputs.FileContainer && !inputs.ContainerText.empty()) {
+    auto* note = new QLabel(QStringLiteral("the file is %1: choose the container to write").arg(Text(inputs.ContainerText)), this);
+    note->setTextFormat(Qt::PlainText);
+    container_row->addWidget(note);
+  }
+  container_row->addStretch();
+
+  const auto number_row = [this](QLineEdit*& field, const char* name, const std::string& text, const char* unit) {
+    field = new QLineEdit(Text(text), this);
+    field->setObjectName(QLatin1String(name));
+    connect(field, &QLineEdit::textChanged, this, [this] { UpdateAnswer(); });
+    auto* row = new QHBoxLayout;
+    row->addWidget(field);
+    row->addWidget(new QLabel(QLatin1String(unit), this));
+    row->addStretch();
+    return row;
+  };
+
+  // Each caption's mnemonic takes the keyboard to its field.
+  const auto caption = [this](const char* text, QWidget* field) {
+    auto* label = new QLabel(QLatin1String(text), this);
+    label->setBuddy(field);
+    return label;
+  };
+  auto* form = new QFormLayout;
+  form->addRow(caption("&Target size:", TargetSize), TargetSize);
+  form->addRow(caption("&Container:", ContainerChoice), container_row);
+  QHBoxLayout* play_time_row = number_row(PlayTime, "PlayTime", inputs.PlayTimeText, "seconds");
+  form->addRow(caption("&Play time:", PlayTime), play_time_row);
+  QHBoxLayout* frame_rate_row = number_row(FrameRate, "FrameRate", inputs.FrameRateText, "frames a second");
+  form->addRow(caption("&Frame rate:", FrameRate), frame_rate_row);
+  TrackLayout = new QVBoxLayout;
+  AddTrackButton = new QPushButton(QStringLiteral("&Add track"), this);
+  AddTrackButton->setObjectName(QStringLiteral("AddTrack"));
+  connect(AddTrackButton, &QPushButton::clicked, this, [this] {
+    AddTrack({});
+    Tracks.back().Bitrate->setFocus();
+    UpdateAnswer();
+  });
+  auto* audio = new QVBoxLayout;
+  audio->addLayout(TrackLayout);
+  audio->addWidget(AddTrackButton, 0, Qt::AlignLeft);
+  AudioLabel = new QLabel(QStringLiteral("A&udio tracks:"), this);
+  form->addRow(AudioLabel, audio);
+  for (const FilePlanFacts::Track& track : inputs.AudioTracks) AddTrack(track);
+
+  auto* rule = new QFrame(this);
+  rule->setFrameShape(QFrame::HLine);
+  rule->setFrameShadow(QFrame::Sunken);
+
+  AnswerLabel = new QLabel(this);
+  AnswerLabel->setObjectName(QStringLiteral("Answer"));
+  AnswerLabel->setTextFormat(Qt::PlainText);
+  AnswerLabel->setWordWrap(true);
+  AnswerLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  AnswerLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // Room for the five lines of an answer, so that the dialog keeps its size as the answer changes.
+  AnswerLabel->setMinimumSize(AnswerLabel->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 64,
+                              AnswerLabel->fontMetrics().lineSpacing() * 5);
+
+  Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  Buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+  connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);  // grows and shrinks with the tracks
+  layout->addLayout(form);
+  layout->addWidget(rule);
+  layout->addWidget(AnswerLabel);
+  layout->addWidget(Buttons);
+
+  OrderTabs();
+  TargetSize->setFocus();
+  UpdateAnswer();
+}
+
+std::optional<PlanDialogAnswer> BitrateForSizeDialog::Answer() const { return CurrentAnswer; }
+
+SizePlanInputs BitrateForSizeDialog::ReadInputs() const {
+  SizePlanInputs inputs;
+  inputs.target_bytes = ParseTargetSize(TargetSize->currentText().toStdString());
+  inputs.container = static_cast<Container>(ContainerChoice->currentData().toInt());
+  inputs.seconds = NumberIn(PlayTime, "play time", "give it in seconds, as 5400 or 5400.5");
+  inputs.frame_rate = NumberIn(FrameRate, "frame rate", "give it in frames a second, as 25 or 29.97");
+  for (std::size_t i = 0; i < Tracks.size(); ++i) {
+    const std::string number = std::to_string(i + 1);
+    const std::string text = Tracks[i].Bitrate->text().toStdString();
+    if (TrimText(text).empty())
+      throw PlanError("The bitrate of audio track " + number + " is not known: give it in kbit/s, or remove the track.");
+    const std::optional<long double> kbps = ReadDecimalField(text);
+    if (!kbps)
+      throw PlanError("The bitrate of audio track " + number + ", \"" + TrimText(text) +
+                      "\", is not a number: give it in kbit/s, as 128 or 192.5.");
+    AudioTrack track = Tracks[i].Track;
+    track.kbps = static_cast<double>(*kbps);
+    inputs.audio.push_back(track);
+  }
+  return inputs;
+}
+
+void BitrateForSizeDialog::UpdateAnswer() {
+  try {
+    const SizePlan plan = PlanForTargetSize(ReadInputs());
+    if (plan.video_bitrate > MaxWindowBitrateKbps) {
+      throw PlanError("The video bitrate of " + FormatByteCount(static_cast<long double>(plan.video_bitrate)) +
+                      " kbit/s is more than the target bitrate box takes (" +
+                      FormatByteCount(static_cast<long double>(MaxWindowBitrateKbps)) +
+                      " kbit/s): give a smaller size or a longer play time.");
+    }
+    AnswerLabel->setText(Text(PlanAnswerText(plan)));
+    CurrentAnswer = PlanDialogAnswer{static_cast<std::int32_t>(plan.video_bitrate), TargetSize->currentText().toStdString()};
+  } catch (const PlanError& error) {
+    AnswerLabel->setText(QString::fromUtf8(error.what()));
+    CurrentAnswer.reset();
+  }
+  Buttons->button(QDialogButtonBox::Ok)->setEnabled(CurrentAnswer.has_value());
+}
+
+void BitrateForSizeDialog::AddTrack(const FilePlanFacts::Track& track) {
+  auto* row = new QWidget(this);
+  auto* bitrate = new QLineEdit(track.KnownBitrate ? Text(DecimalText(track.Audio.kbps)) : QString(), row);
+  bitrate->setObjectName(QStringLiteral("AudioBitrate"));
+  bitrate->setPlaceholderText(QStringLiteral("kbit/s"));
+  bitrate->setMaximumWidth(bitrate->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 12);
+  connect(bitrate, &QLineEdit::textChanged, this, [this] { UpdateAnswer(); });
+  auto* remove = new QPushButton(QStringLiteral("Remove"), row);
+  remove->setObjectName(QStringLiteral("RemoveTrack"));
+  connect(remove, &QPushButton::clicked, this, [this, row] { RemoveTrack(row); });
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(bitrate);
+  layout->addWidget(new QLabel(QStringLiteral("kbit/s"), row));
+  auto* kind = new QLabel(TrackKind(track.Audio), row);
+  kind->setTextFormat(Qt::PlainText);
+  layout->addWidget(kind, 1);
+  layout->addWidget(remove);
+  TrackLayout->addWidget(row);
+  row->show();  // at once: the layout would show it only once the loop runs, and Tab skips it till then
+  Tracks.push_back({row, bitrate, track.Audio});
+  OrderTabs();
+}
+
+void BitrateForSizeDialog::RemoveTrack(QWidget* row) {
+  Tracks.erase(std::find_if(Tracks.begin(), Tracks.end(), [row](const TrackRow& track) { return track.Row == row; }));
+  // The click that asked for this is still being delivered to the row's button: the row leaves
+  // the dialog now and is deleted once the click has returned.
+  TrackLayout->removeWidget(row);
+  row->hide();
+  row->setParent(nullptr);
+  row->deleteLater();
+  AddTrackButton->setFocus();
+  OrderTabs();
+  UpdateAnswer();
+}
+
+void BitrateForSizeDialog::OrderTabs() {
+  std::vector<QWidget*> order{TargetSize, ContainerChoice, PlayTime, FrameRate};
+  for (const TrackRow& track : Tracks) {
+    order.push_back(track.Bitrate);
+    order.push_back(track.Row->findChild<QPushButton*>());
+  }
+  order.push_back(AddTrackButton);
+  if (Buttons != nullptr) {
+    for (QAbstractButton* button : Buttons->buttons()) order.push_back(button);
+  }
+  for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+  AudioLabel->setBuddy(Tracks.empty() ? static_cast<QWidget*>(AddTrackButton) : Tracks.front().Bitrate);
+}
+
+}  // namespace framefit

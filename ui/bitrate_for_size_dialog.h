@@ -1,0 +1,92 @@
+#pragma once
+
+// "Bitrate for a file size": the target size (a disc from the list or a typed size), the
+// container, the play time, the frame rate and one bitrate a line for each audio track; below
+// them the answer of PlanForTargetSize, worked out again at every change: the video bitrate, the
+// audio and container bytes and the predicted file, or the sentence that says which field to
+// change. OK takes the bitrate, and only while there is one.
+// Every field has a mnemonic (Alt+T target, Alt+C container, Alt+P play time, Alt+F frame rate,
+// Alt+U the first audio track, Alt+A adds a track); Enter is OK, Escape is Cancel.
+
+#include <QDialog>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/size_plan.h"
+#include "ui/dialogs.h"
+
+class QComboBox;
+class QDialogButtonBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace framefit {
+
+inline constexpr const char* BitrateForSizeCaption = "Bitrate for a file size";
+
+// The largest bitrate the target bitrate box takes: its kbit/s times 1000 must fit in 32 bits
+// (BitsPerSecondFromText wraps beyond).
+inline constexpr std::int64_t MaxWindowBitrateKbps = 2'147'483;
+
+// A number as the fields show it: at most three decimals, trailing zeros and a bare point
+// dropped, a half away from zero as FormatFixed rounds: 2.04 -> "2.04", 128.0 -> "128",
+// 5400.0005 -> "5400.001".
+std::string DecimalText(long double value);
+
+// Reads a field that holds a decimal number: digits with at most one ".", blanks around them
+// allowed, nothing else. The digits are one whole number in extended precision divided once by a
+// power of ten, so "2.04" reads as the same value as a duration of 2040 ms over 1000.
+// "" and blanks -> 0 (the plan then names the missing value); "12.5" -> 12.5; "1:30" or "-5" -> nullopt.
+std::optional<long double> ReadDecimalField(const std::string& text);
+
+// The plan's numbers one a line, each byte count as FormatByteSize writes it:
+//   Video bitrate: 6762 kbit/s
+//   Target size: 4,700,372,992 bytes (4,700.4 MB, 4,482.7 MiB)
+//   Audio: 129,600,000 bytes (129.6 MB, 123.6 MiB)
+//   AVI overhead: 6,049,289 bytes (6.0 MB, 5.8 MiB)
+//   Predicted file: 4,699,999,289 bytes (4,700.0 MB, 4,482.2 MiB)
+std::string PlanAnswerText(const SizePlan& plan);
+
+class BitrateForSizeDialog final : public QDialog {
+ public:
+  // The fields start from inputs; the target from inputs.TargetText, a disc's name selecting it.
+  BitrateForSizeDialog(const PlanDialogInputs& inputs, QWidget* owner);
+
+  // The bitrate and the target text while the fields give one the window takes; nullopt while
+  // the answer is a sentence.
+  std::optional<PlanDialogAnswer> Answer() const;
+
+ private:
+  struct TrackRow {
+    QWidget* Row;
+    QLineEdit* Bitrate;
+    AudioTrack Track;  // the codec and sample rate the overhead counts packets from
+  };
+
+  // What the fields say, as the plan takes it; PlanError names the field at fault.
+  SizePlanInputs ReadInputs() const;
+  // Works the plan out again: the answer label and the OK button.
+  void UpdateAnswer();
+  void AddTrack(const FilePlanFacts::Track& track);
+  void RemoveTrack(QWidget* row);
+  // Keyboard order as the fields stand: target, container, play time, frame rate, each track's
+  // bitrate and Remove, Add track, then the buttons.
+  void OrderTabs();
+
+  QComboBox* TargetSize = nullptr;
+  QComboBox* ContainerChoice = nullptr;
+  QLineEdit* PlayTime = nullptr;
+  QLineEdit* FrameRate = nullptr;
+  QLabel* AudioLabel = nullptr;
+  QVBoxLayout* TrackLayout = nullptr;
+  std::vector<TrackRow> Tracks;
+  QPushButton* AddTrackButton = nullptr;
+  QLabel* AnswerLabel = nullptr;
+  QDialogButtonBox* Buttons = nullptr;
+  std::optional<PlanDialogAnswer> CurrentAnswer;
+};
+
+}  // namespace framefit

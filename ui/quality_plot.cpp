@@ -1,0 +1,231 @@
+#include "ui/quality_plot.h"
+
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+#include <algorithm>
+#include <cmath>
+
+#include "core/number_text.h"
+
+namespace framefit {
+namespace {
+
+constexpr qreal DotRadius = 3.5;
+constexpr qreal RecommendedRadius = 7.0;
+constexpr qreal SelectedRadius = 9.5;
+// Room above the highest and below the lowest quality factor, as a factor: the dots and the ring
+// around the recommended one stay inside the frame.
+constexpr double QualityMargin = 1.4;
+
+QString SizeText(const FrameSize& size) { return QStringLiteral("%1:%2").arg(size.width).arg(size.height); }
+
+}  // namespace
+
+// A dark green and a dark red that both read on white; the dots differ in shape as well (filled
+// and hollow), for eyes that do not tell the two apart.
+QColor GoodColour() { return QColor(0x1b, 0x7f, 0x3b); }
+QColor BadColour() { return QColor(0xc0, 0x39, 0x2b); }
+
+QualityPlot::QualityPlot(std::vector<SizeCandidate> rows, QWidget* parent) : QWidget(parent), Rows(std::move(rows)) {
+  setObjectName(QStringLiteral("QualityPlot"));
+  setFocusPolicy(Qt::NoFocus);  // the table beside it takes the keys; the plot follows its selection
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  double low_quality = static_cast<double>(QualityThreshold);
+  double high_quality = low_quality;
+  if (!Rows.empty()) {
+    LowHeight = HighHeight = Rows.front().size.height;
+    for (const SizeCandidate& row : Rows) {
+      LowHeight = std::min<double>(LowHeight, row.size.height);
+      HighHeight = std::max<double>(HighHeight, row.size.height);
+      if (row.quality_factor > 0) {
+        low_quality = std::min(low_quality, row.quality_factor);
+        high_quality = std::max(high_quality, row.quality_factor);
+      }
+    }
+  }
+  // A little room left and right, also for a table of one row.
+  const double room = (HighHeight - LowHeight) * 0.04 + 8;
+  LowHeight -= room;
+  HighHeight += room;
+  LowLog = std::log(low_quality / QualityMargin);
+  HighLog = std::log(high_quality * QualityMargin);
+}
+
+void QualityPlot::SetSelected(int row) {
+  SelectedRow = row;
+  update();
+}
+
+QSize QualityPlot::sizeHint() const { return {380, 280}; }
+QSize QualityPlot::minimumSizeHint() const { return {260, 200}; }
+
+QRectF QualityPlot::PlotArea() const {
+  const QFontMetrics metrics(font());
+  const qreal left = metrics.horizontalAdvance(QStringLiteral("0.05")) + 12;
+  const qreal top = metrics.lineSpacing() + 8;
+  const qreal bottom = metrics.lineSpacing() * 2 + 10;
+  return QRectF(left, top, width() - left - 12, height() - top - bottom);
+}
+
+qreal QualityPlot::XOf(int height) const {
+  const QRectF area = PlotArea();
+  return area.left() + (height - LowHeight) / (HighHeight - LowHeight) * area.width();
+}
+
+qreal QualityPlot::YOf(double quality) const {
+  const QRectF area = PlotArea();
+  if (quality <= 0) return area.bottom();  // a bitrate of 0 gives 0 everywhere: drawn on the floor
+  return area.bottom() - (std::log(quality) - LowLog) / (HighLog - LowLog) * area.height();
+}
+
+QPointF QualityPlot::PointOf(int row) const {
+  const SizeCandidate& candidate = Rows.at(static_cast<std::size_t>(row));
+  return {XOf(candidate.size.height), YOf(candidate.quality_factor)};
+}
+
+int QualityPlot::RowAt(QPointF position) const {
+  int nearest = -1;
+  qreal nearest_distance = PickRadius;
+  for (int row = 0; row < static_cast<int>(Rows.size()); ++row) {
+    const QPointF offset = PointOf(row) - position;
+    const qreal distance = std::hypot(offset.x(), offset.y());
+    if (distance <= nearest_distance) {
+      nearest = row;
+      nearest_distance = distance;
+    }
+  }
+  return nearest;
+}
+
+void QualityPlot::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF area = PlotArea();
+  const QFontMetrics metrics(font());
+  const QColor text = palette().color(QPalette::WindowText);
+  QColor grid = palette().color(QPalette::Mid);
+  grid.setAlpha(90);
+
+  painter.fillRect(area, palette().color(QPalette::Base));
+  painter.setPen(text);
+  painter.drawText(QPointF(2, metrics.ascent() + 2), QStringLiteral("quality factor"));
+  const QString height_title = QStringLiteral("height");
+  painter.drawText(QPointF(area.right() - metrics.horizontalAdvance(height_title), height() - metrics.descent() - 2),
+                   height_title);
+  if (Rows.empty()) {
+    painter.drawText(area, Qt::AlignCenter, QStringLiteral("no sizes"));
+    painter.drawRect(area);
+    return;
+  }
+
+  // Quality factors 1, 2 and 5 times a power of ten, leaving out those that would crowd the line.
+  const qreal threshold_y = YOf(static_cast<double>(QualityThreshold));
+  for (int exponent = static_cast<int>(std::floor(LowLog / std::log(10.0)));
+       exponent <= static_cast<int>(std::ceil(HighLog / std::log(10.0))); ++exponent) {
+    for (const double mantissa : {1.0, 2.0, 5.0}) {
+      const double value = mantissa * std::pow(10.0, exponent);
+      const qreal y = YOf(value);
+      if (y < area.top() || y > area.bottom() || std::abs(y - threshold_y) < metrics.height()) continue;
+      painter.setPen(grid);
+      painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
+      painter.setPen(text);
+      painter.drawText(QRectF(0, y - metrics.height() / 2.0, area.left() - 4, metrics.height()),
+                       Qt::AlignRight | Qt::AlignVCenter, QString::number(value, 'g', 3));
+    }
+  }
+  // Heights every 16 lines, or every 32, 64, ...: at most eight labels.
+  int step = SizeStep;
+  while ((HighHeight - LowHeight) / step > 8) step *= 2;
+  for (int h = static_cast<int>(std::ceil(LowHeight / step)) * step; h <= HighHeight; h += step) {
+    const qreal x = XOf(h);
+    painter.setPen(grid);
+    painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+    painter.setPen(text);
+    painter.drawText(QRectF(x - 30, area.bottom() + 3, 60, metrics.height()), Qt::AlignHCenter | Qt::AlignTop,
+                     QString::number(h));
+  }
+
+  // The line between good and bad, named on both sides at its right end.
+  painter.setPen(QPen(text, 1.5, Qt::DashLine));
+  painter.drawLine(QPointF(area.left(), threshold_y), QPointF(area.right(), threshold_y));
+  QFont bold = font();
+  bold.setBold(true);
+  painter.setFont(bold);
+  painter.drawText(QRectF(0, threshold_y - metrics.height() / 2.0, area.left() - 4, metrics.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(FormatFixed(QualityThreshold, 2)));
+  painter.setPen(GoodColour());
+  painter.drawText(QRectF(area.left(), threshold_y - metrics.height() - 1, area.width() - 4, metrics.height()),
+                   Qt::AlignRight | Qt::AlignBottom, QStringLiteral("good"));
+  painter.setPen(BadColour());
+  painter.drawText(QRectF(area.left(), threshold_y + 2, area.width() - 4, metrics.height()),
+                   Qt::AlignRight | Qt::AlignTop, QStringLiteral("bad"));
+  painter.setFont(font());
+
+  QPainterPath curve(PointOf(0));
+  for (int row = 1; row < static_cast<int>(Rows.size()); ++row) curve.lineTo(PointOf(row));
+  painter.setPen(QPen(palette().color(QPalette::Mid), 1));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(curve);
+
+  for (int row = 0; row < static_cast<int>(Rows.size()); ++row) {
+    const QColor colour = Rows[static_cast<std::size_t>(row)].good ? GoodColour() : BadColour();
+    painter.setPen(QPen(colour, 1.5));
+    painter.setBrush(Rows[static_cast<std::size_t>(row)].good ? QBrush(colour) : palette().base());
+    painter.drawEllipse(PointOf(row), DotRadius, DotRadius);
+  }
+
+  painter.setBrush(Qt::NoBrush);
+  for (int row = 0; row < static_cast<int>(Rows.size()); ++row) {
+    if (!Rows[static_cast<std::size_t>(row)].recommended) continue;
+    const QPointF point = PointOf(row);
+    painter.setPen(QPen(text, 1.5));
+    painter.drawEllipse(point, RecommendedRadius, RecommendedRadius);
+    // Named to the right of the ring, or to its left where the frame ends.
+    const QString name = SizeText(Rows[static_cast<std::size_t>(row)].size) + QStringLiteral(" recommended");
+    const qreal name_width = metrics.horizontalAdvance(name);
+    const qreal x = point.x() + RecommendedRadius + 3 + name_width <= area.right()
+                        ? point.x() + RecommendedRadius + 3
+                        : point.x() - RecommendedRadius - 3 - name_width;
+    painter.drawText(QPointF(x, point.y() - RecommendedRadius), name);
+  }
+  if (SelectedRow >= 0 && SelectedRow < static_cast<int>(Rows.size())) {
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.drawEllipse(PointOf(SelectedRow), SelectedRadius, SelectedRadius);
+  }
+  painter.setPen(text);
+  painter.drawRect(area);
+}
+
+void QualityPlot::mousePressEvent(QMouseEvent* event) {
+  PressedRow = event->button() == Qt::LeftButton ? RowAt(event->position()) : -1;
+}
+
+void QualityPlot::mouseReleaseEvent(QMouseEvent* event) {
+  const int row = PressedRow;
+  PressedRow = -1;
+  if (event->button() == Qt::LeftButton && row >= 0 && RowAt(event->position()) == row && OnPointClicked)
+    OnPointClicked(row);
+}
+
+bool QualityPlot::event(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+  auto* help = static_cast<QHelpEvent*>(event);
+  const int row = RowAt(help->pos());
+  if (row < 0) {
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+  }
+  const SizeCandidate& candidate = Rows[static_cast<std::size_t>(row)];
+  QToolTip::showText(help->globalPos(), QStringLiteral("%1: quality factor %2, %3")
+                                            .arg(SizeText(candidate.size),
+                                                 QString::fromStdString(FormatFixed(candidate.quality_factor, 3)),
+                                                 candidate.good ? QStringLiteral("good") : QStringLiteral("bad")),
+                     this);
+  return true;
+}
+
+}  // namespace framefit

@@ -1,0 +1,61 @@
+#pragma once
+
+// The quality factor of each candidate size against its height, drawn with QPainter: one dot a
+// row, green where the quality is good and red where it is bad, the 0.19 line between "good" above
+// and "bad" below, the recommended size ringed and named, the selected one ringed in the highlight
+// colour. The quality factor falls with the square of the height, so its axis is logarithmic: the
+// sizes near the line, where the choice is made, get the room. A click on a dot picks its row.
+
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "core/size_table.h"
+
+namespace framefit {
+
+// The colours that tell good sizes from bad ones, in the plot and in the table beside it.
+QColor GoodColour();
+QColor BadColour();
+
+class QualityPlot final : public QWidget {
+ public:
+  explicit QualityPlot(std::vector<SizeCandidate> rows, QWidget* parent = nullptr);
+
+  // The row drawn ringed as the selection; -1 for none.
+  void SetSelected(int row);
+  int Selected() const { return SelectedRow; }
+
+  // Where the row's dot is drawn, in the widget's coordinates.
+  QPointF PointOf(int row) const;
+  // The row whose dot lies nearest to position, within PickRadius pixels; -1 when none does.
+  int RowAt(QPointF position) const;
+
+  // Called with the row when a dot is clicked: pressed and released on the same dot.
+  std::function<void(int)> OnPointClicked;
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  bool event(QEvent* event) override;  // a dot's tooltip: its size, quality and verdict
+
+ private:
+  static constexpr qreal PickRadius = 8.0;  // pixels: a dot is 7 across, and a hand is less sure
+
+  QRectF PlotArea() const;
+  qreal XOf(int height) const;
+  qreal YOf(double quality) const;
+
+  std::vector<SizeCandidate> Rows;
+  int SelectedRow = -1;
+  int PressedRow = -1;
+  // The axes' ranges: heights as they are, quality factors as their logarithms.
+  double LowHeight = 0, HighHeight = 1;
+  double LowLog = 0, HighLog = 1;
+};
+
+}  // namespace framefit
