@@ -37,7 +37,7 @@ namespace framefit {
 namespace {
 
 // The boxes the JSON shows, in the window's order.
-constexpr TextName kShownTexts[] = {TextName::InfoMemo,           TextName::PlayTimeEdit,
+constexpr TextName ShownTexts[] = {TextName::InfoMemo,           TextName::PlayTimeEdit,
                                     TextName::FrameRateEdit,      TextName::RecommendEdit,
                                     TextName::MinBitrateLabel,    TextName::MaxBitrateLabel,
                                     TextName::QualityFactorLabel, TextName::QualityVerdictLabel};
@@ -303,7 +303,7 @@ nlohmann::json SizesJson(const std::vector<SizeCandidate>& rows) {
 
 nlohmann::json ToJson(const Options& options, const Outcome& outcome) {
   nlohmann::json texts = nlohmann::json::object();
-  for (TextName name : kShownTexts) texts[TextNameString(name)] = outcome.texts.ReadText(name);
+  for (TextName name : ShownTexts) texts[TextNameString(name)] = outcome.texts.ReadText(name);
   const CalcReport& report = outcome.report;
   nlohmann::json json;
   json["texts"] = texts;

@@ -19,65 +19,65 @@ namespace {
 //
 // AVI
 // measured: RIFF, hdrl with the video's strl (4,120 bytes of it the reserved OpenDML index), INFO, JUNK, movi
-constexpr long double kAviHeaderBytes = 5860;
+constexpr long double AviHeaderBytes = 5860;
 // measured: each audio stream's strl, again mostly its reserved OpenDML index
-constexpr long double kAviAudioHeaderBytes = 4380;
+constexpr long double AviAudioHeaderBytes = 4380;
 // format: every packet is a chunk with an 8-byte header, its ID and size
-constexpr long double kAviChunkBytes = 8;
+constexpr long double AviChunkBytes = 8;
 // format: a chunk of odd size is padded by a byte, half the chunks on average (AC3 frames are whole words: none)
-constexpr long double kAviPadBytes = 0.5L;
+constexpr long double AviPadBytes = 0.5L;
 // format: the idx1 entry of each chunk in the first RIFF
-constexpr long double kAviIndexEntryBytes = 16;
+constexpr long double AviIndexEntryBytes = 16;
 // format: the OpenDML ix entry of every chunk, written once the file needs a second RIFF
-constexpr long double kAviOdmlEntryBytes = 8;
+constexpr long double AviOdmlEntryBytes = 8;
 // format: ffmpeg starts a further RIFF (AVIX) after 1 GiB
-constexpr long double kAviRiffLimitBytes = 1073741824;
+constexpr long double AviRiffLimitBytes = 1073741824;
 // format: the RIFF AVIX and LIST movi headers of each further RIFF
-constexpr long double kAviRiffBytes = 24;
+constexpr long double AviRiffBytes = 24;
 // format: each stream's ix chunk header, once per RIFF
-constexpr long double kAviOdmlIndexBytes = 32;
+constexpr long double AviOdmlIndexBytes = 32;
 //
 // Matroska
 // measured: EBML header, SeekHead, Info, Tracks with the video, Tags, the Cues' header
-constexpr long double kMatroskaHeaderBytes = 890;
+constexpr long double MatroskaHeaderBytes = 890;
 // measured: each audio track's TrackEntry and Tags
-constexpr long double kMatroskaAudioHeaderBytes = 330;
+constexpr long double MatroskaAudioHeaderBytes = 330;
 // format: a SimpleBlock's ID, 2-byte size, track, timecode and flags (a frame over 16 KB takes 1 more; ignored)
-constexpr long double kMatroskaBlockBytes = 7;
+constexpr long double MatroskaBlockBytes = 7;
 // measured: a Cluster header with its CRC-32 at least every 5 s, and a CuePoint per video keyframe
-constexpr long double kMatroskaSecondBytes = 15.5L;
+constexpr long double MatroskaSecondBytes = 15.5L;
 //
 // MP4
 // measured: ftyp, free, the mdat header, moov with the video's trak and its fixed tables
-constexpr long double kMp4HeaderBytes = 550;
+constexpr long double Mp4HeaderBytes = 550;
 // measured: each audio trak with its sample description and edit list
-constexpr long double kMp4AudioHeaderBytes = 580;
+constexpr long double Mp4AudioHeaderBytes = 580;
 // format: 4 in stsz and 8 in ctts, as if B-frames gave every frame its own composition offset: libx264
 // gave 45 to 94 % of them one, so the overhead errs on the large side
-constexpr long double kMp4VideoSampleBytes = 12;
+constexpr long double Mp4VideoSampleBytes = 12;
 // format: stsz, unless every packet has one size (AC3 and MP3 at 32 or 48 kHz)
-constexpr long double kMp4AudioSampleBytes = 4;
+constexpr long double Mp4AudioSampleBytes = 4;
 // format: stco; 8 in co64 once the file passes 4 GiB
-constexpr long double kMp4ChunkBytes = 4;
+constexpr long double Mp4ChunkBytes = 4;
 // format: stsc, an entry wherever the count of packets in a chunk changes
-constexpr long double kMp4ChunkRunBytes = 12;
+constexpr long double Mp4ChunkRunBytes = 12;
 // format: ffmpeg ends a chunk before it reaches 1 MiB
-constexpr long double kMp4ChunkLimitBytes = 1048576;
+constexpr long double Mp4ChunkLimitBytes = 1048576;
 // measured: stss, an entry per video keyframe
-constexpr long double kMp4SecondBytes = 2;
+constexpr long double Mp4SecondBytes = 2;
 // the packet pattern is laid out for at most this long, then scaled to the play time
-constexpr long double kMp4InterleaveSeconds = 60;
+constexpr long double Mp4InterleaveSeconds = 60;
 // and for at most this many packets, whatever the rates
-constexpr long double kMp4InterleavePackets = 100000;
+constexpr long double Mp4InterleavePackets = 100000;
 // measured: half a packet's lag gives the chunk counts of the real files with two audio streams
-constexpr long double kMp4AudioPhase = 0.5L;
+constexpr long double Mp4AudioPhase = 0.5L;
 //
 // Audio frames, one packet each
-constexpr long double kSamplesPerFrameMp3 = 1152;    // MPEG-1 Layer III
-constexpr long double kSamplesPerFrameMp3Low = 576;  // MPEG-2 and 2.5 Layer III, below 32 kHz
-constexpr long double kSamplesPerFrameAc3 = 1536;    // six blocks of 256
-constexpr long double kSamplesPerFrameAac = 1024;    // AAC-LC
-constexpr std::int32_t kDefaultSampleRate = 48000;   // the usual rate of a video's sound
+constexpr long double SamplesPerFrameMp3 = 1152;    // MPEG-1 Layer III
+constexpr long double SamplesPerFrameMp3Low = 576;  // MPEG-2 and 2.5 Layer III, below 32 kHz
+constexpr long double SamplesPerFrameAc3 = 1536;    // six blocks of 256
+constexpr long double SamplesPerFrameAac = 1024;    // AAC-LC
+constexpr std::int32_t DefaultSampleRate = 48000;   // the usual rate of a video's sound
 
 // One stream as the muxer sees it: packets a second, their mean size, and where the first one
 // falls, as a fraction of a packet.
@@ -87,7 +87,7 @@ struct Lane {
   long double phase;
 };
 
-long double AudioBytesPerSecond(const AudioTrack& track) { return track.kbps * kBytesPerKbps; }
+long double AudioBytesPerSecond(const AudioTrack& track) { return track.kbps * BytesPerKbps; }
 
 bool HasOneSizePackets(const AudioTrack& track) {
   return (track.codec == AudioCodec::Ac3 || track.codec == AudioCodec::Mp3) &&
@@ -97,36 +97,36 @@ bool HasOneSizePackets(const AudioTrack& track) {
 long double AviOverhead(const StreamLayout& layout, long double video_kbps) {
   const long double frames = layout.seconds * layout.frame_rate;
   long double chunks = frames;
-  long double padding = frames * kAviPadBytes;
-  long double stream_bytes = video_kbps * kBytesPerKbps * layout.seconds;
+  long double padding = frames * AviPadBytes;
+  long double stream_bytes = video_kbps * BytesPerKbps * layout.seconds;
   for (const AudioTrack& track : layout.audio) {
     const long double packets = layout.seconds * AudioPacketsPerSecond(track);
     chunks += packets;
-    if (track.codec != AudioCodec::Ac3) padding += packets * kAviPadBytes;
+    if (track.codec != AudioCodec::Ac3) padding += packets * AviPadBytes;
     stream_bytes += AudioBytesPerSecond(track) * layout.seconds;
   }
-  const long double headers = kAviHeaderBytes + kAviAudioHeaderBytes * static_cast<long double>(layout.audio.size()) +
-                              chunks * kAviChunkBytes + padding;
+  const long double headers = AviHeaderBytes + AviAudioHeaderBytes * static_cast<long double>(layout.audio.size()) +
+                              chunks * AviChunkBytes + padding;
   const long double before_index = stream_bytes + headers;
-  if (before_index <= kAviRiffLimitBytes) return headers + chunks * kAviIndexEntryBytes;
+  if (before_index <= AviRiffLimitBytes) return headers + chunks * AviIndexEntryBytes;
   // Past 1 GiB only the first RIFF's chunks are in idx1, and every chunk is in an ix index.
-  const long double riffs = std::ceil(before_index / kAviRiffLimitBytes);
+  const long double riffs = std::ceil(before_index / AviRiffLimitBytes);
   const long double streams = 1 + static_cast<long double>(layout.audio.size());
-  return headers + chunks * kAviIndexEntryBytes * (kAviRiffLimitBytes / before_index) + chunks * kAviOdmlEntryBytes +
-         (riffs - 1) * kAviRiffBytes + riffs * streams * kAviOdmlIndexBytes;
+  return headers + chunks * AviIndexEntryBytes * (AviRiffLimitBytes / before_index) + chunks * AviOdmlEntryBytes +
+         (riffs - 1) * AviRiffBytes + riffs * streams * AviOdmlIndexBytes;
 }
 
 long double MatroskaOverhead(const StreamLayout& layout) {
   long double blocks = layout.seconds * layout.frame_rate;
   for (const AudioTrack& track : layout.audio) blocks += layout.seconds * AudioPacketsPerSecond(track);
-  return kMatroskaHeaderBytes + kMatroskaAudioHeaderBytes * static_cast<long double>(layout.audio.size()) +
-         blocks * kMatroskaBlockBytes + layout.seconds * kMatroskaSecondBytes;
+  return MatroskaHeaderBytes + MatroskaAudioHeaderBytes * static_cast<long double>(layout.audio.size()) +
+         blocks * MatroskaBlockBytes + layout.seconds * MatroskaSecondBytes;
 }
 
 // Chunks and stsc entries over the play time. The muxer writes packets in decode-time order across
 // the streams, and a chunk is a run of one stream's packets below 1 MiB; so the packets are laid
-// out for up to kMp4InterleaveSeconds (and kMp4InterleavePackets) and the counts scaled. Each audio stream starts
-// kMp4AudioPhase of a packet after the video: encoders' start delays keep real streams off exact
+// out for up to Mp4InterleaveSeconds (and Mp4InterleavePackets) and the counts scaled. Each audio stream starts
+// Mp4AudioPhase of a packet after the video: encoders' start delays keep real streams off exact
 // ties, and the counts of three or more streams depend on where the packets fall.
 struct ChunkCounts {
   long double chunks = 0;
@@ -136,7 +136,7 @@ struct ChunkCounts {
 ChunkCounts CountMp4Chunks(const std::vector<Lane>& lanes, long double seconds) {
   long double packets_per_second = 0;
   for (const Lane& lane : lanes) packets_per_second += lane.rate;
-  const long double window = std::min({seconds, kMp4InterleaveSeconds, kMp4InterleavePackets / packets_per_second});
+  const long double window = std::min({seconds, Mp4InterleaveSeconds, Mp4InterleavePackets / packets_per_second});
   std::vector<long double> sent(lanes.size(), 0);
   std::vector<long double> last_chunk_packets(lanes.size(), -1);
   ChunkCounts counts;
@@ -162,7 +162,7 @@ ChunkCounts CountMp4Chunks(const std::vector<Lane>& lanes, long double seconds) 
     }
     if (next == lanes.size()) break;
     sent[next] += 1;
-    if (next == chunk_lane && chunk_bytes + lanes[next].packet_bytes < kMp4ChunkLimitBytes) {
+    if (next == chunk_lane && chunk_bytes + lanes[next].packet_bytes < Mp4ChunkLimitBytes) {
       chunk_bytes += lanes[next].packet_bytes;
       chunk_packets += 1;
     } else {
@@ -181,20 +181,20 @@ ChunkCounts CountMp4Chunks(const std::vector<Lane>& lanes, long double seconds) 
 
 long double Mp4Overhead(const StreamLayout& layout, long double video_kbps) {
   const long double frames = layout.seconds * layout.frame_rate;
-  std::vector<Lane> lanes{{layout.frame_rate, video_kbps * kBytesPerKbps / layout.frame_rate, 0}};
-  long double overhead = kMp4HeaderBytes + frames * kMp4VideoSampleBytes + layout.seconds * kMp4SecondBytes;
-  long double stream_bytes = video_kbps * kBytesPerKbps * layout.seconds;
+  std::vector<Lane> lanes{{layout.frame_rate, video_kbps * BytesPerKbps / layout.frame_rate, 0}};
+  long double overhead = Mp4HeaderBytes + frames * Mp4VideoSampleBytes + layout.seconds * Mp4SecondBytes;
+  long double stream_bytes = video_kbps * BytesPerKbps * layout.seconds;
   for (const AudioTrack& track : layout.audio) {
     const long double rate = AudioPacketsPerSecond(track);
-    lanes.push_back({rate, AudioBytesPerSecond(track) / rate, kMp4AudioPhase});
-    overhead += kMp4AudioHeaderBytes;
-    if (!HasOneSizePackets(track)) overhead += layout.seconds * rate * kMp4AudioSampleBytes;
+    lanes.push_back({rate, AudioBytesPerSecond(track) / rate, Mp4AudioPhase});
+    overhead += Mp4AudioHeaderBytes;
+    if (!HasOneSizePackets(track)) overhead += layout.seconds * rate * Mp4AudioSampleBytes;
     stream_bytes += AudioBytesPerSecond(track) * layout.seconds;
   }
   const ChunkCounts counts = CountMp4Chunks(lanes, layout.seconds);
   // Chunk offsets need 64 bits once the data reaches past 4 GiB.
-  const long double chunk_bytes = stream_bytes + overhead > 4294967295.0L ? 2 * kMp4ChunkBytes : kMp4ChunkBytes;
-  return overhead + counts.chunks * chunk_bytes + counts.runs * kMp4ChunkRunBytes;
+  const long double chunk_bytes = stream_bytes + overhead > 4294967295.0L ? 2 * Mp4ChunkBytes : Mp4ChunkBytes;
+  return overhead + counts.chunks * chunk_bytes + counts.runs * Mp4ChunkRunBytes;
 }
 
 }  // namespace
@@ -226,14 +226,14 @@ const char* ContainerName(Container container) {
 }
 
 long double AudioPacketsPerSecond(const AudioTrack& track) {
-  const long double rate = track.sample_rate > 0 ? track.sample_rate : kDefaultSampleRate;
+  const long double rate = track.sample_rate > 0 ? track.sample_rate : DefaultSampleRate;
   switch (track.codec) {
-    case AudioCodec::Mp3: return rate / (rate < 32000 ? kSamplesPerFrameMp3Low : kSamplesPerFrameMp3);
-    case AudioCodec::Ac3: return rate / kSamplesPerFrameAc3;
-    case AudioCodec::Aac: return rate / kSamplesPerFrameAac;
+    case AudioCodec::Mp3: return rate / (rate < 32000 ? SamplesPerFrameMp3Low : SamplesPerFrameMp3);
+    case AudioCodec::Ac3: return rate / SamplesPerFrameAc3;
+    case AudioCodec::Aac: return rate / SamplesPerFrameAac;
     case AudioCodec::Other: break;
   }
-  return kDefaultSampleRate / kSamplesPerFrameAac;
+  return DefaultSampleRate / SamplesPerFrameAac;
 }
 
 long double ContainerOverheadBytes(const StreamLayout& layout, long double video_kbps) {

@@ -12,7 +12,7 @@
 
 namespace framefit {
 
-inline constexpr long double kBytesPerKbps = 125;  // 1000 bit / 8
+inline constexpr long double BytesPerKbps = 125;  // 1000 bit / 8
 
 enum class Container { Avi, Matroska, Mp4 };
 

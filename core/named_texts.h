@@ -20,7 +20,7 @@ enum class TextName {
   QualityFactorLabel,
   QualityVerdictLabel,
 };
-inline constexpr std::size_t kTextNameCount = 10;
+inline constexpr std::size_t TextNameCount = 10;
 
 // "VideoFileEdit", "BitrateEdit", ...: the control's name as the program spells it.
 const char* TextNameString(TextName name);
@@ -42,7 +42,7 @@ class MemoryTexts final : public NamedTexts {
   }
 
  private:
-  std::array<std::string, kTextNameCount> texts_;
+  std::array<std::string, TextNameCount> texts_;
 };
 
 }  // namespace framefit

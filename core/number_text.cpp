@@ -71,9 +71,9 @@ DecimalReading ReadDecimal(std::string_view text) {
       return reading;
     }
     // Far beyond any double; clamping keeps the count from overflowing on absurd texts.
-    constexpr long kExponentClamp = 100000;
+    constexpr long ExponentClamp = 100000;
     for (; i < length && IsDigit(text[i]); ++i)
-      if (exponent < kExponentClamp) exponent = exponent * 10 + (text[i] - '0');
+      if (exponent < ExponentClamp) exponent = exponent * 10 + (text[i] - '0');
     if (exponent_negative) exponent = -exponent;
   }
   if (i != length) {
@@ -208,8 +208,8 @@ std::int64_t RoundToInt(long double value, const char* fault_message) {
   // nearbyint rounds in the current mode, which the program never changes: to nearest, ties to even.
   const long double rounded = std::nearbyint(value);
   // -2^63 is exact in extended precision; 2^63 is the first value that does not fit.
-  constexpr long double kLimit = 9223372036854775808.0L;
-  if (!(rounded >= -kLimit && rounded < kLimit))
+  constexpr long double Limit = 9223372036854775808.0L;
+  if (!(rounded >= -Limit && rounded < Limit))
     throw ArithmeticError(ArithmeticErrorKind::InvalidOperation, fault_message);
   return static_cast<std::int64_t>(rounded);
 }

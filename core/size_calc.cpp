@@ -11,7 +11,7 @@ namespace framefit {
 
 namespace {
 
-constexpr char kWidthZero[] = "The frame width is 0.";
+constexpr char WidthZero[] = "The frame width is 0.";
 
 std::int32_t BitrateBits(const NamedTexts& texts) { return BitsPerSecondFromText(texts.ReadText(TextName::BitrateEdit)); }
 
@@ -54,7 +54,7 @@ FrameSize RecommendedSizeForFrame(std::int32_t frame_width, double aspect, std::
     return RecommendedSize(aspect, bits_per_second);
   } catch (const ArithmeticError& error) {
     if (frame_width != 0) throw;
-    throw ArithmeticError(error.kind(), kWidthZero);
+    throw ArithmeticError(error.kind(), WidthZero);
   }
 }
 

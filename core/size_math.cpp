@@ -11,13 +11,13 @@ namespace framefit {
 
 namespace {
 
-constexpr char kHeightZero[] = "The frame height is 0.";
-constexpr char kAspectUnusable[] = "The aspect ratio of the picture is too large or too small to give a size.";
-constexpr char kAspectNegative[] = "The aspect ratio of the picture is negative.";
-constexpr char kBitrateNegative[] = "The target bitrate is negative or too large.";
-constexpr char kBitrateTooLow[] =
+constexpr char HeightZero[] = "The frame height is 0.";
+constexpr char AspectUnusable[] = "The aspect ratio of the picture is too large or too small to give a size.";
+constexpr char AspectNegative[] = "The aspect ratio of the picture is negative.";
+constexpr char BitrateNegative[] = "The target bitrate is negative or too large.";
+constexpr char BitrateTooLow[] =
     "The target bitrate is too low: the recommended size has no width or no height.";
-constexpr char kSizeEmpty[] =
+constexpr char SizeEmpty[] =
     "The size has no width or no height: write it as width:height, for example 512:384.";
 
 // Why the pixels over the play time came to 0, for the person who has to fix the input.
@@ -30,7 +30,7 @@ std::string ZeroDivisorMessage(std::int64_t play_time_seconds, std::int32_t fram
       return "The frame rate \"" + std::string(frame_rate_text) + "\" has blanks before the number: remove them.";
     return "The frame rate is below 1 frame per second.";
   }
-  if (size.width == 0 || size.height == 0) return origin == SizeOrigin::Typed ? kSizeEmpty : kBitrateTooLow;
+  if (size.width == 0 || size.height == 0) return origin == SizeOrigin::Typed ? SizeEmpty : BitrateTooLow;
   return "The frame size, frame rate and play time are too large to work with.";
 }
 
@@ -38,7 +38,7 @@ std::string ZeroDivisorMessage(std::int64_t play_time_seconds, std::int32_t fram
 
 double FrameRatioFromTexts(std::string_view width_text, std::string_view height_text) {
   // Two 32-bit integers: the quotient is finite and fits a double.
-  return static_cast<double>(Divide(TextToInt(width_text), TextToInt(height_text), kHeightZero));
+  return static_cast<double>(Divide(TextToInt(width_text), TextToInt(height_text), HeightZero));
 }
 
 std::int32_t BitsPerSecondFromText(std::string_view kbit_per_second_text) {
@@ -47,23 +47,23 @@ std::int32_t BitsPerSecondFromText(std::string_view kbit_per_second_text) {
 
 double PictureAspect(std::int32_t frame_width, std::int32_t frame_height, double display_ratio, double frame_ratio) {
   const long double widened =
-      Checked(frame_width * Divide(display_ratio, frame_ratio, kAspectUnusable), kAspectUnusable);
-  return StoreDouble(Divide(widened, frame_height, kHeightZero), kAspectUnusable);
+      Checked(frame_width * Divide(display_ratio, frame_ratio, AspectUnusable), AspectUnusable);
+  return StoreDouble(Divide(widened, frame_height, HeightZero), AspectUnusable);
 }
 
 std::int32_t WidthForHeight(std::int32_t height, double aspect) {
-  const long double width_steps = Checked(static_cast<long double>(height) * aspect, kAspectUnusable) / SizeStep;
-  return WrapMul(RoundLow32(width_steps, kAspectUnusable), SizeStep);
+  const long double width_steps = Checked(static_cast<long double>(height) * aspect, AspectUnusable) / SizeStep;
+  return WrapMul(RoundLow32(width_steps, AspectUnusable), SizeStep);
 }
 
 FrameSize RecommendedSize(double aspect, std::int32_t bits_per_second) {
   // Height of a picture of that aspect holding bits / 25 / 0.25 pixels, to the nearest multiple of 16.
   long double pixels = static_cast<long double>(bits_per_second) / ReferenceFrameRate;
-  pixels = Divide(pixels, aspect, kAspectUnusable) / TargetBitsPerPixel;
+  pixels = Divide(pixels, aspect, AspectUnusable) / TargetBitsPerPixel;
   if (pixels < 0.0L)
-    Fail(ArithmeticErrorKind::InvalidOperation, bits_per_second < 0 ? kBitrateNegative : kAspectNegative);
+    Fail(ArithmeticErrorKind::InvalidOperation, bits_per_second < 0 ? BitrateNegative : AspectNegative);
   const long double height_steps = std::sqrt(pixels) / SizeStep;
-  const std::int32_t height = WrapMul(RoundLow32(height_steps, kAspectUnusable), SizeStep);
+  const std::int32_t height = WrapMul(RoundLow32(height_steps, AspectUnusable), SizeStep);
   // The width follows from the rounded height, not from the unrounded one.
   return FrameSize{WidthForHeight(height, aspect), height};
 }

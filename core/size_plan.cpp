@@ -11,16 +11,16 @@ namespace framefit {
 
 namespace {
 
-constexpr long double kMinSeconds = 0.001L;          // a file's duration comes in milliseconds
-constexpr long double kMaxSeconds = 1e9L;            // about 32 years; keeps every count finite
+constexpr long double MinSeconds = 0.001L;          // a file's duration comes in milliseconds
+constexpr long double MaxSeconds = 1e9L;            // about 32 years; keeps every count finite
 
 long double VideoBytes(std::int64_t kbps, long double seconds) {
-  return std::ceil(static_cast<long double>(kbps) * kBytesPerKbps * seconds);
+  return std::ceil(static_cast<long double>(kbps) * BytesPerKbps * seconds);
 }
 
 void CheckInputs(const SizePlanInputs& inputs) {
   if (!(inputs.seconds > 0)) throw PlanError("There is no play time: give the video's play time in seconds.");
-  if (!(inputs.seconds >= kMinSeconds && inputs.seconds <= kMaxSeconds)) {
+  if (!(inputs.seconds >= MinSeconds && inputs.seconds <= MaxSeconds)) {
     throw PlanError("The play time of " + FormatFixed(inputs.seconds, 3) +
                     " seconds is not one a video has: give it in seconds, from 0.001 to 1,000,000,000.");
   }
@@ -33,7 +33,7 @@ void CheckInputs(const SizePlanInputs& inputs) {
                       " is not a bitrate: give it in kbit/s, 0 or more.");
     }
   }
-  if (inputs.target_bytes < 0 || inputs.target_bytes > kMaxTargetBytes) {
+  if (inputs.target_bytes < 0 || inputs.target_bytes > MaxTargetBytes) {
     throw PlanError("The target size of " + FormatByteCount(static_cast<long double>(inputs.target_bytes)) +
                     " bytes is not one a file can have: give a size from 0 bytes to 1,000 TB.");
   }
@@ -53,7 +53,7 @@ SizePlan PlanForTargetSize(const SizePlanInputs& inputs) {
   const long double target = static_cast<long double>(inputs.target_bytes);
   long double audio_kbps = 0;
   for (const AudioTrack& track : inputs.audio) audio_kbps += track.kbps;
-  const long double audio = std::ceil(audio_kbps * kBytesPerKbps * seconds);
+  const long double audio = std::ceil(audio_kbps * BytesPerKbps * seconds);
   if (audio >= target) {
     throw PlanError("The target size is too small: the audio alone needs " + NeedOfTarget(audio, target) + ".");
   }
@@ -73,7 +73,7 @@ SizePlan PlanForTargetSize(const SizePlanInputs& inputs) {
   // Even without overhead the video could have no more than target - audio bytes, so the bitrate
   // just above that never fits; the total grows with the bitrate, so halving finds the largest that does.
   std::int64_t fits = 1;
-  std::int64_t too_large = static_cast<std::int64_t>(std::floor((target - audio) / kBytesPerKbps / seconds)) + 1;
+  std::int64_t too_large = static_cast<std::int64_t>(std::floor((target - audio) / BytesPerKbps / seconds)) + 1;
   while (too_large - fits > 1) {
     const std::int64_t middle = fits + (too_large - fits) / 2;
     (predicted(middle) <= target ? fits : too_large) = middle;

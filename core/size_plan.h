@@ -46,7 +46,7 @@ struct SizePlan {
 // - frame rate 0, negative, infinite or NaN: "There is no frame rate: give the video's frame rate.";
 // - an audio bitrate negative, infinite or NaN: "The bitrate of audio track 2 is not a bitrate:
 //   give it in kbit/s, 0 or more." (tracks count from 1);
-// - a target below 0 or above kMaxTargetBytes: "The target size of <n> bytes is not one a file can
+// - a target below 0 or above MaxTargetBytes: "The target size of <n> bytes is not one a file can
 //   have: give a size from 0 bytes to 1,000 TB.";
 // - the audio reaching the target: "The target size is too small: the audio alone needs 84.3 MB of
 //   the 80.0 MB (84,300,000 of 80,000,000 bytes).";

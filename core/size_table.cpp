@@ -8,7 +8,7 @@
 namespace framefit {
 
 std::vector<SizeCandidate> CandidateSizes(const SizeTableInputs& inputs) {
-  if (inputs.source_height > kMaxTableSourceHeight) {
+  if (inputs.source_height > MaxTableSourceHeight) {
     throw ArithmeticError(ArithmeticErrorKind::Overflow, "The frame height of " + IntToText(inputs.source_height) +
                                                              " is too large for a table of sizes.");
   }

@@ -14,7 +14,7 @@ namespace framefit {
 
 // The tallest source frame a table is made for: 2^16 lines, more than any video format codes; a
 // taller height (a damaged file) would make millions of rows.
-inline constexpr std::int32_t kMaxTableSourceHeight = 65536;
+inline constexpr std::int32_t MaxTableSourceHeight = 65536;
 
 struct SizeTableInputs {
   double aspect = 0.0;                  // PictureAspect, as the recommendation computes it
@@ -44,7 +44,7 @@ struct SizeCandidate {
 // 464x352 is recommended, its aspect error -1.14 %, quality 0.245, 816 to 2041 kbit/s, good.
 // Throws the ArithmeticError of RecommendedSize, WidthForHeight or QualityFactor (no frame rate,
 // a play time of 0, an aspect that gives no size), and for a source height above
-// kMaxTableSourceHeight "The frame height of <h> is too large for a table of sizes." (an overflow).
+// MaxTableSourceHeight "The frame height of <h> is too large for a table of sizes." (an overflow).
 std::vector<SizeCandidate> CandidateSizes(const SizeTableInputs& inputs);
 
 }  // namespace framefit

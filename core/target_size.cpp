@@ -13,15 +13,15 @@ namespace framefit {
 namespace {
 
 // Discs hold 2048-byte sectors; each count is the recordable sectors of the blank disc.
-constexpr std::int64_t kSector = 2048;
-constexpr std::array<SizePreset, 7> kPresets{{
-    {"cd74", "74-minute CD", 333'000 * kSector},       // 74 min * 60 s * 75 sectors/s
-    {"cd80", "80-minute CD", 360'000 * kSector},       // 80 min * 60 s * 75 sectors/s
-    {"cd90", "90-minute CD", 405'000 * kSector},       // 90 min * 60 s * 75 sectors/s
-    {"dvd5", "single-layer DVD (DVD+R)", 2'295'104 * kSector},
-    {"dvd9", "dual-layer DVD (DVD+R DL)", 4'171'712 * kSector},
-    {"bd25", "single-layer Blu-ray", 12'219'392 * kSector},
-    {"bd50", "dual-layer Blu-ray", 24'438'784 * kSector},
+constexpr std::int64_t Sector = 2048;
+constexpr std::array<SizePreset, 7> Presets{{
+    {"cd74", "74-minute CD", 333'000 * Sector},       // 74 min * 60 s * 75 sectors/s
+    {"cd80", "80-minute CD", 360'000 * Sector},       // 80 min * 60 s * 75 sectors/s
+    {"cd90", "90-minute CD", 405'000 * Sector},       // 90 min * 60 s * 75 sectors/s
+    {"dvd5", "single-layer DVD (DVD+R)", 2'295'104 * Sector},
+    {"dvd9", "dual-layer DVD (DVD+R DL)", 4'171'712 * Sector},
+    {"bd25", "single-layer Blu-ray", 12'219'392 * Sector},
+    {"bd50", "dual-layer Blu-ray", 24'438'784 * Sector},
 }};
 
 struct Unit {
@@ -29,23 +29,23 @@ struct Unit {
   std::uint64_t bytes;
 };
 
-constexpr std::uint64_t kKilo = 1000;
-constexpr std::uint64_t kKibi = 1024;
-constexpr std::array<Unit, 9> kUnits{{
+constexpr std::uint64_t Kilo = 1000;
+constexpr std::uint64_t Kibi = 1024;
+constexpr std::array<Unit, 9> Units{{
     {"B", 1},
-    {"kB", kKilo},
-    {"MB", kKilo * kKilo},
-    {"GB", kKilo * kKilo * kKilo},
-    {"TB", kKilo * kKilo * kKilo * kKilo},
-    {"KiB", kKibi},
-    {"MiB", kKibi * kKibi},
-    {"GiB", kKibi * kKibi * kKibi},
-    {"TiB", kKibi * kKibi * kKibi * kKibi},
+    {"kB", Kilo},
+    {"MB", Kilo * Kilo},
+    {"GB", Kilo * Kilo * Kilo},
+    {"TB", Kilo * Kilo * Kilo * Kilo},
+    {"KiB", Kibi},
+    {"MiB", Kibi * Kibi},
+    {"GiB", Kibi * Kibi * Kibi},
+    {"TiB", Kibi * Kibi * Kibi * Kibi},
 }};
 
-constexpr char kUnitList[] =
+constexpr char UnitList[] =
     "the units are B, kB, MB, GB, TB (powers of 1000) and KiB, MiB, GiB, TiB (powers of 1024).";
-constexpr char kWhatWillDo[] =
+constexpr char WhatWillDo[] =
     "give a number of bytes, a number with a unit (700 MB, 4.37 GiB) or a disc (cd74, cd80, cd90, dvd5, dvd9, "
     "bd25, bd50).";
 
@@ -53,7 +53,7 @@ bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// floor((whole_digits.fraction_digits) * multiplier), or nothing beyond kMaxTargetBytes.
+// floor((whole_digits.fraction_digits) * multiplier), or nothing beyond MaxTargetBytes.
 // The fraction is taken from its last digit to its first, each step floor((d * m + carried) / 10):
 // for whole numbers a and n > 0, floor((a + floor(x)) / n) = floor((a + x) / n), so the carried
 // floors lose nothing, and every step stays below 10 * multiplier.
@@ -62,41 +62,41 @@ std::optional<std::int64_t> ScaleExactly(std::string_view whole_digits, std::str
   std::uint64_t whole = 0;
   for (char c : whole_digits) {
     whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
-    if (whole > static_cast<std::uint64_t>(kMaxTargetBytes)) return std::nullopt;
+    if (whole > static_cast<std::uint64_t>(MaxTargetBytes)) return std::nullopt;
   }
   std::uint64_t fraction_bytes = 0;
   for (auto it = fraction_digits.rbegin(); it != fraction_digits.rend(); ++it)
     fraction_bytes = (static_cast<std::uint64_t>(*it - '0') * multiplier + fraction_bytes) / 10;
   // whole <= 10^15 and multiplier <= 2^40, so the product fits in 64 bits when it can matter.
-  if (whole != 0 && multiplier > static_cast<std::uint64_t>(kMaxTargetBytes) / whole) return std::nullopt;
+  if (whole != 0 && multiplier > static_cast<std::uint64_t>(MaxTargetBytes) / whole) return std::nullopt;
   const std::uint64_t bytes = whole * multiplier + fraction_bytes;
-  if (bytes > static_cast<std::uint64_t>(kMaxTargetBytes)) return std::nullopt;
+  if (bytes > static_cast<std::uint64_t>(MaxTargetBytes)) return std::nullopt;
   return static_cast<std::int64_t>(bytes);
 }
 
 [[noreturn]] void NotASize(const std::string& text) {
-  throw PlanError("The target size \"" + text + "\" is not a size: " + kWhatWillDo);
+  throw PlanError("The target size \"" + text + "\" is not a size: " + WhatWillDo);
 }
 
 std::uint64_t UnitBytes(std::string_view unit, const std::string& text) {
   if (unit.empty()) return 1;
-  for (const Unit& known : kUnits)
+  for (const Unit& known : Units)
     if (EqualIgnoringCase(unit, known.name)) return known.bytes;
   // A prefix without "B" or "iB" could mean either power.
   if (unit.size() == 1) {
     for (std::size_t i = 1; i <= 4; ++i) {
-      const Unit& decimal = kUnits[i];
-      const Unit& binary = kUnits[i + 4];
+      const Unit& decimal = Units[i];
+      const Unit& binary = Units[i + 4];
       if (LowerAscii(unit[0]) == LowerAscii(decimal.name[0])) {
         throw PlanError("The unit \"" + std::string(unit) + "\" in the target size \"" + text +
                         "\" is ambiguous: write " + decimal.name + " for " + FormatByteCount(decimal.bytes) +
                         " bytes or " + binary.name + " for " + FormatByteCount(binary.bytes) + " bytes; " +
-                        kUnitList);
+                        UnitList);
       }
     }
   }
   throw PlanError("The unit \"" + std::string(unit) + "\" in the target size \"" + text + "\" is unknown: " +
-                  kUnitList);
+                  UnitList);
 }
 
 // "50050.6" -> "50,050.6": groups the digits before the point (or of the whole text) by threes.
@@ -112,17 +112,17 @@ std::string GroupThousands(const std::string& number) {
   return grouped + number.substr(end);
 }
 
-constexpr long double kMegabyte = 1e6L;
-constexpr long double kMebibyte = 1048576.0L;
+constexpr long double Megabyte = 1e6L;
+constexpr long double Mebibyte = 1048576.0L;
 
 }  // namespace
 
-std::span<const SizePreset> SizePresets() { return kPresets; }
+std::span<const SizePreset> SizePresets() { return Presets; }
 
 std::int64_t ParseTargetSize(std::string_view raw) {
   const std::string text = TrimText(raw);
-  if (text.empty()) throw PlanError(std::string("There is no target size: ") + kWhatWillDo);
-  for (const SizePreset& preset : kPresets)
+  if (text.empty()) throw PlanError(std::string("There is no target size: ") + WhatWillDo);
+  for (const SizePreset& preset : Presets)
     if (EqualIgnoringCase(text, preset.name)) return preset.bytes;
 
   std::size_t i = 0;
@@ -149,12 +149,12 @@ std::int64_t ParseTargetSize(std::string_view raw) {
 
 std::string FormatByteCount(long double bytes) { return GroupThousands(FormatFixed(bytes, 0)); }
 
-std::string FormatMegabytes(long double bytes) { return GroupThousands(FormatFixed(bytes / kMegabyte, 1)) + " MB"; }
+std::string FormatMegabytes(long double bytes) { return GroupThousands(FormatFixed(bytes / Megabyte, 1)) + " MB"; }
 
 std::string FormatByteSize(std::int64_t bytes) {
   const long double exact = static_cast<long double>(bytes);
   return FormatByteCount(exact) + (bytes == 1 ? " byte (" : " bytes (") + FormatMegabytes(exact) + ", " +
-         GroupThousands(FormatFixed(exact / kMebibyte, 1)) + " MiB)";
+         GroupThousands(FormatFixed(exact / Mebibyte, 1)) + " MiB)";
 }
 
 }  // namespace framefit

@@ -12,7 +12,7 @@ namespace framefit {
 
 // The largest target size, 10^15 bytes (1,000 TB): far beyond any disc, and small enough that
 // every byte and bit count of a plan stays an exact integer in extended precision.
-inline constexpr std::int64_t kMaxTargetBytes = 1'000'000'000'000'000;
+inline constexpr std::int64_t MaxTargetBytes = 1'000'000'000'000'000;
 
 // A disc to fill, by the name a person types, with the bytes it holds.
 struct SizePreset {
@@ -42,7 +42,7 @@ std::span<const SizePreset> SizePresets();
 //   ambiguous: write MB for 1,000,000 bytes or MiB for 1,048,576 bytes; the units are ...";
 // - letters that are no unit: "The unit \"MO\" in the target size \"700 MO\" is unknown: the units are
 //   B, kB, MB, GB, TB (powers of 1000) and KiB, MiB, GiB, TiB (powers of 1024).";
-// - more than kMaxTargetBytes: "The target size \"2000 TB\" is more than 1,000 TB: give a smaller size."
+// - more than MaxTargetBytes: "The target size \"2000 TB\" is more than 1,000 TB: give a smaller size."
 std::int64_t ParseTargetSize(std::string_view text);
 
 // A whole number of bytes with its digits grouped by threes: FormatByteCount(737280000) ->

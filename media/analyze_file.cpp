@@ -18,8 +18,8 @@ namespace {
 constexpr std::int32_t MaxAudioStreams = 64;
 
 // The library gives these two aspect texts as fractions; the program reads and shows them its way.
-constexpr std::string_view kWideAspect = "16/9";
-constexpr std::string_view kStandardAspect = "4/3";
+constexpr std::string_view WideAspect = "16/9";
+constexpr std::string_view StandardAspect = "4/3";
 
 // One run's handle, closed and deleted however the run ends.
 class Run {
@@ -65,14 +65,14 @@ std::string SecondsFromMilliseconds(const std::string& milliseconds) {
 
 double DisplayRatioFrom(std::string aspect, double frame_ratio) {
   if (aspect.empty()) return frame_ratio;
-  if (aspect == kWideAspect) aspect = "1.77778";
-  if (aspect == kStandardAspect) aspect = "1.33333";
+  if (aspect == WideAspect) aspect = "1.77778";
+  if (aspect == StandardAspect) aspect = "1.33333";
   return ParseDecimal(aspect);
 }
 
 std::string AspectTextFrom(std::string aspect) {
-  if (aspect == kWideAspect) return "16:9";
-  if (aspect == kStandardAspect) return "4:3";
+  if (aspect == WideAspect) return "16:9";
+  if (aspect == StandardAspect) return "4:3";
   return aspect;
 }
 

@@ -11,8 +11,8 @@
 namespace framefit {
 namespace {
 
-constexpr MediaInfo_info_C kInfoText = MediaInfo_Info_Text;
-constexpr MediaInfo_info_C kSearchByName = MediaInfo_Info_Name;
+constexpr MediaInfo_info_C InfoText = MediaInfo_Info_Text;
+constexpr MediaInfo_info_C SearchByName = MediaInfo_Info_Name;
 
 MediaInfo_stream_C ToStream(StreamKind kind) { return static_cast<MediaInfo_stream_C>(kind); }
 
@@ -27,15 +27,15 @@ class MediainfoLibrary final : public MediaLibrary {
   }
   void Inform(Handle handle) override { MediaInfo_Inform(handle, 0); }
   std::wstring Get(Handle handle, StreamKind kind, const std::wstring& parameter) override {
-    const wchar_t* result = MediaInfo_Get(handle, ToStream(kind), 0, parameter.c_str(), kInfoText, kSearchByName);
+    const wchar_t* result = MediaInfo_Get(handle, ToStream(kind), 0, parameter.c_str(), InfoText, SearchByName);
     return result != nullptr ? std::wstring(result) : std::wstring();
   }
   std::wstring GetNumbered(Handle handle, StreamKind kind, std::size_t number, const std::wstring& parameter) override {
-    const wchar_t* result = MediaInfo_Get(handle, ToStream(kind), number, parameter.c_str(), kInfoText, kSearchByName);
+    const wchar_t* result = MediaInfo_Get(handle, ToStream(kind), number, parameter.c_str(), InfoText, SearchByName);
     return result != nullptr ? std::wstring(result) : std::wstring();
   }
   std::string GetA(Handle handle, StreamKind kind, const std::string& parameter) override {
-    const char* result = MediaInfoA_Get(handle, ToStream(kind), 0, parameter.c_str(), kInfoText, kSearchByName);
+    const char* result = MediaInfoA_Get(handle, ToStream(kind), 0, parameter.c_str(), InfoText, SearchByName);
     return result != nullptr ? std::string(result) : std::string();
   }
   void RequestTerminate(Handle handle) override { MediaInfo_Option(handle, L"File_RequestTerminate", L""); }

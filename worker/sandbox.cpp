@@ -39,7 +39,7 @@ namespace {
 
 // Every right that changes the file system, as the Landlock ABI 1 defines them; ABI 2 adds REFER
 // (linking or renaming across directories), ABI 3 TRUNCATE.
-constexpr __u64 kWriteRightsAbi1 = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR |
+constexpr __u64 WriteRightsAbi1 = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR |
                                    LANDLOCK_ACCESS_FS_REMOVE_FILE | LANDLOCK_ACCESS_FS_MAKE_CHAR |
                                    LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG |
                                    LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO |
@@ -47,11 +47,11 @@ constexpr __u64 kWriteRightsAbi1 = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCE
 
 // Open flags that write, create or empty a file. O_TMPFILE without its O_DIRECTORY part, which
 // opening a directory to list it also sets.
-constexpr scmp_datum_t kWritingOpenFlags =
+constexpr scmp_datum_t WritingOpenFlags =
     O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | (O_TMPFILE & ~O_DIRECTORY);
 
 // Calls allowed whatever their arguments; see the header for why each group is there.
-constexpr int kAllowedCalls[] = {
+constexpr int AllowedCalls[] = {
     // files, on descriptors already open or opened read-only
     SCMP_SYS(read), SCMP_SYS(pread64), SCMP_SYS(readv), SCMP_SYS(write), SCMP_SYS(writev),
     SCMP_SYS(lseek), SCMP_SYS(close), SCMP_SYS(fstat), SCMP_SYS(stat), SCMP_SYS(lstat),
@@ -112,7 +112,7 @@ int RestrictFileSystem() {
     Fail("cannot ask the kernel for Landlock", errno);
   }
   landlock_ruleset_attr attributes{};
-  attributes.handled_access_fs = kWriteRightsAbi1 | (abi >= 2 ? LANDLOCK_ACCESS_FS_REFER : 0) |
+  attributes.handled_access_fs = WriteRightsAbi1 | (abi >= 2 ? LANDLOCK_ACCESS_FS_REFER : 0) |
                                  (abi >= 3 ? LANDLOCK_ACCESS_FS_TRUNCATE : 0);
   // No rule follows: the handled rights are granted nowhere.
   const long ruleset = syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0);
@@ -137,11 +137,11 @@ void InstallSystemCallFilter() {
   Check(seccomp_attr_set(context, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS), "foreign architectures");
   Check(seccomp_attr_set(context, SCMP_FLTATR_CTL_TSYNC, 1), "all threads");
 
-  for (const int call : kAllowedCalls) Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, call, 0), "allowed call");
+  for (const int call : AllowedCalls) Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, call, 0), "allowed call");
   Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(openat), 1,
-                         SCMP_A2(SCMP_CMP_MASKED_EQ, kWritingOpenFlags, 0)),
+                         SCMP_A2(SCMP_CMP_MASKED_EQ, WritingOpenFlags, 0)),
         "openat");
-  Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(open), 1, SCMP_A1(SCMP_CMP_MASKED_EQ, kWritingOpenFlags, 0)),
+  Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(open), 1, SCMP_A1(SCMP_CMP_MASKED_EQ, WritingOpenFlags, 0)),
         "open");
   Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(ioctl), 1, SCMP_A1(SCMP_CMP_EQ, TCGETS)), "ioctl");
   Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,

@@ -31,11 +31,11 @@ std::vector<std::string> With(std::vector<std::string> args, const std::vector<s
 }
 
 // A 720x576 PAL stream, without its display aspect.
-const std::vector<std::string> kPal = {"--width", "720", "--height", "576", "--frame-rate", "25.000", "--seconds", "5400"};
-const std::vector<std::string> kPalStream = With(kPal, {"--aspect", "1.33333"});
+const std::vector<std::string> Pal = {"--width", "720", "--height", "576", "--frame-rate", "25.000", "--seconds", "5400"};
+const std::vector<std::string> PalStream = With(Pal, {"--aspect", "1.33333"});
 
 TEST(CliWhatIf, RecommendsTheWorkedExample) {
-  const ProcessResult plain = Cli(kPalStream);
+  const ProcessResult plain = Cli(PalStream);
   EXPECT_EQ(plain.exit_status, 0) << plain.err;
   EXPECT_EQ(plain.out,
             "Recommend size: 464:352\n"
@@ -45,7 +45,7 @@ TEST(CliWhatIf, RecommendsTheWorkedExample) {
             "Quality is good\n");
   EXPECT_EQ(plain.err, "");
 
-  const ProcessResult json_run = Cli(With(kPalStream, {"--json"}));
+  const ProcessResult json_run = Cli(With(PalStream, {"--json"}));
   ASSERT_EQ(json_run.exit_status, 0) << json_run.err;
   ASSERT_EQ(json_run.out.find('\n'), json_run.out.size() - 1);  // one line
   const Json json = Json::parse(json_run.out);
@@ -62,17 +62,17 @@ TEST(CliWhatIf, RecommendsTheWorkedExample) {
 }
 
 TEST(CliWhatIf, AspectAsARatioMeansTheQuotient) {
-  const Json by_ratio = Json::parse(Cli(With(kPal, {"--aspect", "16:9", "--json"})).out);
-  const Json by_decimal = Json::parse(Cli(With(kPal, {"--aspect", "1.7777777777777777", "--json"})).out);
+  const Json by_ratio = Json::parse(Cli(With(Pal, {"--aspect", "16:9", "--json"})).out);
+  const Json by_decimal = Json::parse(Cli(With(Pal, {"--aspect", "1.7777777777777777", "--json"})).out);
   EXPECT_EQ(by_ratio, by_decimal);
   EXPECT_EQ(by_ratio["texts"]["RecommendEdit"], "544:304");
   // Without --aspect the display aspect is the frame's own, 720:576.
-  EXPECT_EQ(Json::parse(Cli(With(kPal, {"--json"})).out)["texts"]["RecommendEdit"], "448:352");
+  EXPECT_EQ(Json::parse(Cli(With(Pal, {"--json"})).out)["texts"]["RecommendEdit"], "448:352");
 }
 
 TEST(CliWhatIf, OnlyTwoPlainDecimalsMakeARatio) {
   const auto size_for = [](const std::string& aspect) {
-    return Json::parse(Cli(With(kPal, {"--aspect", aspect, "--json"})).out)["texts"]["RecommendEdit"];
+    return Json::parse(Cli(With(Pal, {"--aspect", aspect, "--json"})).out)["texts"]["RecommendEdit"];
   };
   const Json wide = size_for("16:9");
   EXPECT_EQ(size_for("16/9"), wide);
@@ -84,7 +84,7 @@ TEST(CliWhatIf, OnlyTwoPlainDecimalsMakeARatio) {
   EXPECT_EQ(size_for("+16:9"), size_for("16"));
   EXPECT_EQ(size_for("1.5.0:1"), size_for("1.5"));
   // A lone "." reads as 0, which is no aspect at all.
-  EXPECT_EQ(Cli(With(kPal, {"--aspect", ".:9"})).exit_status, 2);
+  EXPECT_EQ(Cli(With(Pal, {"--aspect", ".:9"})).exit_status, 2);
 }
 
 TEST(CliWhatIf, JudgesAGivenSizeFromTheBoxes) {
@@ -99,7 +99,7 @@ TEST(CliWhatIf, JudgesAGivenSizeFromTheBoxes) {
 }
 
 TEST(CliWhatIf, ArithmeticErrorKeepsTheTextsWrittenAndExitsOne) {
-  const ProcessResult run = Cli(With(kPalStream, {"--bitrate=-1000", "--json"}));
+  const ProcessResult run = Cli(With(PalStream, {"--bitrate=-1000", "--json"}));
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.err, "framefit-cli: The target bitrate is negative or too large.\n");
   const Json json = Json::parse(run.out);
@@ -108,7 +108,7 @@ TEST(CliWhatIf, ArithmeticErrorKeepsTheTextsWrittenAndExitsOne) {
   EXPECT_TRUE(json["size"].is_null());
 
   // An empty bitrate box gives the size 0:0, written, then no pixels to judge.
-  const ProcessResult empty = Cli(With(kPalStream, {"--bitrate="}));
+  const ProcessResult empty = Cli(With(PalStream, {"--bitrate="}));
   EXPECT_EQ(empty.exit_status, 1);
   EXPECT_EQ(empty.out, "Recommend size: 0:0\nMin Bitrate: 0\nMax Bitrate: 0\n");
 }
@@ -171,7 +171,7 @@ TEST(CliUsage, EveryOptionTakesA128KilobyteValue) {
   for (const std::string option : {"--width", "--height", "--aspect", "--frame-rate", "--seconds", "--bitrate",
                                    "--size", "--playtime", "--fps", "--target-size", "--audio", "--container"}) {
     // The stream with this one option's value replaced (or added), so that each value is used.
-    std::vector<std::string> args = kPalStream;
+    std::vector<std::string> args = PalStream;
     const auto given = std::find(args.begin(), args.end(), option);
     if (given != args.end()) {
       *(given + 1) = long_value;
@@ -188,7 +188,7 @@ TEST(CliUsage, EveryOptionTakesA128KilobyteValue) {
 // The plan for a target size, what-if: every number of the JSON is the plan that the library works
 // out for these inputs, and the recommendation is the one for the planned bitrate.
 TEST(CliPlan, WhatIfPlansTheBitrateAndRecommendsFromIt) {
-  const std::vector<std::string> dvd = With(kPalStream, {"--target-size", "dvd5", "--audio", "192", "--container", "avi"});
+  const std::vector<std::string> dvd = With(PalStream, {"--target-size", "dvd5", "--audio", "192", "--container", "avi"});
   const ProcessResult plain = Cli(dvd);
   ASSERT_EQ(plain.exit_status, 0) << plain.err;
   // 4,700,372,992 - 129,600,000 audio - 7,834,869 overhead = 4,562,938,123 bytes for the video:
@@ -228,7 +228,7 @@ TEST(CliPlan, WhatIfPlansTheBitrateAndRecommendsFromIt) {
 
   // The planned bitrate goes into the bitrate box: the recommendation is that of --bitrate with it.
   const Json planned = Json::parse(Cli(With(dvd, {"--json"})).out);
-  const Json by_bitrate = Json::parse(Cli(With(kPalStream, {"--bitrate", "6759", "--json"})).out);
+  const Json by_bitrate = Json::parse(Cli(With(PalStream, {"--bitrate", "6759", "--json"})).out);
   EXPECT_EQ(planned["plan"]["video_bitrate"], 6759);
   EXPECT_EQ(planned["texts"], by_bitrate["texts"]);
   EXPECT_EQ(planned["size"], (Json{{"width", 1200}, {"height", 896}}));
@@ -305,14 +305,14 @@ TEST(CliPlan, AsksForWhatTheFileDoesNotSay) {
 }
 
 TEST(CliPlan, ATargetTooSmallEndsWithTheReason) {
-  const ProcessResult run = Cli(With(kPalStream, {"--target-size", "cd74", "--audio", "1000", "--container", "avi"}));
+  const ProcessResult run = Cli(With(PalStream, {"--target-size", "cd74", "--audio", "1000", "--container", "avi"}));
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "");
   // cd74 holds 681,984,000 bytes; the audio takes 675,000,000 of them.
   EXPECT_EQ(run.err,
             "framefit-cli: The target size is too small: the audio and the AVI overhead need 684.5 MB of the 682.0 MB "
             "(684,519,303 of 681,984,000 bytes), which leaves less than 1 kbit/s for the video.\n");
-  EXPECT_EQ(Json::parse(Cli(With(kPalStream, {"--target-size", "cd74", "--audio", "1000", "--container", "avi",
+  EXPECT_EQ(Json::parse(Cli(With(PalStream, {"--target-size", "cd74", "--audio", "1000", "--container", "avi",
                                               "--json"})).out)["error"]["kind"],
             "no plan");
 }
@@ -341,7 +341,7 @@ TEST(CliUsage, PlanOptionsAreCheckedBeforeAnyFile) {
       {{"--audio", "128", avi}, "framefit-cli: --audio is part of a plan for a file size: give it with --target-size"},
       {{"--container", "avi", avi},
        "framefit-cli: --container is part of a plan for a file size: give it with --target-size"},
-      {With(kPalStream, {"--target-size", "dvd5"}),
+      {With(PalStream, {"--target-size", "dvd5"}),
        "framefit-cli: There is no container to plan for: give --container avi, mkv or mp4."},
       {{"--target-size", "dvd5", "--container", "avi", "--container", "mkv", avi},
        "framefit-cli: --container is given more than once: give it once"},
@@ -360,11 +360,11 @@ TEST(CliUsage, PlanOptionsAreCheckedBeforeAnyFile) {
 
 // A 720x576 frame shown at its own 1.25 and 608 kbit/s: 400x320 comes out at exactly 0.19 bits per
 // pixel (608,000 / (400 * 320 * 25)), which is good; 416x336 is bad.
-const std::vector<std::string> kEdgeOfGood = {"--width",      "720", "--height",  "576", "--bitrate", "608",
+const std::vector<std::string> EdgeOfGood = {"--width",      "720", "--height",  "576", "--bitrate", "608",
                                               "--frame-rate", "25",  "--seconds", "60",  "--sizes"};
 
 TEST(CliSizes, ListsTheCandidatesAfterTheRecommendation) {
-  const ProcessResult run = Cli(kEdgeOfGood);
+  const ProcessResult run = Cli(EdgeOfGood);
   ASSERT_EQ(run.exit_status, 0) << run.err;
   std::vector<std::string> lines;
   std::istringstream stream(run.out);
@@ -389,7 +389,7 @@ TEST(CliSizes, ListsTheCandidatesAfterTheRecommendation) {
 }
 
 TEST(CliSizes, JsonRowsMatchTheRecommendation) {
-  const ProcessResult run = Cli(With(kEdgeOfGood, {"--json"}));
+  const ProcessResult run = Cli(With(EdgeOfGood, {"--json"}));
   ASSERT_EQ(run.exit_status, 0) << run.err;
   const Json json = Json::parse(run.out);
   const Json& sizes = json["sizes"];

@@ -34,8 +34,8 @@ struct Calc {
   std::string operator[](TextName name) const { return texts.ReadText(name); }
 };
 
-constexpr char kGood[] = "Quality is good";
-constexpr char kBad[] = "Quality is bad. change the size or the bitrate";
+constexpr char Good[] = "Quality is good";
+constexpr char Bad[] = "Quality is bad. change the size or the bitrate";
 
 TEST(CalcSize, WorkedExamples) {
   const struct {
@@ -45,15 +45,15 @@ TEST(CalcSize, WorkedExamples) {
     std::int64_t play_time;
     const char *size, *min, *max, *verdict, *factor;
   } cases[] = {
-      {"720", "576", 1.33333, "25.000", "1000", 5400, "464:352", "816", "2041", kGood, "0.245"},
-      {"720", "576", 1.77778, "25.000", "1000", 5400, "544:304", "826", "2067", kGood, "0.242"},
-      {"720", "480", 1.33333, "29.970", "1500", 1800, "576:432", "1443", "3608", kGood, "0.208"},
+      {"720", "576", 1.33333, "25.000", "1000", 5400, "464:352", "816", "2041", Good, "0.245"},
+      {"720", "576", 1.77778, "25.000", "1000", 5400, "544:304", "826", "2067", Good, "0.242"},
+      {"720", "480", 1.33333, "29.970", "1500", 1800, "576:432", "1443", "3608", Good, "0.208"},
       // s exactly 12.5, 7.5 and 2.5: the height goes to the even multiple of 16.
-      {"640", "640", 1.0, "25", "250", 5400, "192:192", "184", "460", kGood, "0.271"},
-      {"640", "640", 1.0, "25", "90", 5400, "128:128", "81", "204", kGood, "0.220"},
-      {"640", "640", 1.0, "25", "10", 5400, "32:32", "5", "12", kGood, "0.391"},
+      {"640", "640", 1.0, "25", "250", 5400, "192:192", "184", "460", Good, "0.271"},
+      {"640", "640", 1.0, "25", "90", 5400, "128:128", "81", "204", Good, "0.220"},
+      {"640", "640", 1.0, "25", "10", 5400, "32:32", "5", "12", Good, "0.391"},
       // Four leading characters give n = 1234; the factor uses all of 12345.
-      {"720", "576", 1.33333, "12345", "1000", 5400, "464:352", "40309", "100773", kBad, "0.000"},
+      {"720", "576", 1.33333, "12345", "1000", 5400, "464:352", "40309", "100773", Bad, "0.000"},
   };
   for (const auto& c : cases) {
     Calc calc;
@@ -70,7 +70,7 @@ TEST(CalcSize, WorkedExamples) {
     EXPECT_EQ(IntToText(report.size->width) + ":" + IntToText(report.size->height), c.size);
     EXPECT_EQ(IntToText(*report.min_bitrate), c.min);
     EXPECT_EQ(IntToText(*report.max_bitrate), c.max);
-    EXPECT_EQ(*report.quality_good, std::string(c.verdict) == kGood);
+    EXPECT_EQ(*report.quality_good, std::string(c.verdict) == Good);
   }
 }
 
@@ -175,18 +175,18 @@ TEST(EvaluateQuality, FactorAndVerdict) {
     double quality;
     const char *verdict, *factor;
   } cases[] = {
-      {"464:352", "25.000", "1000", 5400, 0.24490595611285265, kGood, "0.245"},
-      {"720:576", "25.000", "1000", 5400, 0.09645061728395062, kBad, "0.096"},
-      {"464:352", "29.970", "1000", 5400, 0.2111258242352178, kGood, "0.211"},
-      {"500:400", "25", "950", 5400, 0.19, kGood, "0.190"},  // exactly 0.19 is good
-      {"500:400", "25", "949", 5400, 0.1898, kBad, "0.190"},
-      {"500:400", "25", "951", 5400, 0.1902, kGood, "0.190"},
-      {"464:352", "25.000", "1000", 60, 0.24490595611285265, kGood, "0.245"},  // the play time cancels out
-      {"464:352", "25.000", "1000", -5400, 0.24490595611285265, kGood, "0.245"},
-      {"464:352", "25.000", "0", 5400, 0.0, kBad, "0.000"},
-      {"464:352", "25.000", "-1000", 5400, -0.24490595611285265, kBad, "-0.245"},
-      {"720:576x", "25.000", "1000", 5400, 0.09645061728395062, kBad, "0.096"},
-      {"720:576:1", "25.000", "1000", 5400, 0.09645061728395062, kBad, "0.096"},
+      {"464:352", "25.000", "1000", 5400, 0.24490595611285265, Good, "0.245"},
+      {"720:576", "25.000", "1000", 5400, 0.09645061728395062, Bad, "0.096"},
+      {"464:352", "29.970", "1000", 5400, 0.2111258242352178, Good, "0.211"},
+      {"500:400", "25", "950", 5400, 0.19, Good, "0.190"},  // exactly 0.19 is good
+      {"500:400", "25", "949", 5400, 0.1898, Bad, "0.190"},
+      {"500:400", "25", "951", 5400, 0.1902, Good, "0.190"},
+      {"464:352", "25.000", "1000", 60, 0.24490595611285265, Good, "0.245"},  // the play time cancels out
+      {"464:352", "25.000", "1000", -5400, 0.24490595611285265, Good, "0.245"},
+      {"464:352", "25.000", "0", 5400, 0.0, Bad, "0.000"},
+      {"464:352", "25.000", "-1000", 5400, -0.24490595611285265, Bad, "-0.245"},
+      {"720:576x", "25.000", "1000", 5400, 0.09645061728395062, Bad, "0.096"},
+      {"720:576:1", "25.000", "1000", 5400, 0.09645061728395062, Bad, "0.096"},
   };
   for (const auto& c : cases) {
     Calc calc;
@@ -208,7 +208,7 @@ TEST(EvaluateQuality, TakesPlayTimeAndFrameRateFromTheBoxesOnceAndKeepsThem) {
   calc.Set(TextName::PlayTimeEdit, "5400").Set(TextName::FrameRateEdit, "25").Set(TextName::RecommendEdit, "720:576");
   CheckNewSize(calc.state, calc.texts);
   EXPECT_EQ(calc[TextName::QualityFactorLabel], "Quality factor:  0.096");
-  EXPECT_EQ(calc[TextName::QualityVerdictLabel], kBad);
+  EXPECT_EQ(calc[TextName::QualityVerdictLabel], Bad);
   EXPECT_EQ(calc.state.PlayTimeSeconds, 5400);
   EXPECT_EQ(calc.state.FrameRateText, "25");
 

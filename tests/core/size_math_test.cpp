@@ -12,8 +12,8 @@
 namespace framefit {
 namespace {
 
-constexpr char kHeightZero[] = "The frame height is 0.";
-constexpr char kAspectUnusable[] = "The aspect ratio of the picture is too large or too small to give a size.";
+constexpr char HeightZero[] = "The frame height is 0.";
+constexpr char AspectUnusable[] = "The aspect ratio of the picture is too large or too small to give a size.";
 
 using Kind = ArithmeticErrorKind;
 
@@ -24,8 +24,8 @@ TEST(FrameRatioFromTexts, DividesInExtendedPrecisionThenRoundsOnce) {
   // Rounded to 64 bits first, then to a double: not the nearest double, 0.89712335446123836.
   EXPECT_EQ(FrameRatioFromTexts("1840", "2051"), 0.89712335446123848);
 
-  EXPECT_EQ(ExpectError([] { FrameRatioFromTexts("720", "0"); }, Kind::DivisionByZero), kHeightZero);
-  EXPECT_EQ(ExpectError([] { FrameRatioFromTexts("", "abc"); }, Kind::InvalidOperation), kHeightZero);
+  EXPECT_EQ(ExpectError([] { FrameRatioFromTexts("720", "0"); }, Kind::DivisionByZero), HeightZero);
+  EXPECT_EQ(ExpectError([] { FrameRatioFromTexts("", "abc"); }, Kind::InvalidOperation), HeightZero);
 }
 
 TEST(BitsPerSecondFromText, KilobitsTimesAThousandWrappingAt32Bits) {
@@ -50,10 +50,10 @@ TEST(PictureAspect, Errors) {
     Kind kind;
     const char* message;
   } cases[] = {
-      {720, 0, 1.33333, 1.25, Kind::DivisionByZero, kHeightZero},
-      {0, 0, 1.33333, 1.25, Kind::InvalidOperation, kHeightZero},
-      {720, 576, 1.33333, 0.0, Kind::DivisionByZero, kAspectUnusable},
-      {720, 576, 1e308, 1e-308, Kind::Overflow, kAspectUnusable},  // fine in extended, too large for a double
+      {720, 0, 1.33333, 1.25, Kind::DivisionByZero, HeightZero},
+      {0, 0, 1.33333, 1.25, Kind::InvalidOperation, HeightZero},
+      {720, 576, 1.33333, 0.0, Kind::DivisionByZero, AspectUnusable},
+      {720, 576, 1e308, 1e-308, Kind::Overflow, AspectUnusable},  // fine in extended, too large for a double
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.display_ratio);
@@ -77,9 +77,9 @@ TEST(WidthForHeight, RoundsToTheNearestMultipleOf16AndTiesToTheEvenOne) {
   };
   for (const auto& c : cases) EXPECT_EQ(WidthForHeight(c.height, c.aspect), c.width) << c.height << " " << c.aspect;
 
-  EXPECT_EQ(ExpectError([] { WidthForHeight(16, INFINITY); }, Kind::Overflow), kAspectUnusable);
-  EXPECT_EQ(ExpectError([] { WidthForHeight(16, NAN); }, Kind::InvalidOperation), kAspectUnusable);
-  EXPECT_EQ(ExpectError([] { WidthForHeight(16, 1e300); }, Kind::InvalidOperation), kAspectUnusable);
+  EXPECT_EQ(ExpectError([] { WidthForHeight(16, INFINITY); }, Kind::Overflow), AspectUnusable);
+  EXPECT_EQ(ExpectError([] { WidthForHeight(16, NAN); }, Kind::InvalidOperation), AspectUnusable);
+  EXPECT_EQ(ExpectError([] { WidthForHeight(16, 1e300); }, Kind::InvalidOperation), AspectUnusable);
 }
 
 TEST(RecommendedSize, WorkedExamplesAndHalfwaySteps) {
@@ -115,10 +115,10 @@ TEST(RecommendedSize, Errors) {
   } cases[] = {
       {1.33333, -1000000, Kind::InvalidOperation, "The target bitrate is negative or too large."},
       {-1.33333, 1000000, Kind::InvalidOperation, "The aspect ratio of the picture is negative."},
-      {0.0, 1000000, Kind::DivisionByZero, kAspectUnusable},
-      {0.0, 0, Kind::InvalidOperation, kAspectUnusable},
-      {1e-300, 1000000, Kind::InvalidOperation, kAspectUnusable},  // height steps beyond 64 bits
-      {NAN, 1000000, Kind::InvalidOperation, kAspectUnusable},
+      {0.0, 1000000, Kind::DivisionByZero, AspectUnusable},
+      {0.0, 0, Kind::InvalidOperation, AspectUnusable},
+      {1e-300, 1000000, Kind::InvalidOperation, AspectUnusable},  // height steps beyond 64 bits
+      {NAN, 1000000, Kind::InvalidOperation, AspectUnusable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.aspect);

@@ -15,9 +15,9 @@
 namespace framefit {
 namespace {
 
-const AudioTrack kMp3{128, AudioCodec::Mp3, 44100};
-const AudioTrack kAc3{192, AudioCodec::Ac3, 48000};
-const AudioTrack kAac{128, AudioCodec::Aac, 48000};
+const AudioTrack Mp3{128, AudioCodec::Mp3, 44100};
+const AudioTrack Ac3{192, AudioCodec::Ac3, 48000};
+const AudioTrack Aac{128, AudioCodec::Aac, 48000};
 
 SizePlanInputs Inputs(std::int64_t target, long double seconds, Container container,
                       std::vector<AudioTrack> audio = {}, long double frame_rate = 25) {
@@ -64,7 +64,7 @@ TEST(PlanForTargetSize, LargestBitrateWithinTheTarget) {
   for (const char* target : {"cd80", "dvd5", "dvd9", "bd25", "12 MiB"}) {
     for (Container container : {Container::Avi, Container::Matroska, Container::Mp4}) {
       for (const std::vector<AudioTrack>& audio :
-           {std::vector<AudioTrack>{}, {kMp3}, {kAac, kAc3}}) {
+           {std::vector<AudioTrack>{}, {Mp3}, {Aac, Ac3}}) {
         for (long double seconds : {60.0L, 5400.123L}) {
           const SizePlanInputs inputs = Inputs(ParseTargetSize(target), seconds, container, audio, 23.976L);
           SizePlan plan;
@@ -89,7 +89,7 @@ TEST(PlanForTargetSize, LargestBitrateWithinTheTarget) {
 
 TEST(PlanForTargetSize, WorkedExample) {
   // A 90-minute film with one AC3 track onto a single-layer DVD, in AVI.
-  const SizePlan plan = PlanForTargetSize(Inputs(ParseTargetSize("dvd5"), 5400, Container::Avi, {kAc3}));
+  const SizePlan plan = PlanForTargetSize(Inputs(ParseTargetSize("dvd5"), 5400, Container::Avi, {Ac3}));
   EXPECT_EQ(plan.target_bytes, 4700372992);
   EXPECT_EQ(plan.audio_bytes, 129600000);  // 192 * 1000 / 8 * 5400
   EXPECT_EQ(plan.video_bitrate, 6762);
@@ -101,11 +101,11 @@ TEST(PlanForTargetSize, WorkedExample) {
 
 TEST(PlanForTargetSize, AudioBytesOfEveryTrackRoundedUp) {
   // (128 + 192) kbit/s over 100.001 s is 4,000,040 bytes exactly; 128.001 kbit/s adds 12.5 more.
-  SizePlan plan = PlanForTargetSize(Inputs(100000000, 100.001L, Container::Mp4, {kMp3, kAc3}));
+  SizePlan plan = PlanForTargetSize(Inputs(100000000, 100.001L, Container::Mp4, {Mp3, Ac3}));
   EXPECT_EQ(plan.audio_bytes, 4000040);
-  AudioTrack odd = kMp3;
+  AudioTrack odd = Mp3;
   odd.kbps = 128.001;
-  plan = PlanForTargetSize(Inputs(100000000, 100.001L, Container::Mp4, {odd, kAc3}));
+  plan = PlanForTargetSize(Inputs(100000000, 100.001L, Container::Mp4, {odd, Ac3}));
   EXPECT_EQ(plan.audio_bytes, 4000053);
 }
 
@@ -128,7 +128,7 @@ TEST(PlanForTargetSize, TargetTooSmall) {
             "which leaves less than 1 kbit/s for the video.");
   EXPECT_EQ(PlanForTargetSize(Inputs(12320 + 7500, 60, Container::Matroska)).video_bitrate, 1);
   // 128 kbit/s of AAC for 60 s is 960,000 bytes; MP4 indexes add tens of kilobytes.
-  const std::string with_audio = ErrorOf(Inputs(ParseTargetSize("980 kB"), 60, Container::Mp4, {kAac}));
+  const std::string with_audio = ErrorOf(Inputs(ParseTargetSize("980 kB"), 60, Container::Mp4, {Aac}));
   EXPECT_EQ(with_audio.rfind("The target size is too small: the audio and the MP4 overhead need 1.0 MB of the 1.0 MB (",
                              0),
             0u)
@@ -150,16 +150,16 @@ TEST(PlanForTargetSize, InputsThatCannotBeUsed) {
   for (long double frame_rate : {0.0L, -25.0L, nan, infinity})
     EXPECT_EQ(ErrorOf(Inputs(dvd, 5400, Container::Avi, {}, frame_rate)),
               "There is no frame rate: give the video's frame rate.");
-  AudioTrack broken = kAc3;
+  AudioTrack broken = Ac3;
   broken.kbps = -1;
-  EXPECT_EQ(ErrorOf(Inputs(dvd, 5400, Container::Avi, {kMp3, broken})),
+  EXPECT_EQ(ErrorOf(Inputs(dvd, 5400, Container::Avi, {Mp3, broken})),
             "The bitrate of audio track 2 is not a bitrate: give it in kbit/s, 0 or more.");
   broken.kbps = std::numeric_limits<double>::infinity();
   EXPECT_EQ(ErrorOf(Inputs(dvd, 5400, Container::Avi, {broken})),
             "The bitrate of audio track 1 is not a bitrate: give it in kbit/s, 0 or more.");
   EXPECT_EQ(ErrorOf(Inputs(-1, 5400, Container::Avi)),
             "The target size of -1 bytes is not one a file can have: give a size from 0 bytes to 1,000 TB.");
-  EXPECT_EQ(ErrorOf(Inputs(kMaxTargetBytes + 1, 5400, Container::Avi)),
+  EXPECT_EQ(ErrorOf(Inputs(MaxTargetBytes + 1, 5400, Container::Avi)),
             "The target size of 1,000,000,000,000,001 bytes is not one a file can have: give a size from 0 bytes to "
             "1,000 TB.");
 }
@@ -167,10 +167,10 @@ TEST(PlanForTargetSize, InputsThatCannotBeUsed) {
 TEST(PlanForTargetSize, ExtremeInputsStayQuick) {
   // The largest target in a millisecond, and a frame rate no camera has: a plan or a sentence, at once.
   const auto start = std::chrono::steady_clock::now();
-  const SizePlan plan = PlanForTargetSize(Inputs(kMaxTargetBytes, 0.001L, Container::Mp4, {kAac}));
+  const SizePlan plan = PlanForTargetSize(Inputs(MaxTargetBytes, 0.001L, Container::Mp4, {Aac}));
   EXPECT_GT(plan.video_bitrate, 7'000'000'000'000'000LL);
-  EXPECT_LE(plan.predicted_bytes, kMaxTargetBytes);
-  EXPECT_EQ(ErrorOf(Inputs(ParseTargetSize("dvd5"), 5400, Container::Mp4, {kAac}, 1e12L)).rfind(
+  EXPECT_LE(plan.predicted_bytes, MaxTargetBytes);
+  EXPECT_EQ(ErrorOf(Inputs(ParseTargetSize("dvd5"), 5400, Container::Mp4, {Aac}, 1e12L)).rfind(
                 "The target size is too small: the audio and the MP4 overhead need ", 0),
             0u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));

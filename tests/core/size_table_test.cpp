@@ -135,7 +135,7 @@ TEST(CandidateSizes, Errors) {
   } catch (const ArithmeticError& error) {
     EXPECT_EQ(std::string(error.what()), "There is no frame rate: enter the frame rate.");
   }
-  inputs = Pal("1000", kMaxTableSourceHeight + 1);
+  inputs = Pal("1000", MaxTableSourceHeight + 1);
   try {
     CandidateSizes(inputs);
     ADD_FAILURE();
@@ -143,7 +143,7 @@ TEST(CandidateSizes, Errors) {
     EXPECT_EQ(error.kind(), ArithmeticErrorKind::Overflow);
     EXPECT_EQ(std::string(error.what()), "The frame height of 65537 is too large for a table of sizes.");
   }
-  EXPECT_EQ(CandidateSizes(Pal("1000", kMaxTableSourceHeight)).size(), 3074u);  // 16384 to 65536, and 352
+  EXPECT_EQ(CandidateSizes(Pal("1000", MaxTableSourceHeight)).size(), 3074u);  // 16384 to 65536, and 352
 }
 
 }  // namespace

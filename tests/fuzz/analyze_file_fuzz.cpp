@@ -28,7 +28,7 @@
 namespace framefit {
 namespace {
 
-constexpr std::size_t kMaxText = 40;
+constexpr std::size_t MaxText = 40;
 
 // Boxes that keep every text written to the summary box, in order.
 class RecordingTexts final : public NamedTexts {
@@ -67,7 +67,7 @@ ScriptedLibrary::Answers RandomAnswers(FuzzedDataProvider& provider) {
     const char* parameter;
     bool wide;
   };
-  static constexpr Query kQueries[] = {
+  static constexpr Query Queries[] = {
       {StreamKind::Video, "Width", true},           {StreamKind::Video, "Height", true},
       {StreamKind::Video, "FrameRate", true},       {StreamKind::Video, "AspectRatio", false},
       {StreamKind::Video, "AspectRatio/String", true}, {StreamKind::General, "PlayTime", true},
@@ -77,27 +77,27 @@ ScriptedLibrary::Answers RandomAnswers(FuzzedDataProvider& provider) {
       {StreamKind::Video, "Bitrate", false},
   };
   ScriptedLibrary::Answers answers;
-  for (const Query& query : kQueries) {
-    const std::string answer = provider.ConsumeRandomLengthString(kMaxText);
+  for (const Query& query : Queries) {
+    const std::string answer = provider.ConsumeRandomLengthString(MaxText);
     answers[{query.kind, query.parameter}] = query.wide ? AsText(answer) : answer;
   }
   return answers;
 }
 
 // The boxes and state an earlier file left, so that the run shows what it overwrites.
-constexpr double kDisplayRatio = 1.5;
-constexpr std::int64_t kPlayTime = 77;
-constexpr std::string_view kPlayTimeBox = "play time box", kFrameRateBox = "frame rate box";
+constexpr double BoxDisplayRatio = 1.5;
+constexpr std::int64_t StatePlayTime = 77;
+constexpr std::string_view PlayTimeBoxText = "play time box", FrameRateBoxText = "frame rate box";
 
 struct Window {
   MediaState state;
   RecordingTexts texts;
   explicit Window(const std::string& file_name) {
-    state.DisplayRatio = kDisplayRatio;
-    state.PlayTimeSeconds = kPlayTime;
+    state.DisplayRatio = BoxDisplayRatio;
+    state.PlayTimeSeconds = StatePlayTime;
     texts.WriteText(TextName::VideoFileEdit, file_name);
-    texts.WriteText(TextName::PlayTimeEdit, kPlayTimeBox);
-    texts.WriteText(TextName::FrameRateEdit, kFrameRateBox);
+    texts.WriteText(TextName::PlayTimeEdit, PlayTimeBoxText);
+    texts.WriteText(TextName::FrameRateEdit, FrameRateBoxText);
   }
 };
 
@@ -107,7 +107,7 @@ bool SameState(const MediaState& a, const MediaState& b) {
 }
 
 bool SameTexts(const NamedTexts& a, const NamedTexts& b) {
-  for (std::size_t i = 0; i < kTextNameCount; ++i) {
+  for (std::size_t i = 0; i < TextNameCount; ++i) {
     const auto name = static_cast<TextName>(i);
     if (a.ReadText(name) != b.ReadText(name)) return false;
   }
@@ -122,13 +122,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-// Input layout (FuzzedDataProvider): the file name, then the answers in the order of kQueries, each
+// Input layout (FuzzedDataProvider): the file name, then the answers in the order of Queries, each
 // ended by a backslash and one more character; a byte left over with its low bit set makes Open
 // answer 0, as for a file that could not be opened.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace framefit;
   FuzzedDataProvider provider(data, size);
-  const std::string file_name = provider.ConsumeRandomLengthString(kMaxText);
+  const std::string file_name = provider.ConsumeRandomLengthString(MaxText);
   const ScriptedLibrary::Answers answers = RandomAnswers(provider);
   const bool opens = !provider.ConsumeBool();
   ScriptedLibrary library(answers, opens ? 1 : 0);
@@ -179,9 +179,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (early_stop) {
     FuzzRequire(result == StoppedAnalysis(expected_stop, state.WidthText, state.HeightText, state.FrameRateText),
                 "a value that stopped early holds nothing but the three texts");
-    FuzzRequire(state.FrameRatio == 0.0 && state.DisplayRatio == kDisplayRatio && state.PlayTimeSeconds == kPlayTime &&
-                    texts.ReadText(TextName::PlayTimeEdit) == kPlayTimeBox &&
-                    texts.ReadText(TextName::FrameRateEdit) == kFrameRateBox,
+    FuzzRequire(state.FrameRatio == 0.0 && state.DisplayRatio == BoxDisplayRatio && state.PlayTimeSeconds == StatePlayTime &&
+                    texts.ReadText(TextName::PlayTimeEdit) == PlayTimeBoxText &&
+                    texts.ReadText(TextName::FrameRateEdit) == FrameRateBoxText,
                 "an early stop writes nothing but the three texts and the frame ratio");
     return 0;
   }
@@ -195,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "a full run puts the value's ratios and play time into the state and the box");
   FuzzRequire(result.FillsFrameRateBox == !result.FrameRateText.empty() &&
                   texts.ReadText(TextName::FrameRateEdit) ==
-                      (result.FillsFrameRateBox ? result.FrameRateText : std::string(kFrameRateBox)),
+                      (result.FillsFrameRateBox ? result.FrameRateText : std::string(FrameRateBoxText)),
               "the frame-rate box gets the file's frame rate when there is one");
   FuzzRequire(memo.find("Width and Height:" + state.WidthText + "x" + state.HeightText + "\r\n") != std::string::npos,
               "the summary shows the frame size");

@@ -25,7 +25,7 @@ bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 // TextToInt the plain way: sign, then the digits in 64 bits reduced modulo 2^32 at every step, then
 // the low 32 bits read as two's complement.
 std::int32_t PlainTextToInt(std::string_view text) {
-  constexpr std::int64_t kModulus = std::int64_t{1} << 32;
+  constexpr std::int64_t Modulus = std::int64_t{1} << 32;
   std::size_t i = 0;
   bool negative = false;
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
@@ -33,9 +33,9 @@ std::int32_t PlainTextToInt(std::string_view text) {
     i = 1;
   }
   std::int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = (value * 10 + (text[i] - '0')) % kModulus;
-  if (negative) value = (kModulus - value) % kModulus;
-  return static_cast<std::int32_t>(value >= kModulus / 2 ? value - kModulus : value);
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = (value * 10 + (text[i] - '0')) % Modulus;
+  if (negative) value = (Modulus - value) % Modulus;
+  return static_cast<std::int32_t>(value >= Modulus / 2 ? value - Modulus : value);
 }
 
 bool SameDouble(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }

@@ -23,16 +23,16 @@
 namespace framefit {
 namespace {
 
-constexpr std::size_t kMaxText = 24;
+constexpr std::size_t MaxText = 24;
 
 // A ratio as the analysis can store one: a decimal text read by ParseDecimal (any finite double, or an
 // infinity from a text beyond a double's range; a run of digits too long for extended precision stays
 // infinite whatever exponent follows, never NaN), or width over height of two integers.
 double Ratio(FuzzedDataProvider& provider) {
   if (provider.ConsumeBool()) {
-    constexpr std::size_t kBeyondExtended = 4940;  // digits; the largest extended value has 4933
-    const std::size_t digits = provider.ConsumeBool() ? kBeyondExtended : 0;
-    return ParseDecimal(std::string(digits, '9') + provider.ConsumeRandomLengthString(kMaxText));
+    constexpr std::size_t BeyondExtended = 4940;  // digits; the largest extended value has 4933
+    const std::size_t digits = provider.ConsumeBool() ? BeyondExtended : 0;
+    return ParseDecimal(std::string(digits, '9') + provider.ConsumeRandomLengthString(MaxText));
   }
   const auto width = provider.ConsumeIntegral<std::int32_t>();
   const auto height = provider.ConsumeIntegral<std::int32_t>();
@@ -40,9 +40,9 @@ double Ratio(FuzzedDataProvider& provider) {
   return static_cast<double>(static_cast<long double>(width) / static_cast<long double>(height));
 }
 
-std::array<std::string, kTextNameCount> Snapshot(const NamedTexts& texts) {
-  std::array<std::string, kTextNameCount> all;
-  for (std::size_t i = 0; i < kTextNameCount; ++i) all[i] = texts.ReadText(static_cast<TextName>(i));
+std::array<std::string, TextNameCount> Snapshot(const NamedTexts& texts) {
+  std::array<std::string, TextNameCount> all;
+  for (std::size_t i = 0; i < TextNameCount; ++i) all[i] = texts.ReadText(static_cast<TextName>(i));
   return all;
 }
 
@@ -67,7 +67,7 @@ Outcome Run(Operation operation, MediaState& state, NamedTexts& texts) {
   return outcome;
 }
 
-void CheckNothingToDo(const NamedTexts& texts, const std::array<std::string, kTextNameCount>& before,
+void CheckNothingToDo(const NamedTexts& texts, const std::array<std::string, TextNameCount>& before,
                       const Outcome& outcome) {
   FuzzRequire(!outcome.error && Snapshot(texts) == before, "without inputs nothing is written");
 }
@@ -85,14 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MediaState state;
   state.FrameRatio = Ratio(provider);
   state.DisplayRatio = Ratio(provider);
-  state.WidthText = provider.ConsumeRandomLengthString(kMaxText);
-  state.HeightText = provider.ConsumeRandomLengthString(kMaxText);
-  state.FrameRateText = provider.ConsumeRandomLengthString(kMaxText);
+  state.WidthText = provider.ConsumeRandomLengthString(MaxText);
+  state.HeightText = provider.ConsumeRandomLengthString(MaxText);
+  state.FrameRateText = provider.ConsumeRandomLengthString(MaxText);
   state.PlayTimeSeconds = provider.ConsumeIntegral<std::int32_t>();  // from TextToInt
   MemoryTexts texts;
   for (const TextName name : {TextName::BitrateEdit, TextName::RecommendEdit, TextName::PlayTimeEdit,
                               TextName::FrameRateEdit, TextName::QualityFactorLabel})
-    texts.WriteText(name, provider.ConsumeRandomLengthString(kMaxText));
+    texts.WriteText(name, provider.ConsumeRandomLengthString(MaxText));
   const auto before = Snapshot(texts);
 
   if (provider.ConsumeBool()) {

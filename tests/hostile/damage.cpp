@@ -12,8 +12,8 @@
 namespace framefit::test {
 namespace {
 
-constexpr unsigned kSeed = 20240611;
-const char* const kMediaFixtures[] = {"xvid_mp3.avi", "h264_aac.mkv",   "video_only.mp4",     "audio_only.mp3",
+constexpr unsigned Seed = 20240611;
+const char* const MediaFixtures[] = {"xvid_mp3.avi", "h264_aac.mkv",   "video_only.mp4",     "audio_only.mp3",
                                       "short_clip.avi", "truncated.avi", "Über größe clip.avi"};
 
 std::string FourCc(const Bytes& file, std::size_t at) {
@@ -57,7 +57,7 @@ void WalkRiff(const Bytes& file, std::size_t begin, std::size_t end, Layout& fie
 // MP4: 32-bit big-endian size (1: a 64-bit size follows the type; 0: to the end), type. The
 // boxes listed hold boxes, after as many bytes of their own fields as given.
 void WalkBoxes(const Bytes& file, std::size_t begin, std::size_t end, Layout& fields) {
-  static const std::map<std::string, std::size_t> kChildrenAfter = {
+  static const std::map<std::string, std::size_t> ChildrenAfter = {
       {"moov", 0}, {"trak", 0}, {"mdia", 0}, {"minf", 0}, {"stbl", 0}, {"edts", 0}, {"dinf", 0},
       {"udta", 0}, {"mvex", 0}, {"moof", 0}, {"traf", 0}, {"meta", 4}, {"stsd", 8}, {"dref", 8},
       {"avc1", 78}, {"mp4a", 28}};
@@ -76,8 +76,8 @@ void WalkBoxes(const Bytes& file, std::size_t begin, std::size_t end, Layout& fi
     if (size == 0) size = end - at;
     if (size < header) return;
     const std::size_t box_end = PartEnd(at, size, end);
-    const auto children = kChildrenAfter.find(FourCc(file, at + 4));
-    if (children != kChildrenAfter.end()) WalkBoxes(file, std::min(box_end, at + header + children->second), box_end, fields);
+    const auto children = ChildrenAfter.find(FourCc(file, at + 4));
+    if (children != ChildrenAfter.end()) WalkBoxes(file, std::min(box_end, at + header + children->second), box_end, fields);
     at = box_end;
   }
 }
@@ -93,7 +93,7 @@ std::size_t VintLength(unsigned char first) {
 
 void WalkEbml(const Bytes& file, std::size_t begin, std::size_t end, Layout& fields) {
   // Elements that hold elements; clusters (the frames) are left out on purpose.
-  static const std::vector<std::uint64_t> kMasters = {
+  static const std::vector<std::uint64_t> Masters = {
       0x1A45DFA3, 0x18538067, 0x114D9B74, 0x4DBB, 0x1549A966, 0x1654AE6B, 0xAE,   0xE0,  0xE1,
       0x1C53BB6B, 0xBB,       0xB7,       0x1254C367, 0x7373, 0x63C0,     0x67C8, 0x1043A770};
   std::size_t at = begin;
@@ -110,7 +110,7 @@ void WalkEbml(const Bytes& file, std::size_t begin, std::size_t end, Layout& fie
     const std::size_t data = size_at + size_length;
     const bool unknown = size == (std::uint64_t{1} << (7 * size_length)) - 1;
     const std::size_t data_end = unknown ? end : PartEnd(data, size, end);
-    if (std::find(kMasters.begin(), kMasters.end(), id) != kMasters.end()) WalkEbml(file, data, data_end, fields);
+    if (std::find(Masters.begin(), Masters.end(), id) != Masters.end()) WalkEbml(file, data, data_end, fields);
     at = data_end;
   }
 }
@@ -169,11 +169,11 @@ std::vector<std::string> DeriveDamagedFiles(const std::string& fixtures,
                                             const std::function<std::string(const std::string&, const Bytes&)>& add) {
   std::vector<std::string> paths;
   unsigned index = 0;
-  for (const char* name : kMediaFixtures) {
+  for (const char* name : MediaFixtures) {
     const Bytes original = ReadFile(std::filesystem::path(fixtures) / std::filesystem::u8path(name));
     EXPECT_GT(original.size(), 1024u) << name;
     if (original.size() <= 1024) continue;
-    std::seed_seq seed{kSeed, index++};
+    std::seed_seq seed{Seed, index++};
     std::mt19937 random(seed);
     const auto derive = [&](const std::string& how, const Bytes& bytes) { paths.push_back(add(how + " " + name, bytes)); };
 
@@ -232,7 +232,7 @@ std::vector<std::string> DeriveHeaderEdits(const std::string& fixtures,
     EXPECT_GE(name_bytes.size(), 60u) << name << ": the container walk found too few names";
     EXPECT_GE(size_bytes.size(), 30u) << name << ": the container walk found too few sizes";
     if (name_bytes.empty() || size_bytes.empty()) continue;
-    std::seed_seq seed{kSeed, 1000 + index++};
+    std::seed_seq seed{Seed, 1000 + index++};
     std::mt19937 random(seed);
 
     // The byte at a place picked from `places` becomes another value; "@offset=value" for the name.

@@ -39,14 +39,14 @@ using test::WriteFile;
 using Json = nlohmann::json;
 
 // Files per framefit-cli call; a batch that does not end with 0 or 1 is run again file by file.
-constexpr std::size_t kBatchSize = 8;
+constexpr std::size_t BatchSize = 8;
 // The deadline of one analysis: short, since some of the files run away and each of those costs it.
 constexpr int AnalysisSeconds = 2;
 // Every file of a batch at its deadline, one after another, plus the kill's grace, with room.
-constexpr int kBatchSeconds = static_cast<int>(kBatchSize) * (AnalysisSeconds + 1) + 10;
-constexpr int kFileSeconds = AnalysisSeconds + 3;
+constexpr int BatchSeconds = static_cast<int>(BatchSize) * (AnalysisSeconds + 1) + 10;
+constexpr int FileSeconds = AnalysisSeconds + 3;
 
-const std::set<std::string> kErrorKinds = {"division by zero", "invalid operation", "overflow", "no video", "no file",
+const std::set<std::string> ErrorKinds = {"division by zero", "invalid operation", "overflow", "no video", "no file",
                                            "analysis failed"};
 
 ProcessResult Cli(const std::vector<std::string>& files, int timeout_seconds) {
@@ -80,7 +80,7 @@ std::vector<Json> CheckedResults(const std::vector<std::string>& files, const Pr
     const Json& error = json["error"];
     if (!error.is_null()) {
       any_error = true;
-      EXPECT_TRUE(kErrorKinds.contains(error.value("kind", ""))) << files[i] << ": " << error;
+      EXPECT_TRUE(ErrorKinds.contains(error.value("kind", ""))) << files[i] << ": " << error;
       // The reason goes to standard error as well.
       EXPECT_NE(run.err.find("framefit-cli: " + error.value("message", "") + "\n"), std::string::npos) << files[i];
     }
@@ -132,10 +132,10 @@ void ExpectOneJsonLineEach(const std::vector<std::string>& files) {
     }
   };
   std::vector<std::string> cli_faults;
-  for (std::size_t begin = 0; begin < files.size(); begin += kBatchSize) {
+  for (std::size_t begin = 0; begin < files.size(); begin += BatchSize) {
     const std::vector<std::string> batch(files.begin() + static_cast<long>(begin),
-                                         files.begin() + static_cast<long>(std::min(files.size(), begin + kBatchSize)));
-    const ProcessResult run = Cli(batch, kBatchSeconds);
+                                         files.begin() + static_cast<long>(std::min(files.size(), begin + BatchSize)));
+    const ProcessResult run = Cli(batch, BatchSeconds);
     if (run.exit_status == 0 || run.exit_status == 1) {
       count(CheckedResults(batch, run));
       continue;
@@ -143,13 +143,13 @@ void ExpectOneJsonLineEach(const std::vector<std::string>& files) {
     // A fault or a hang ended the batch: file by file, to find which.
     for (const std::string& file : batch) {
       const auto start = std::chrono::steady_clock::now();
-      const ProcessResult single = Cli({file}, kFileSeconds);
+      const ProcessResult single = Cli({file}, FileSeconds);
       const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       if (single.exit_status == 216 && single.err.starts_with("Runtime error 216 at ") && single.out.empty()) {
         cli_faults.push_back(file);
         continue;
       }
-      EXPECT_LT(seconds, kFileSeconds) << file << ": did not end within " << kFileSeconds << " s";
+      EXPECT_LT(seconds, FileSeconds) << file << ": did not end within " << FileSeconds << " s";
       count(CheckedResults({file}, single));
     }
   }
@@ -193,7 +193,7 @@ TEST_F(HostileFiles, NonFilesAreRefusedWithoutBlocking) {
                {"dangling link.avi", "no file"}, {"empty.avi", "no video"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<Json> results = CheckedResults({Path(c.name)}, Cli({Path(c.name)}, kFileSeconds));
+    const std::vector<Json> results = CheckedResults({Path(c.name)}, Cli({Path(c.name)}, FileSeconds));
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0]["error"]["kind"], c.kind);
     EXPECT_EQ(results[0]["summary"], Json::array());
@@ -213,10 +213,10 @@ TEST_F(HostileFiles, FileWithoutReadPermission) {
   if (readable) close(fd);
   std::cout << "Mode 000 is " << (readable ? "still readable here (euid " : "unreadable here (euid ") << geteuid() << ")\n";
 
-  const std::vector<Json> results = CheckedResults({locked}, Cli({locked}, kFileSeconds));
+  const std::vector<Json> results = CheckedResults({locked}, Cli({locked}, FileSeconds));
   ASSERT_EQ(results.size(), 1u);
   if (readable) {
-    Json expected = CheckedResults({original}, Cli({original}, kFileSeconds)).at(0);
+    Json expected = CheckedResults({original}, Cli({original}, FileSeconds)).at(0);
     expected["file"] = locked;
     EXPECT_EQ(results[0], expected);
   } else {

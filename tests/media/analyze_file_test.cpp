@@ -82,7 +82,7 @@ struct Window {
   std::string Memo() const { return texts.ReadText(TextName::InfoMemo); }
 };
 
-const std::vector<std::string> kOpening = {
+const std::vector<std::string> Opening = {
     "New",      "Option Legacy=1",   "Open /videos/clip.avi",
     "Option Complete=", "Inform", "Option Complete=1",
     "Option Inform=General;Width=%Width%", "Inform", "Get Video Width",
@@ -96,14 +96,14 @@ std::vector<std::string> Joined(std::vector<std::string> first, const std::vecto
 }
 
 // After the summary's queries, what the plan for a file size reads: every audio stream.
-const std::vector<std::string> kPlanQueries = {
+const std::vector<std::string> PlanQueries = {
     "Get General Duration",   "Get General AudioCount", "Get Audio BitRate#0",    "Get Audio Format#0",
     "Get Audio SamplingRate#0", "Get Audio BitRate#1",  "Get Audio Format#1",     "Get Audio SamplingRate#1",
 };
-const std::vector<std::string> kFullRunQueries =
+const std::vector<std::string> FullRunQueries =
     Joined({"GetA Video AspectRatio", "Get Video AspectRatio/String", "Get General PlayTime", "Get Audio Codec/String",
             "Get Audio BitRate/String", "Get General Format", "Get Video Codec/String", "GetA Video BitRate/String"},
-           kPlanQueries);
+           PlanQueries);
 
 
 // What FullAnswers give.
@@ -122,7 +122,7 @@ TEST(AnalyzeMedia, FullRunGivesEveryValue) {
   SetUpTextLocale();
   ScriptedLibrary library(FullAnswers());
   EXPECT_EQ(AnalyzeMedia(library, "/videos/clip.avi"), FullResult());
-  EXPECT_EQ(library.Calls(), Joined(Joined(kOpening, kFullRunQueries), {"Close", "Delete"}));
+  EXPECT_EQ(library.Calls(), Joined(Joined(Opening, FullRunQueries), {"Close", "Delete"}));
 }
 
 // The boxes are written once each, after the library is done: the value is complete by then.
@@ -135,8 +135,8 @@ TEST(AnalyzeFileCalls, FullRunMakesItsCallsThenWritesTheBoxes) {
   AnalyzeFile(library, state, texts);
 
   std::vector<std::string> expected = {"VideoFileEdit=/videos/clip.avi"};
-  expected = Joined(expected, kOpening);
-  expected = Joined(expected, kFullRunQueries);
+  expected = Joined(expected, Opening);
+  expected = Joined(expected, FullRunQueries);
   expected = Joined(expected, {
       "Close",
       "Delete",
@@ -160,12 +160,12 @@ TEST(AnalyzeFileCalls, EmptyBitrateStringsAskForThePlainBitrates) {
   MediaState state;
   AnalyzeFile(library, state, texts);
 
-  EXPECT_EQ(library.Calls(), Joined(Joined(Joined(kOpening, {"GetA Video AspectRatio", "Get Video AspectRatio/String",
+  EXPECT_EQ(library.Calls(), Joined(Joined(Joined(Opening, {"GetA Video AspectRatio", "Get Video AspectRatio/String",
                                                "Get General PlayTime", "Get Audio Codec/String",
                                                "Get Audio BitRate/String", "Get Audio BitRate",
                                                "Get General Format", "Get Video Codec/String",
                                                "GetA Video BitRate/String", "GetA Video Bitrate"}),
-                                           kPlanQueries),
+                                           PlanQueries),
                                     {"Close", "Delete"}));
   const std::string memo = texts.ReadText(TextName::InfoMemo);
   EXPECT_NE(memo.find("Audio Bitrate: 128000\r\n"), std::string::npos) << memo;
@@ -200,7 +200,7 @@ TEST_P(AnalyzeFileEarlyStop, ClosesAfterTheSizeAndWritesOnlyTheSizeTexts) {
             StoppedAnalysis(c.stop, c.width, c.height, c.frame_rate));
   EXPECT_EQ(value_library.Calls(), library.Calls());
 
-  EXPECT_EQ(library.Calls(), Joined(kOpening, {"Close", "Delete"}));
+  EXPECT_EQ(library.Calls(), Joined(Opening, {"Close", "Delete"}));
   EXPECT_EQ(window.state.FrameRatio, 0.0);
   EXPECT_EQ(window.state.WidthText, c.width);
   EXPECT_EQ(window.state.HeightText, c.height);
@@ -227,7 +227,7 @@ TEST(AnalyzeMedia, SizeAfterAFailedOpenIsAFullRun) {
   SetUpTextLocale();
   ScriptedLibrary library(FullAnswers(), 0);
   EXPECT_EQ(AnalyzeMedia(library, "/videos/clip.avi"), FullResult());
-  EXPECT_EQ(library.Calls(), Joined(Joined(kOpening, kFullRunQueries), {"Close", "Delete"}));
+  EXPECT_EQ(library.Calls(), Joined(Joined(Opening, FullRunQueries), {"Close", "Delete"}));
 }
 
 TEST(AnalyzeFileCalls, FileNameThatIsNotTextCallsNothing) {

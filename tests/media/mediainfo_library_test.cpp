@@ -18,12 +18,12 @@
 #include "analysis/summary_text.h"
 #include "startup/regular_file.h"
 #include "startup/text_locale.h"
+#include "tests/support/fixtures.h"
 #include "tests/media/analysis_testing.h"
 
 namespace framefit {
 namespace {
 
-const std::string kFixtures = FRAMEFIT_FIXTURES;
 
 bool LocaleVariableSet(const char* name) {
   const char* value = std::getenv(name);
@@ -79,7 +79,7 @@ class RealLibraryFullRun : public testing::TestWithParam<FixtureCase> {};
 
 TEST_P(RealLibraryFullRun, ReadsTheFile) {
   const FixtureCase& c = GetParam();
-  const std::string path = kFixtures + "/" + c.file;
+  const std::string path = test::FixturePath(c.file);
   ASSERT_TRUE(IsExistingFile(path)) << path;
   const Analysis analysis = Analyze(path);
 
@@ -170,7 +170,7 @@ void PrintTo(const EarlyStopCase& c, std::ostream* os) { *os << c.file; }
 class RealLibraryEarlyStop : public testing::TestWithParam<EarlyStopCase> {};
 
 TEST_P(RealLibraryEarlyStop, LeavesNothingToSize) {
-  const Analysis analysis = Analyze(kFixtures + "/" + GetParam().file);
+  const Analysis analysis = Analyze(test::FixturePath(GetParam().file));
   EXPECT_EQ(analysis.result, StoppedAnalysis(GetParam().stop));
   EXPECT_EQ(analysis.state.WidthText, "");
   EXPECT_EQ(analysis.state.HeightText, "");
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(NothingToSize, RealLibraryEarlyStop,
                                          EarlyStopCase{"\xff.avi", AnalysisStop::NameNotText}));
 
 TEST(RealLibrary, TruncatedFileIsReadFromItsHeader) {
-  const Analysis analysis = Analyze(kFixtures + "/truncated.avi");
+  const Analysis analysis = Analyze(test::FixturePath("truncated.avi"));
   EXPECT_EQ(analysis.result.Stop, AnalysisStop::Complete);
   EXPECT_EQ(analysis.state.WidthText, "720");
   EXPECT_EQ(analysis.state.HeightText, "576");
@@ -217,7 +217,7 @@ TEST(RealLibrary, ReadsTheDurationContainerAndAudioStreams) {
       {"video_only.mp4", "1000", "MPEG-4", {}},
   };
   for (const auto& c : cases) {
-    const Analysis analysis = Analyze(kFixtures + "/" + c.file);
+    const Analysis analysis = Analyze(test::FixturePath(c.file));
     EXPECT_EQ(analysis.result.DurationText, c.duration) << c.file;
     EXPECT_EQ(analysis.result.ContainerText, c.container) << c.file;
     EXPECT_EQ(analysis.result.AudioStreams, c.audio) << c.file;
@@ -225,8 +225,8 @@ TEST(RealLibrary, ReadsTheDurationContainerAndAudioStreams) {
 }
 
 TEST(RealLibrary, RunsInARowShareNothing) {
-  Analysis analysis = Analyze(kFixtures + "/xvid_mp3.avi");
-  analysis.texts.WriteText(TextName::VideoFileEdit, kFixtures + "/video_only.mp4");
+  Analysis analysis = Analyze(test::FixturePath("xvid_mp3.avi"));
+  analysis.texts.WriteText(TextName::VideoFileEdit, test::FixturePath("video_only.mp4"));
   AnalyzeFile(SystemMediaLibrary(), analysis.state, analysis.texts);
   EXPECT_TRUE(analysis.Memo().starts_with(" Playtime:   00:00:01\r\nContainer: MPEG-4\r\n")) << analysis.Memo();
   EXPECT_EQ(analysis.Memo().find("Audio"), std::string::npos) << analysis.Memo();

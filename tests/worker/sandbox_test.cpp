@@ -26,14 +26,14 @@ namespace fs = std::filesystem;
 using test::Bytes;
 using test::ProcessResult;
 
-constexpr int kKilledBySigsys = 128 + SIGSYS;
-constexpr int kProbeSeconds = 60;
-const Bytes kContents = {'k', 'e', 'e', 'p'};
+constexpr int KilledBySigsys = 128 + SIGSYS;
+constexpr int ProbeSeconds = 60;
+const Bytes Contents = {'k', 'e', 'e', 'p'};
 
 ProcessResult Probe(const std::string& mode, const std::string& action, const std::vector<std::string>& paths = {}) {
   std::vector<std::string> args{mode, action};
   args.insert(args.end(), paths.begin(), paths.end());
-  return test::RunProcess(SANDBOX_PROBE, args, {}, kProbeSeconds);
+  return test::RunProcess(SANDBOX_PROBE, args, {}, ProbeSeconds);
 }
 
 // What the probe said it put in place, from "sandbox: landlock ABI 7, memory limit ...".
@@ -60,10 +60,10 @@ class Sandbox : public ::testing::Test {
     dir_ = pattern;
   }
   void TearDown() override { fs::remove_all(dir_); }
-  // A file holding kContents.
+  // A file holding Contents.
   std::string ExistingFile(const std::string& name) const {
     const fs::path path = dir_ / name;
-    test::WriteFile(path, kContents);
+    test::WriteFile(path, Contents);
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
     return path.string();
   }
@@ -77,7 +77,7 @@ class Sandbox : public ::testing::Test {
     for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
     EXPECT_EQ(names, existing.empty() ? std::vector<std::string>{} : std::vector<std::string>{fs::path(existing).filename()});
     if (existing.empty()) return;
-    EXPECT_EQ(test::ReadFile(existing), kContents);
+    EXPECT_EQ(test::ReadFile(existing), Contents);
     EXPECT_EQ(fs::status(existing).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   }
 
@@ -134,7 +134,7 @@ struct ForbiddenCall {
 
 void PrintTo(const ForbiddenCall& call, std::ostream* os) { *os << call.action; }
 
-const ForbiddenCall kForbiddenCalls[] = {
+const ForbiddenCall ForbiddenCalls[] = {
     {"socket", Target::None, false},
     {"connect", Target::None, false},
     {"execve", Target::None, false},
@@ -193,7 +193,7 @@ TEST_P(SandboxForbids, TheCallEndsTheWorker) {
 
   const std::string target = MakeTarget();
   const ProcessResult run = Probe("sandbox", call.action, Args(target));
-  EXPECT_EQ(run.exit_status, kKilledBySigsys) << run.out << run.err;
+  EXPECT_EQ(run.exit_status, KilledBySigsys) << run.out << run.err;
   EXPECT_EQ(run.out, "");
   ExpectFolderUntouched(Existing(target));
 }
@@ -211,7 +211,7 @@ TEST_P(SandboxForbids, LandlockAloneRefusesFileSystemChanges) {
   ExpectFolderUntouched(Existing(target));
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, SandboxForbids, ::testing::ValuesIn(kForbiddenCalls),
+INSTANTIATE_TEST_SUITE_P(Calls, SandboxForbids, ::testing::ValuesIn(ForbiddenCalls),
                          [](const ::testing::TestParamInfo<ForbiddenCall>& param_info) {
                            std::string name = param_info.param.action;
                            std::replace(name.begin(), name.end(), '-', '_');
