@@ -6,16 +6,19 @@
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "analysis/analysis_workers.h"
+#include "startup/regular_file.h"
 #include "startup/startup.h"
 #include "startup/text_locale.h"
 #include "ui/application.h"
 #include "ui/dialogs.h"
+#include "ui/early_analysis.h"
 #include "ui/main_form.h"
 #include "ui/window_options.h"
 
@@ -53,13 +56,17 @@ int main(int argc, char* argv[]) {
 
   framefit::StartProgram(DisplayAvailable() ? std::vector<std::string>{"/proc/self/exe", "--fault-report"}
                                             : std::vector<std::string>{});
-  // The worker loads the media library while the window is being built.
+  // The worker loads the media library and analyses the file named here while the toolkit starts
+  // and the window is built; start-up then finds the answer waiting.
   framefit::AnalysisWorkers workers({framefit::DefaultWorkerProgram(), options.Timeout}, 1);
+  std::optional<framefit::EarlyAnalysis> early;
+  if (framefit::IsExistingFile(options.File)) early.emplace(workers, options.File);
+  framefit::Analyzer& analyzer = early ? static_cast<framefit::Analyzer&>(*early) : workers;
   const auto application = framefit::StartApplication(argc, argv);
   framefit::SetUpTextLocale();  // QApplication sets the locale from the environment again
 
   framefit::QtDialogs dialogs;
-  const auto form = framefit::CreateMainForm(dialogs, workers, options.File);
+  const auto form = framefit::CreateMainForm(dialogs, analyzer, options.File);
   form->Window()->show();
   // The status of a normal end is 0 whatever the loop returns.
   QApplication::exec();

@@ -32,7 +32,9 @@ QFont WindowFont() {
                    : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
   int best_size = 1;
   int best_distance = -1;
-  for (int pixel_size = 1; pixel_size <= 4 * WindowFontHeight; ++pixel_size) {
+  // Each size measured loads a font engine, the larger part of the window's start-up of our own,
+  // so the search ends at the first exact height: no later size is nearer, and the smallest wins.
+  for (int pixel_size = 1; pixel_size <= 4 * WindowFontHeight && best_distance != 0; ++pixel_size) {
     font.setPixelSize(pixel_size);
     const int distance = std::abs(QFontMetrics(font).height() - WindowFontHeight);
     if (best_distance < 0 || distance < best_distance) {
