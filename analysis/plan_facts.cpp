@@ -35,9 +35,9 @@ FilePlanFacts PlanFactsOf(const AnalysisResult& result) {
     FilePlanFacts::Track track;
     const long double bits = stream.BitRateText.empty() ? 0 : ParseDecimal(stream.BitRateText);
     track.KnownBitrate = bits > 0;
-    track.Audio.kbps = static_cast<double>(bits / 1000);
-    track.Audio.codec = CodecOf(stream.FormatText);
-    track.Audio.sample_rate = TextToInt(stream.SamplingRateText);
+    track.Audio.Kbps = static_cast<double>(bits / 1000);
+    track.Audio.Codec = CodecOf(stream.FormatText);
+    track.Audio.SampleRate = TextToInt(stream.SamplingRateText);
     facts.AudioTracks.push_back(track);
   }
   return facts;

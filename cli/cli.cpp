@@ -43,17 +43,17 @@ constexpr TextName ShownTexts[] = {TextName::InfoMemo,           TextName::PlayT
                                     TextName::QualityFactorLabel, TextName::QualityVerdictLabel};
 
 struct Options {
-  std::optional<std::string> width, height, aspect, frame_rate;
-  std::optional<std::int64_t> seconds;
-  std::string bitrate = "1000";
-  std::optional<std::string> size;
-  std::string playtime, fps;
-  bool json = false;
-  std::vector<std::string> files;
+  std::optional<std::string> Width, Height, Aspect, FrameRate;
+  std::optional<std::int64_t> Seconds;
+  std::string Bitrate = "1000";
+  std::optional<std::string> Size;
+  std::string Playtime, Fps;
+  bool Json = false;
+  std::vector<std::string> Files;
   double DisplayRatio = 0.0;  // --aspect as a number, once parsed
-  double timeout_seconds = std::chrono::duration<double>(DefaultAnalysisTimeout).count();
+  double TimeoutSeconds = std::chrono::duration<double>(DefaultAnalysisTimeout).count();
   std::chrono::milliseconds Timeout = DefaultAnalysisTimeout;  // --timeout, once checked
-  int jobs = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  int Jobs = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   // The plan for a file size: the texts as given, then what they read as.
   std::optional<std::string> TargetSizeText;
   std::vector<std::string> AudioTexts;
@@ -63,20 +63,20 @@ struct Options {
   std::optional<Container> GivenContainer;
   bool Sizes = false;  // --sizes: the table of candidate sizes
 
-  bool DescribesStream() const { return width || height || aspect || frame_rate || seconds; }
+  bool DescribesStream() const { return Width || Height || Aspect || FrameRate || Seconds; }
 };
 
-struct Failure {
-  std::string kind;
-  std::string message;
+struct OutcomeError {
+  std::string Kind;
+  std::string Message;
 };
 
 // One calculation's outcome: what the boxes show and what the numbers were.
 struct Outcome {
-  MemoryTexts texts;
-  CalcReport report;
-  std::optional<Failure> failure;
-  std::vector<std::string> summary;  // file mode only
+  MemoryTexts Texts;
+  CalcReport Report;
+  std::optional<OutcomeError> Failure;
+  std::vector<std::string> Summary;  // file mode only
   std::optional<SizePlan> Plan;      // with --target-size, once planned
   std::size_t PlanAudioTracks = 0;   // the audio tracks the plan counted
   std::vector<SizeCandidate> Sizes;  // with --sizes, once made
@@ -108,21 +108,21 @@ double AspectFromText(const std::string& text) {
 
 // The window's boxes right after start-up, with what a person would have typed.
 void FillBoxes(const Options& options, MemoryTexts& texts) {
-  texts.WriteText(TextName::BitrateEdit, options.bitrate);
-  texts.WriteText(TextName::PlayTimeEdit, options.playtime);
-  texts.WriteText(TextName::FrameRateEdit, options.fps);
-  if (options.size) texts.WriteText(TextName::RecommendEdit, *options.size);
+  texts.WriteText(TextName::BitrateEdit, options.Bitrate);
+  texts.WriteText(TextName::PlayTimeEdit, options.Playtime);
+  texts.WriteText(TextName::FrameRateEdit, options.Fps);
+  if (options.Size) texts.WriteText(TextName::RecommendEdit, *options.Size);
 }
 
 // Recommends a size, or judges the one given with --size.
 void Calculate(const Options& options, MediaState& state, Outcome& outcome) {
   try {
-    if (options.size)
-      CheckNewSize(state, outcome.texts, &outcome.report);
+    if (options.Size)
+      CheckNewSize(state, outcome.Texts, &outcome.Report);
     else
-      CalcSize(state, outcome.texts, &outcome.report);
+      CalcSize(state, outcome.Texts, &outcome.Report);
   } catch (const ArithmeticError& error) {
-    outcome.failure = Failure{KindName(error.kind()), error.what()};
+    outcome.Failure = OutcomeError{KindName(error.kind()), error.what()};
   }
 }
 
@@ -147,59 +147,59 @@ long double FirstAbove0(std::initializer_list<long double> values) {
 SizePlan PlanFor(const Options& options, const MediaState& state, const std::optional<FilePlanFacts>& facts,
                  std::size_t& audio_tracks) {
   SizePlanInputs inputs;
-  inputs.target_bytes = *options.TargetBytes;
-  inputs.seconds = FirstAbove0({facts && facts->Seconds ? *facts->Seconds : 0,
-                                static_cast<long double>(state.PlayTimeSeconds), ParseDecimal(options.playtime)});
-  if (inputs.seconds == 0)
+  inputs.TargetBytes = *options.TargetBytes;
+  inputs.Seconds = FirstAbove0({facts && facts->Seconds ? *facts->Seconds : 0,
+                                static_cast<long double>(state.PlayTimeSeconds), ParseDecimal(options.Playtime)});
+  if (inputs.Seconds == 0)
     throw PlanError(std::string("There is no play time: give the video's play time in seconds with ") +
                     (facts ? "--playtime." : "--seconds."));
-  inputs.frame_rate = FirstAbove0({ParseDecimal(state.FrameRateText), ParseDecimal(options.fps)});
-  if (inputs.frame_rate == 0)
+  inputs.FrameRate = FirstAbove0({ParseDecimal(state.FrameRateText), ParseDecimal(options.Fps)});
+  if (inputs.FrameRate == 0)
     throw PlanError(std::string("There is no frame rate: give the video's frame rate with ") +
                     (facts ? "--fps." : "--frame-rate."));
   if (options.GivenAudio) {
-    inputs.audio = *options.GivenAudio;
+    inputs.Audio = *options.GivenAudio;
   } else if (facts) {
-    inputs.audio = KnownAudioTracks(*facts, HowToGiveAudio);
+    inputs.Audio = KnownAudioTracks(*facts, HowToGiveAudio);
   }
   if (options.GivenContainer) {
-    inputs.container = *options.GivenContainer;
+    inputs.FileContainer = *options.GivenContainer;
   } else if (facts && facts->FileContainer) {
-    inputs.container = *facts->FileContainer;
+    inputs.FileContainer = *facts->FileContainer;
   } else if (facts && !facts->ContainerText.empty()) {
     throw PlanError("The container of the file is \"" + facts->ContainerText +
                     "\", not AVI, Matroska or MP4: give --container avi, mkv or mp4.");
   } else {
     throw PlanError(NoContainer);
   }
-  audio_tracks = inputs.audio.size();
+  audio_tracks = inputs.Audio.size();
   return PlanForTargetSize(inputs);
 }
 
 // The table of candidate sizes for the recommendation just made: the same picture aspect, target
 // bitrate, frame rate and play time that the recommendation and its quality check used.
 void MakeTable(MediaState& state, Outcome& outcome, bool file_mode) {
-  if (!outcome.report.size) {
-    outcome.failure = Failure{"no table", "There is no table of sizes without a recommended size."};
+  if (!outcome.Report.Size) {
+    outcome.Failure = OutcomeError{"no table", "There is no table of sizes without a recommended size."};
     return;
   }
-  if (!outcome.report.quality_factor) {  // the recommendation stops before the bitrates without a frame rate
-    outcome.failure = Failure{"no table", file_mode ? "There is no table of sizes: the file gives no frame rate."
+  if (!outcome.Report.QualityFactor) {  // the recommendation stops before the bitrates without a frame rate
+    outcome.Failure = OutcomeError{"no table", file_mode ? "There is no table of sizes: the file gives no frame rate."
                                                     : "There is no table of sizes without a frame rate: give it "
                                                       "with --frame-rate."};
     return;
   }
   try {
     SizeTableInputs inputs;
-    inputs.aspect = PictureAspect(TextToInt(state.WidthText), TextToInt(state.HeightText), state.DisplayRatio,
+    inputs.Aspect = PictureAspect(TextToInt(state.WidthText), TextToInt(state.HeightText), state.DisplayRatio,
                                   state.FrameRatio);
-    inputs.bits_per_second = BitsPerSecondFromText(outcome.texts.ReadText(TextName::BitrateEdit));
-    inputs.source_height = TextToInt(state.HeightText);
-    inputs.frame_rate_text = state.FrameRateText;
-    inputs.play_time_seconds = state.PlayTimeSeconds;
+    inputs.BitsPerSecond = BitsPerSecondFromText(outcome.Texts.ReadText(TextName::BitrateEdit));
+    inputs.SourceHeight = TextToInt(state.HeightText);
+    inputs.FrameRateText = state.FrameRateText;
+    inputs.PlayTimeSeconds = state.PlayTimeSeconds;
     outcome.Sizes = CandidateSizes(inputs);
   } catch (const ArithmeticError& error) {
-    outcome.failure = Failure{KindName(error.kind()), error.what()};
+    outcome.Failure = OutcomeError{KindName(error.kind()), error.what()};
   }
 }
 
@@ -212,27 +212,27 @@ void PlanAndCalculate(const Options& options, MediaState& state, Outcome& outcom
     try {
       outcome.Plan = PlanFor(options, state, facts, outcome.PlanAudioTracks);
     } catch (const PlanError& error) {
-      outcome.failure = Failure{"no plan", error.what()};
+      outcome.Failure = OutcomeError{"no plan", error.what()};
       return;
     }
-    outcome.texts.WriteText(TextName::BitrateEdit, std::to_string(outcome.Plan->video_bitrate));
+    outcome.Texts.WriteText(TextName::BitrateEdit, std::to_string(outcome.Plan->VideoBitrate));
   }
   Calculate(options, state, outcome);
-  if (options.Sizes && !outcome.failure) MakeTable(state, outcome, facts.has_value());
+  if (options.Sizes && !outcome.Failure) MakeTable(state, outcome, facts.has_value());
 }
 
 Outcome WhatIf(const Options& options) {
   Outcome outcome;
-  FillBoxes(options, outcome.texts);
+  FillBoxes(options, outcome.Texts);
   MediaState state;
-  state.WidthText = options.width.value_or("");
-  state.HeightText = options.height.value_or("");
+  state.WidthText = options.Width.value_or("");
+  state.HeightText = options.Height.value_or("");
   const std::int32_t height = TextToInt(state.HeightText);
   if (!state.WidthText.empty() && height != 0)
     state.FrameRatio = FrameRatioFromTexts(state.WidthText, state.HeightText);
-  state.DisplayRatio = options.aspect ? options.DisplayRatio : state.FrameRatio;
-  state.FrameRateText = options.frame_rate.value_or("");
-  state.PlayTimeSeconds = options.seconds.value_or(0);
+  state.DisplayRatio = options.Aspect ? options.DisplayRatio : state.FrameRatio;
+  state.FrameRateText = options.FrameRate.value_or("");
+  state.PlayTimeSeconds = options.Seconds.value_or(0);
   PlanAndCalculate(options, state, outcome, std::nullopt);
   return outcome;
 }
@@ -240,24 +240,24 @@ Outcome WhatIf(const Options& options) {
 // What the window shows after analysing the file and calculating, from the worker's result.
 Outcome CalculateForFile(const Options& options, const std::string& path, const AnalysisResult& analysis) {
   Outcome outcome;
-  FillBoxes(options, outcome.texts);
-  outcome.texts.WriteText(TextName::VideoFileEdit, path);
+  FillBoxes(options, outcome.Texts);
+  outcome.Texts.WriteText(TextName::VideoFileEdit, path);
   MediaState state;
-  ApplyAnalysis(analysis, state, outcome.texts);
+  ApplyAnalysis(analysis, state, outcome.Texts);
   // Read back from the box, not taken from the value: a library text holding a CR LF is two
   // lines there, and the output shows the lines the window shows.
-  outcome.summary = SplitSummary(outcome.texts.ReadText(TextName::InfoMemo));
+  outcome.Summary = SplitSummary(outcome.Texts.ReadText(TextName::InfoMemo));
   switch (analysis.Stop) {
     case AnalysisStop::Complete:
       PlanAndCalculate(options, state, outcome, PlanFactsOf(analysis));
       return outcome;
     case AnalysisStop::NotReadable:
-      outcome.failure = Failure{"no file", AnalysisMessage(path, analysis)};
+      outcome.Failure = OutcomeError{"no file", AnalysisMessage(path, analysis)};
       return outcome;
     case AnalysisStop::NameNotText:
     case AnalysisStop::CouldNotOpen:
     case AnalysisStop::NoVideo:
-      outcome.failure = Failure{"no video", AnalysisMessage(path, analysis)};
+      outcome.Failure = OutcomeError{"no video", AnalysisMessage(path, analysis)};
       return outcome;
     case AnalysisStop::TimedOut:
     case AnalysisStop::Crashed:
@@ -266,7 +266,7 @@ Outcome CalculateForFile(const Options& options, const std::string& path, const 
     case AnalysisStop::WorkerUnavailable:
       break;
   }
-  outcome.failure = Failure{"analysis failed", AnalysisMessage(path, analysis)};
+  outcome.Failure = OutcomeError{"analysis failed", AnalysisMessage(path, analysis)};
   return outcome;
 }
 
@@ -276,44 +276,44 @@ nlohmann::json OrNull(const std::optional<T>& value) {
 }
 
 nlohmann::json PlanJson(const SizePlan& plan, std::size_t audio_tracks) {
-  return {{"target_bytes", plan.target_bytes},
-          {"video_bitrate", plan.video_bitrate},
+  return {{"target_bytes", plan.TargetBytes},
+          {"video_bitrate", plan.VideoBitrate},
           {"audio_tracks", audio_tracks},
-          {"audio_bytes", plan.audio_bytes},
-          {"overhead_bytes", plan.overhead_bytes},
-          {"predicted_bytes", plan.predicted_bytes},
-          {"container", ContainerKey(plan.container)},
-          {"seconds", static_cast<double>(plan.seconds)}};
+          {"audio_bytes", plan.AudioBytes},
+          {"overhead_bytes", plan.OverheadBytes},
+          {"predicted_bytes", plan.PredictedBytes},
+          {"container", ContainerKey(plan.FileContainer)},
+          {"seconds", static_cast<double>(plan.Seconds)}};
 }
 
 nlohmann::json SizesJson(const std::vector<SizeCandidate>& rows) {
   nlohmann::json json = nlohmann::json::array();
   for (const SizeCandidate& row : rows) {
-    json.push_back({{"width", row.size.width},
-                    {"height", row.size.height},
-                    {"aspect_error_percent", row.aspect_error_percent},
-                    {"quality_factor", row.quality_factor},
-                    {"min_bitrate", row.bitrates.min_bitrate},
-                    {"max_bitrate", row.bitrates.max_bitrate},
-                    {"good", row.good},
-                    {"recommended", row.recommended}});
+    json.push_back({{"width", row.Size.Width},
+                    {"height", row.Size.Height},
+                    {"aspect_error_percent", row.AspectErrorPercent},
+                    {"quality_factor", row.QualityFactor},
+                    {"min_bitrate", row.Bitrates.MinBitrate},
+                    {"max_bitrate", row.Bitrates.MaxBitrate},
+                    {"good", row.Good},
+                    {"recommended", row.Recommended}});
   }
   return json;
 }
 
 nlohmann::json ToJson(const Options& options, const Outcome& outcome) {
   nlohmann::json texts = nlohmann::json::object();
-  for (TextName name : ShownTexts) texts[TextNameString(name)] = outcome.texts.ReadText(name);
-  const CalcReport& report = outcome.report;
+  for (TextName name : ShownTexts) texts[TextNameString(name)] = outcome.Texts.ReadText(name);
+  const CalcReport& report = outcome.Report;
   nlohmann::json json;
   json["texts"] = texts;
-  json["size"] = report.size ? nlohmann::json{{"width", report.size->width}, {"height", report.size->height}}
+  json["size"] = report.Size ? nlohmann::json{{"width", report.Size->Width}, {"height", report.Size->Height}}
                              : nlohmann::json(nullptr);
-  json["min_bitrate"] = OrNull(report.min_bitrate);
-  json["max_bitrate"] = OrNull(report.max_bitrate);
-  json["quality_factor"] = OrNull(report.quality_factor);
-  json["quality_good"] = OrNull(report.quality_good);
-  json["error"] = outcome.failure ? nlohmann::json{{"kind", outcome.failure->kind}, {"message", outcome.failure->message}}
+  json["min_bitrate"] = OrNull(report.MinBitrate);
+  json["max_bitrate"] = OrNull(report.MaxBitrate);
+  json["quality_factor"] = OrNull(report.QualityFactor);
+  json["quality_good"] = OrNull(report.QualityGood);
+  json["error"] = outcome.Failure ? nlohmann::json{{"kind", outcome.Failure->Kind}, {"message", outcome.Failure->Message}}
                                   : nlohmann::json(nullptr);
   if (options.TargetBytes)
     json["plan"] = outcome.Plan ? PlanJson(*outcome.Plan, outcome.PlanAudioTracks) : nlohmann::json(nullptr);
@@ -334,18 +334,18 @@ std::string Dump(const nlohmann::json& json) {
 //   Video bitrate: 6,762 kbit/s
 //   Predicted size: 4,699,999,289 bytes (4,700.0 MB, 4,482.3 MiB)
 void PrintPlan(const SizePlan& plan, std::size_t audio_tracks, std::ostream& out) {
-  out << "Target size: " << FormatByteSize(plan.target_bytes) << '\n';
-  out << "Play time: " << FormatFixed(plan.seconds, 3) << " seconds\n";
+  out << "Target size: " << FormatByteSize(plan.TargetBytes) << '\n';
+  out << "Play time: " << FormatFixed(plan.Seconds, 3) << " seconds\n";
   out << "Audio: ";
   if (audio_tracks == 0) {
     out << "none\n";
   } else {
-    out << audio_tracks << (audio_tracks == 1 ? " track, " : " tracks, ") << FormatByteSize(plan.audio_bytes) << '\n';
+    out << audio_tracks << (audio_tracks == 1 ? " track, " : " tracks, ") << FormatByteSize(plan.AudioBytes) << '\n';
   }
-  out << "Container overhead: " << FormatByteCount(static_cast<long double>(plan.overhead_bytes)) << " bytes ("
-      << ContainerName(plan.container) << ")\n";
-  out << "Video bitrate: " << FormatByteCount(static_cast<long double>(plan.video_bitrate)) << " kbit/s\n";
-  out << "Predicted size: " << FormatByteSize(plan.predicted_bytes) << '\n';
+  out << "Container overhead: " << FormatByteCount(static_cast<long double>(plan.OverheadBytes)) << " bytes ("
+      << ContainerName(plan.FileContainer) << ")\n";
+  out << "Video bitrate: " << FormatByteCount(static_cast<long double>(plan.VideoBitrate)) << " kbit/s\n";
+  out << "Predicted size: " << FormatByteSize(plan.PredictedBytes) << '\n';
 }
 
 // The table of sizes in right-aligned columns under a heading, the verdict and the mark last:
@@ -355,11 +355,11 @@ void PrintSizes(const std::vector<SizeCandidate>& rows, std::ostream& out) {
   const std::vector<std::string> heading = {"Width", "Height", "Aspect error", "Quality", "Min kbit/s", "Max kbit/s"};
   std::vector<std::vector<std::string>> cells;
   for (const SizeCandidate& row : rows) {
-    std::string error = FormatFixed(row.aspect_error_percent, 2);
+    std::string error = FormatFixed(row.AspectErrorPercent, 2);
     if (error[0] != '-') error.insert(0, "+");
-    cells.push_back({IntToText(row.size.width), IntToText(row.size.height), error + " %",
-                     FormatFixed(row.quality_factor, 3), IntToText(row.bitrates.min_bitrate),
-                     IntToText(row.bitrates.max_bitrate)});
+    cells.push_back({IntToText(row.Size.Width), IntToText(row.Size.Height), error + " %",
+                     FormatFixed(row.QualityFactor, 3), IntToText(row.Bitrates.MinBitrate),
+                     IntToText(row.Bitrates.MaxBitrate)});
   }
   std::vector<std::size_t> widths;
   for (const std::string& title : heading) widths.push_back(title.size());
@@ -374,18 +374,18 @@ void PrintSizes(const std::vector<SizeCandidate>& rows, std::ostream& out) {
   out << '\n';
   for (std::size_t i = 0; i < rows.size(); ++i) {
     print_line(cells[i]);
-    out << (rows[i].good ? "  good" : "  bad");
-    if (rows[i].recommended) out << (rows[i].good ? "" : " ") << "  <- recommended";
+    out << (rows[i].Good ? "  good" : "  bad");
+    if (rows[i].Recommended) out << (rows[i].Good ? "" : " ") << "  <- recommended";
     out << '\n';
   }
 }
 
 void PrintTexts(const Outcome& outcome, std::ostream& out) {
-  const std::string size = outcome.texts.ReadText(TextName::RecommendEdit);
+  const std::string size = outcome.Texts.ReadText(TextName::RecommendEdit);
   if (!size.empty()) out << "Recommend size: " << size << '\n';
   for (TextName name : {TextName::MinBitrateLabel, TextName::MaxBitrateLabel, TextName::QualityFactorLabel,
                         TextName::QualityVerdictLabel}) {
-    const std::string text = outcome.texts.ReadText(name);
+    const std::string text = outcome.Texts.ReadText(name);
     if (!text.empty()) out << text << '\n';
   }
 }
@@ -408,17 +408,17 @@ std::vector<std::string> SplitEmptyValues(const std::vector<std::string>& args) 
 // read as whole numbers other than 0, and an aspect, when given, that reads as a number other than 0.
 // Judging a size, or planning for a target size alone, needs no frame; a table of sizes does.
 void CheckStream(const Options& options) {
-  if ((options.size || options.TargetBytes) && !options.width && !options.height) {
+  if ((options.Size || options.TargetBytes) && !options.Width && !options.Height) {
     if (options.Sizes) throw UsageError("--sizes needs a frame: give --width and --height, or FILE");
     return;
   }
-  for (const auto& [name, value] : {std::pair{"--width", options.width}, std::pair{"--height", options.height}}) {
+  for (const auto& [name, value] : {std::pair{"--width", options.Width}, std::pair{"--height", options.Height}}) {
     if (!value) throw UsageError(std::string(name) + " is missing: a stream needs --width and --height");
     if (TextToInt(*value) == 0)
       throw UsageError(std::string(name) + " \"" + *value + "\" does not read as a number of pixels");
   }
-  if (options.aspect && AspectFromText(*options.aspect) == 0.0)
-    throw UsageError("--aspect \"" + *options.aspect +
+  if (options.Aspect && AspectFromText(*options.Aspect) == 0.0)
+    throw UsageError("--aspect \"" + *options.Aspect +
                      "\" does not read as an aspect ratio: give it as 16:9, 4/3 or a decimal such as 1.33333");
 }
 
@@ -453,7 +453,7 @@ void CheckPlanOptions(Options& options, bool bitrate_given) {
   options.TargetBytes = ParseTargetSize(*options.TargetSizeText);
   if (options.ContainerText) options.GivenContainer = ParseContainer(*options.ContainerText);
   if (!options.AudioTexts.empty()) options.GivenAudio = AudioFromTexts(options.AudioTexts);
-  if (options.files.empty() && !options.GivenContainer) throw UsageError(NoContainer);
+  if (options.Files.empty() && !options.GivenContainer) throw UsageError(NoContainer);
 }
 
 // CLI11 says "--width: At Most 1 required but received 2" for an option given twice.
@@ -475,9 +475,9 @@ constexpr char UsageText[] =
 
 // How a run ends before any calculation: --help, --version or wrong usage.
 struct EarlyExit {
-  int status = 0;
-  std::string out;
-  std::string err;
+  int Status = 0;
+  std::string Out;
+  std::string Err;
 };
 
 // The options, or how the run ends without calculating.
@@ -488,23 +488,23 @@ std::variant<Options, EarlyExit> ParseOptions(const std::vector<std::string>& ar
       "Describe a stream with --width, --height, --aspect, --frame-rate and --seconds, or name video files.",
       "framefit-cli"};
   app.set_version_flag("--version", std::string("framefit-cli ") + FRAMEFIT_VERSION);
-  app.add_option("--width", options.width, "Frame width of the stream, as text");
-  app.add_option("--height", options.height, "Frame height of the stream, as text");
-  app.add_option("--aspect", options.aspect, "Display aspect ratio: 16:9, 4/3 or a decimal such as 1.33333");
-  app.add_option("--frame-rate", options.frame_rate, "Frame rate of the stream, as text (25.000)");
-  app.add_option("--seconds", options.seconds, "Play time of the stream in seconds");
-  app.add_option("--bitrate", options.bitrate, "Target bitrate in kbit/s (the Target bitrate box)")
+  app.add_option("--width", options.Width, "Frame width of the stream, as text");
+  app.add_option("--height", options.Height, "Frame height of the stream, as text");
+  app.add_option("--aspect", options.Aspect, "Display aspect ratio: 16:9, 4/3 or a decimal such as 1.33333");
+  app.add_option("--frame-rate", options.FrameRate, "Frame rate of the stream, as text (25.000)");
+  app.add_option("--seconds", options.Seconds, "Play time of the stream in seconds");
+  app.add_option("--bitrate", options.Bitrate, "Target bitrate in kbit/s (the Target bitrate box)")
       ->capture_default_str();
-  app.add_option("--size", options.size, "Judge this size, width:height, instead of recommending one");
-  app.add_option("--playtime", options.playtime, "The PlayTime box: play time in seconds");
-  app.add_option("--fps", options.fps, "The FrameRate box: frame rate");
-  app.add_flag("--json", options.json, "One JSON object per line");
-  app.add_option("--timeout", options.timeout_seconds,
+  app.add_option("--size", options.Size, "Judge this size, width:height, instead of recommending one");
+  app.add_option("--playtime", options.Playtime, "The PlayTime box: play time in seconds");
+  app.add_option("--fps", options.Fps, "The FrameRate box: frame rate");
+  app.add_flag("--json", options.Json, "One JSON object per line");
+  app.add_option("--timeout", options.TimeoutSeconds,
                  "Seconds an analysis may take before it is stopped (the file may be damaged, or the disk slow)")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
   // Each job is a worker process with the library loaded; past a few per processor they only contend.
-  app.add_option("--jobs", options.jobs, "Files analysed at once (default: the number of processors)")
+  app.add_option("--jobs", options.Jobs, "Files analysed at once (default: the number of processors)")
       ->check(CLI::Range(1, MaxJobs));
   app.add_option("--target-size", options.TargetSizeText,
                  "Plan the video bitrate for a file of this size, in place of --bitrate: bytes, a number with a "
@@ -518,7 +518,7 @@ std::variant<Options, EarlyExit> ParseOptions(const std::vector<std::string>& ar
   app.add_option("--container", options.ContainerText,
                  "With --target-size: the container, avi, mkv or mp4, in place of the file's");
   app.add_flag("--sizes", options.Sizes, "Also list the candidate sizes around the recommended one");
-  app.add_option("FILE", options.files, "Video files to analyse");
+  app.add_option("FILE", options.Files, "Video files to analyse");
 
   const std::vector<std::string> split = SplitEmptyValues(args);
   std::vector<std::string> reversed(split.rbegin(), split.rend());  // CLI11 takes them last first
@@ -527,17 +527,17 @@ std::variant<Options, EarlyExit> ParseOptions(const std::vector<std::string>& ar
   };
   try {
     app.parse(reversed);
-    if (options.DescribesStream() && !options.files.empty())
+    if (options.DescribesStream() && !options.Files.empty())
       throw UsageError("--width, --height, --aspect, --frame-rate and --seconds describe a stream; they cannot be "
                        "given with FILE");
-    if (options.files.empty() && !options.DescribesStream() && !options.size && !options.TargetSizeText)
+    if (options.Files.empty() && !options.DescribesStream() && !options.Size && !options.TargetSizeText)
       return EarlyExit{2, "", std::string(UsageText) + "Run framefit-cli --help for the options.\n"};
     CheckPlanOptions(options, app.count("--bitrate") > 0);
-    if (options.Sizes && options.size)
+    if (options.Sizes && options.Size)
       throw UsageError("--sizes lists the sizes around a recommended one; it cannot be given with --size");
-    if (options.files.empty()) CheckStream(options);
-    if (options.aspect) options.DisplayRatio = AspectFromText(*options.aspect);
-    const auto timeout = DeadlineFromSeconds(options.timeout_seconds);
+    if (options.Files.empty()) CheckStream(options);
+    if (options.Aspect) options.DisplayRatio = AspectFromText(*options.Aspect);
+    const auto timeout = DeadlineFromSeconds(options.TimeoutSeconds);
     if (!timeout) throw UsageError(TimeoutUsage);
     options.Timeout = *timeout;
     return options;
@@ -596,19 +596,19 @@ constexpr std::size_t ProgressFromFiles = 4;
 // Every calculation the options ask for, each outcome handed on in the order of the files as soon
 // as it and all before it are done. Files are analysed by one worker per job at once.
 void RunCalculations(const Options& options, std::ostream& err, const std::function<void(const Outcome&)>& deliver) {
-  if (options.files.empty()) {
+  if (options.Files.empty()) {
     deliver(WhatIf(options));
     return;
   }
-  const int jobs = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(options.jobs), options.files.size()));
+  const int jobs = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(options.Jobs), options.Files.size()));
   AnalysisWorkers workers({DefaultWorkerProgram(), options.Timeout}, jobs);
-  ProgressLine progress(err, options.files.size(),
-                        !options.json && options.files.size() >= ProgressFromFiles && isatty(STDERR_FILENO) == 1);
-  std::vector<std::optional<Outcome>> finished(options.files.size());
+  ProgressLine progress(err, options.Files.size(),
+                        !options.Json && options.Files.size() >= ProgressFromFiles && isatty(STDERR_FILENO) == 1);
+  std::vector<std::optional<Outcome>> finished(options.Files.size());
   std::size_t next = 0;
-  workers.AnalyzeAll(options.files, [&](std::size_t index, const AnalysisResult& analysis) {
-    finished[index] = CalculateForFile(options, options.files[index], analysis);
-    progress.Count(finished[index]->failure.has_value());
+  workers.AnalyzeAll(options.Files, [&](std::size_t index, const AnalysisResult& analysis) {
+    finished[index] = CalculateForFile(options, options.Files[index], analysis);
+    progress.Count(finished[index]->Failure.has_value());
     if (next != index) return;
     progress.Clear();
     for (; next < finished.size() && finished[next]; ++next) {
@@ -622,25 +622,25 @@ void RunCalculations(const Options& options, std::ostream& err, const std::funct
 // One outcome as plain text or one JSON line; its failure, if any, on err. True when it failed.
 bool PrintOutcome(const Options& options, std::size_t index, const Outcome& outcome, std::ostream& out,
                   std::ostream& err) {
-  if (options.json) {
+  if (options.Json) {
     nlohmann::json json = ToJson(options, outcome);
-    if (!options.files.empty()) {
-      json["file"] = JsonFileName(options.files[index]);  // bytes that are not UTF-8 as \xNN, never replaced
-      json["summary"] = outcome.summary;
+    if (!options.Files.empty()) {
+      json["file"] = JsonFileName(options.Files[index]);  // bytes that are not UTF-8 as \xNN, never replaced
+      json["summary"] = outcome.Summary;
     }
     out << Dump(json) << '\n';
   } else {
     if (index > 0) out << '\n';
-    if (!options.files.empty()) {
-      out << ShownFileName(options.files[index]) << '\n';  // no raw control characters to a terminal
-      for (const std::string& line : outcome.summary) out << line << '\n';
+    if (!options.Files.empty()) {
+      out << ShownFileName(options.Files[index]) << '\n';  // no raw control characters to a terminal
+      for (const std::string& line : outcome.Summary) out << line << '\n';
     }
     if (outcome.Plan) PrintPlan(*outcome.Plan, outcome.PlanAudioTracks, out);
     PrintTexts(outcome, out);
     if (!outcome.Sizes.empty()) PrintSizes(outcome.Sizes, out);
   }
-  if (!outcome.failure) return false;
-  err << "framefit-cli: " << outcome.failure->message << '\n';
+  if (!outcome.Failure) return false;
+  err << "framefit-cli: " << outcome.Failure->Message << '\n';
   return true;
 }
 
@@ -649,9 +649,9 @@ bool PrintOutcome(const Options& options, std::size_t index, const Outcome& outc
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   const std::variant<Options, EarlyExit> parsed = ParseOptions(args);
   if (const auto* early = std::get_if<EarlyExit>(&parsed)) {
-    out << early->out;
-    err << early->err;
-    return early->status;
+    out << early->Out;
+    err << early->Err;
+    return early->Status;
   }
   const Options& options = std::get<Options>(parsed);
   int status = 0;

@@ -20,11 +20,11 @@ const char* KindName(ArithmeticErrorKind kind);
 class ArithmeticError : public std::runtime_error {
  public:
   ArithmeticError(ArithmeticErrorKind kind, const std::string& message)
-      : std::runtime_error(message), kind_(kind) {}
-  ArithmeticErrorKind kind() const { return kind_; }
+      : std::runtime_error(message), Kind(kind) {}
+  ArithmeticErrorKind kind() const { return Kind; }
 
  private:
-  ArithmeticErrorKind kind_;
+  ArithmeticErrorKind Kind;
 };
 
 }  // namespace framefit

@@ -82,45 +82,45 @@ constexpr std::int32_t DefaultSampleRate = 48000;   // the usual rate of a video
 // One stream as the muxer sees it: packets a second, their mean size, and where the first one
 // falls, as a fraction of a packet.
 struct Lane {
-  long double rate;
-  long double packet_bytes;
-  long double phase;
+  long double Rate;
+  long double PacketBytes;
+  long double Phase;
 };
 
-long double AudioBytesPerSecond(const AudioTrack& track) { return track.kbps * BytesPerKbps; }
+long double AudioBytesPerSecond(const AudioTrack& track) { return track.Kbps * BytesPerKbps; }
 
 bool HasOneSizePackets(const AudioTrack& track) {
-  return (track.codec == AudioCodec::Ac3 || track.codec == AudioCodec::Mp3) &&
-         (track.sample_rate == 32000 || track.sample_rate == 48000);
+  return (track.Codec == AudioCodec::Ac3 || track.Codec == AudioCodec::Mp3) &&
+         (track.SampleRate == 32000 || track.SampleRate == 48000);
 }
 
 long double AviOverhead(const StreamLayout& layout, long double video_kbps) {
-  const long double frames = layout.seconds * layout.frame_rate;
+  const long double frames = layout.Seconds * layout.FrameRate;
   long double chunks = frames;
   long double padding = frames * AviPadBytes;
-  long double stream_bytes = video_kbps * BytesPerKbps * layout.seconds;
-  for (const AudioTrack& track : layout.audio) {
-    const long double packets = layout.seconds * AudioPacketsPerSecond(track);
+  long double stream_bytes = video_kbps * BytesPerKbps * layout.Seconds;
+  for (const AudioTrack& track : layout.Audio) {
+    const long double packets = layout.Seconds * AudioPacketsPerSecond(track);
     chunks += packets;
-    if (track.codec != AudioCodec::Ac3) padding += packets * AviPadBytes;
-    stream_bytes += AudioBytesPerSecond(track) * layout.seconds;
+    if (track.Codec != AudioCodec::Ac3) padding += packets * AviPadBytes;
+    stream_bytes += AudioBytesPerSecond(track) * layout.Seconds;
   }
-  const long double headers = AviHeaderBytes + AviAudioHeaderBytes * static_cast<long double>(layout.audio.size()) +
+  const long double headers = AviHeaderBytes + AviAudioHeaderBytes * static_cast<long double>(layout.Audio.size()) +
                               chunks * AviChunkBytes + padding;
   const long double before_index = stream_bytes + headers;
   if (before_index <= AviRiffLimitBytes) return headers + chunks * AviIndexEntryBytes;
   // Past 1 GiB only the first RIFF's chunks are in idx1, and every chunk is in an ix index.
   const long double riffs = std::ceil(before_index / AviRiffLimitBytes);
-  const long double streams = 1 + static_cast<long double>(layout.audio.size());
+  const long double streams = 1 + static_cast<long double>(layout.Audio.size());
   return headers + chunks * AviIndexEntryBytes * (AviRiffLimitBytes / before_index) + chunks * AviOdmlEntryBytes +
          (riffs - 1) * AviRiffBytes + riffs * streams * AviOdmlIndexBytes;
 }
 
 long double MatroskaOverhead(const StreamLayout& layout) {
-  long double blocks = layout.seconds * layout.frame_rate;
-  for (const AudioTrack& track : layout.audio) blocks += layout.seconds * AudioPacketsPerSecond(track);
-  return MatroskaHeaderBytes + MatroskaAudioHeaderBytes * static_cast<long double>(layout.audio.size()) +
-         blocks * MatroskaBlockBytes + layout.seconds * MatroskaSecondBytes;
+  long double blocks = layout.Seconds * layout.FrameRate;
+  for (const AudioTrack& track : layout.Audio) blocks += layout.Seconds * AudioPacketsPerSecond(track);
+  return MatroskaHeaderBytes + MatroskaAudioHeaderBytes * static_cast<long double>(layout.Audio.size()) +
+         blocks * MatroskaBlockBytes + layout.Seconds * MatroskaSecondBytes;
 }
 
 // Chunks and stsc entries over the play time. The muxer writes packets in decode-time order across
@@ -129,13 +129,13 @@ long double MatroskaOverhead(const StreamLayout& layout) {
 // Mp4AudioPhase of a packet after the video: encoders' start delays keep real streams off exact
 // ties, and the counts of three or more streams depend on where the packets fall.
 struct ChunkCounts {
-  long double chunks = 0;
-  long double runs = 0;
+  long double Chunks = 0;
+  long double Runs = 0;
 };
 
 ChunkCounts CountMp4Chunks(const std::vector<Lane>& lanes, long double seconds) {
   long double packets_per_second = 0;
-  for (const Lane& lane : lanes) packets_per_second += lane.rate;
+  for (const Lane& lane : lanes) packets_per_second += lane.Rate;
   const long double window = std::min({seconds, Mp4InterleaveSeconds, Mp4InterleavePackets / packets_per_second});
   std::vector<long double> sent(lanes.size(), 0);
   std::vector<long double> last_chunk_packets(lanes.size(), -1);
@@ -145,16 +145,16 @@ ChunkCounts CountMp4Chunks(const std::vector<Lane>& lanes, long double seconds) 
   long double chunk_packets = 0;
   auto end_chunk = [&] {
     if (chunk_lane == lanes.size()) return;
-    counts.chunks += 1;
-    if (last_chunk_packets[chunk_lane] != chunk_packets) counts.runs += 1;
+    counts.Chunks += 1;
+    if (last_chunk_packets[chunk_lane] != chunk_packets) counts.Runs += 1;
     last_chunk_packets[chunk_lane] = chunk_packets;
   };
   for (;;) {
     std::size_t next = lanes.size();
     long double next_time = 0;
     for (std::size_t i = 0; i < lanes.size(); ++i) {
-      if (sent[i] / lanes[i].rate >= window) continue;
-      const long double time = (sent[i] + lanes[i].phase) / lanes[i].rate;
+      if (sent[i] / lanes[i].Rate >= window) continue;
+      const long double time = (sent[i] + lanes[i].Phase) / lanes[i].Rate;
       if (next == lanes.size() || time < next_time) {
         next = i;
         next_time = time;
@@ -162,39 +162,39 @@ ChunkCounts CountMp4Chunks(const std::vector<Lane>& lanes, long double seconds) 
     }
     if (next == lanes.size()) break;
     sent[next] += 1;
-    if (next == chunk_lane && chunk_bytes + lanes[next].packet_bytes < Mp4ChunkLimitBytes) {
-      chunk_bytes += lanes[next].packet_bytes;
+    if (next == chunk_lane && chunk_bytes + lanes[next].PacketBytes < Mp4ChunkLimitBytes) {
+      chunk_bytes += lanes[next].PacketBytes;
       chunk_packets += 1;
     } else {
       end_chunk();
       chunk_lane = next;
-      chunk_bytes = lanes[next].packet_bytes;
+      chunk_bytes = lanes[next].PacketBytes;
       chunk_packets = 1;
     }
   }
   end_chunk();
   const long double scale = seconds / window;
-  counts.chunks *= scale;
-  counts.runs *= scale;
+  counts.Chunks *= scale;
+  counts.Runs *= scale;
   return counts;
 }
 
 long double Mp4Overhead(const StreamLayout& layout, long double video_kbps) {
-  const long double frames = layout.seconds * layout.frame_rate;
-  std::vector<Lane> lanes{{layout.frame_rate, video_kbps * BytesPerKbps / layout.frame_rate, 0}};
-  long double overhead = Mp4HeaderBytes + frames * Mp4VideoSampleBytes + layout.seconds * Mp4SecondBytes;
-  long double stream_bytes = video_kbps * BytesPerKbps * layout.seconds;
-  for (const AudioTrack& track : layout.audio) {
+  const long double frames = layout.Seconds * layout.FrameRate;
+  std::vector<Lane> lanes{{layout.FrameRate, video_kbps * BytesPerKbps / layout.FrameRate, 0}};
+  long double overhead = Mp4HeaderBytes + frames * Mp4VideoSampleBytes + layout.Seconds * Mp4SecondBytes;
+  long double stream_bytes = video_kbps * BytesPerKbps * layout.Seconds;
+  for (const AudioTrack& track : layout.Audio) {
     const long double rate = AudioPacketsPerSecond(track);
     lanes.push_back({rate, AudioBytesPerSecond(track) / rate, Mp4AudioPhase});
     overhead += Mp4AudioHeaderBytes;
-    if (!HasOneSizePackets(track)) overhead += layout.seconds * rate * Mp4AudioSampleBytes;
-    stream_bytes += AudioBytesPerSecond(track) * layout.seconds;
+    if (!HasOneSizePackets(track)) overhead += layout.Seconds * rate * Mp4AudioSampleBytes;
+    stream_bytes += AudioBytesPerSecond(track) * layout.Seconds;
   }
-  const ChunkCounts counts = CountMp4Chunks(lanes, layout.seconds);
+  const ChunkCounts counts = CountMp4Chunks(lanes, layout.Seconds);
   // Chunk offsets need 64 bits once the data reaches past 4 GiB.
   const long double chunk_bytes = stream_bytes + overhead > 4294967295.0L ? 2 * Mp4ChunkBytes : Mp4ChunkBytes;
-  return overhead + counts.chunks * chunk_bytes + counts.runs * Mp4ChunkRunBytes;
+  return overhead + counts.Chunks * chunk_bytes + counts.Runs * Mp4ChunkRunBytes;
 }
 
 }  // namespace
@@ -226,8 +226,8 @@ const char* ContainerName(Container container) {
 }
 
 long double AudioPacketsPerSecond(const AudioTrack& track) {
-  const long double rate = track.sample_rate > 0 ? track.sample_rate : DefaultSampleRate;
-  switch (track.codec) {
+  const long double rate = track.SampleRate > 0 ? track.SampleRate : DefaultSampleRate;
+  switch (track.Codec) {
     case AudioCodec::Mp3: return rate / (rate < 32000 ? SamplesPerFrameMp3Low : SamplesPerFrameMp3);
     case AudioCodec::Ac3: return rate / SamplesPerFrameAc3;
     case AudioCodec::Aac: return rate / SamplesPerFrameAac;
@@ -237,7 +237,7 @@ long double AudioPacketsPerSecond(const AudioTrack& track) {
 }
 
 long double ContainerOverheadBytes(const StreamLayout& layout, long double video_kbps) {
-  switch (layout.container) {
+  switch (layout.FileContainer) {
     case Container::Avi: return std::ceil(AviOverhead(layout, video_kbps));
     case Container::Matroska: return std::ceil(MatroskaOverhead(layout));
     case Container::Mp4: return std::ceil(Mp4Overhead(layout, video_kbps));

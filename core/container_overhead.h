@@ -32,9 +32,9 @@ const char* ContainerName(Container container);
 enum class AudioCodec { Mp3, Ac3, Aac, Other };
 
 struct AudioTrack {
-  double kbps = 0.0;                   // kbit/s of 1000 bit/s
-  AudioCodec codec = AudioCodec::Other;
-  std::int32_t sample_rate = 0;        // Hz; 0 when not known
+  double Kbps = 0.0;                   // kbit/s of 1000 bit/s
+  AudioCodec Codec = AudioCodec::Other;
+  std::int32_t SampleRate = 0;        // Hz; 0 when not known
 };
 
 // Audio packets a second: the sample rate over the samples in one frame, which is one packet in
@@ -46,10 +46,10 @@ long double AudioPacketsPerSecond(const AudioTrack& track);
 
 // What the overhead depends on besides the video bitrate.
 struct StreamLayout {
-  Container container = Container::Avi;
-  long double seconds = 0.0L;     // play time, more than 0
-  long double frame_rate = 0.0L;  // video frames a second, more than 0
-  std::vector<AudioTrack> audio;  // in any number, none for a video without sound
+  Container FileContainer = Container::Avi;
+  long double Seconds = 0.0L;     // play time, more than 0
+  long double FrameRate = 0.0L;  // video frames a second, more than 0
+  std::vector<AudioTrack> Audio;  // in any number, none for a video without sound
 };
 
 // The container's bytes for one video stream of video_kbps and the audio tracks over the play

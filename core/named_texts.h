@@ -36,13 +36,13 @@ class NamedTexts {
 
 class MemoryTexts final : public NamedTexts {
  public:
-  std::string ReadText(TextName name) const override { return texts_[static_cast<std::size_t>(name)]; }
+  std::string ReadText(TextName name) const override { return Texts[static_cast<std::size_t>(name)]; }
   void WriteText(TextName name, std::string_view text) override {
-    texts_[static_cast<std::size_t>(name)] = std::string(text);
+    Texts[static_cast<std::size_t>(name)] = std::string(text);
   }
 
  private:
-  std::array<std::string, TextNameCount> texts_;
+  std::array<std::string, TextNameCount> Texts;
 };
 
 }  // namespace framefit

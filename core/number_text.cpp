@@ -28,10 +28,10 @@ long double Pow10(unsigned n) {
 // One reading of the decimal syntax. On failure, fail_position is 1-based (length + 1 for a
 // text that ends too early) and exponent_mark is the 0-based index of a dangling "E", if any.
 struct DecimalReading {
-  bool ok = false;
-  std::size_t fail_position = 0;
-  std::size_t exponent_mark = std::string_view::npos;
-  double value = 0.0;
+  bool Ok = false;
+  std::size_t FailPosition = 0;
+  std::size_t ExponentMark = std::string_view::npos;
+  double Value = 0.0;
 };
 
 DecimalReading ReadDecimal(std::string_view text) {
@@ -45,7 +45,7 @@ DecimalReading ReadDecimal(std::string_view text) {
     ++i;
   }
   if (i == length) {
-    reading.fail_position = length + 1;
+    reading.FailPosition = length + 1;
     return reading;
   }
   long double whole = 0.0L;
@@ -59,7 +59,7 @@ DecimalReading ReadDecimal(std::string_view text) {
   }
   long exponent = 0;
   if (i < length && (text[i] == 'E' || text[i] == 'e')) {
-    reading.exponent_mark = i;
+    reading.ExponentMark = i;
     ++i;
     bool exponent_negative = false;
     if (i < length && (text[i] == '-' || text[i] == '+')) {
@@ -67,7 +67,7 @@ DecimalReading ReadDecimal(std::string_view text) {
       ++i;
     }
     if (i == length || !IsDigit(text[i])) {
-      reading.fail_position = i + 1;
+      reading.FailPosition = i + 1;
       return reading;
     }
     // Far beyond any double; clamping keeps the count from overflowing on absurd texts.
@@ -77,7 +77,7 @@ DecimalReading ReadDecimal(std::string_view text) {
     if (exponent_negative) exponent = -exponent;
   }
   if (i != length) {
-    reading.fail_position = i + 1;
+    reading.FailPosition = i + 1;
     return reading;
   }
   const long scale = exponent + exponent_shift;
@@ -88,8 +88,8 @@ DecimalReading ReadDecimal(std::string_view text) {
     if (scale < 0) value = whole / Pow10(static_cast<unsigned>(-scale));
   }
   if (negative) value = -value;
-  reading.ok = true;
-  reading.value = static_cast<double>(value);
+  reading.Ok = true;
+  reading.Value = static_cast<double>(value);
   return reading;
 }
 
@@ -131,14 +131,14 @@ std::string TrimText(std::string_view text) {
 
 double ParseDecimal(std::string_view text) {
   const DecimalReading whole = ReadDecimal(text);
-  if (whole.ok) return whole.value;
-  const std::string_view leading = text.substr(0, whole.fail_position - 1);
+  if (whole.Ok) return whole.Value;
+  const std::string_view leading = text.substr(0, whole.FailPosition - 1);
   const DecimalReading prefix = ReadDecimal(leading);
-  if (prefix.ok) return prefix.value;
+  if (prefix.Ok) return prefix.Value;
   // Only a dangling exponent mark can make the leading part fail with digits in it.
-  if (prefix.exponent_mark != std::string_view::npos) {
-    const DecimalReading mantissa = ReadDecimal(leading.substr(0, prefix.exponent_mark));
-    if (mantissa.ok) return mantissa.value;
+  if (prefix.ExponentMark != std::string_view::npos) {
+    const DecimalReading mantissa = ReadDecimal(leading.substr(0, prefix.ExponentMark));
+    if (mantissa.Ok) return mantissa.Value;
   }
   return 0.0;
 }

@@ -73,7 +73,7 @@ void Judge(MediaState& state, NamedTexts& texts, FrameSize size, CalcReport* rep
       message = NotANumber("play time", texts.ReadText(TextName::PlayTimeEdit));
     } else if (TextToInt(state.FrameRateText) == 0) {
       message = NotANumber("frame rate", state.FrameRateText);
-    } else if (origin == SizeOrigin::Recommended && (size.width == 0 || size.height == 0)) {
+    } else if (origin == SizeOrigin::Recommended && (size.Width == 0 || size.Height == 0)) {
       message = NotANumber("target bitrate", texts.ReadText(TextName::BitrateEdit));
     }
     Rethrow(error, message);
@@ -84,8 +84,8 @@ void Judge(MediaState& state, NamedTexts& texts, FrameSize size, CalcReport* rep
                   good ? "Quality is good" : "Quality is bad. change the size or the bitrate");
   texts.WriteText(TextName::QualityFactorLabel, "Quality factor:  " + FormatFixed(quality, 3));
   if (report != nullptr) {
-    report->quality_factor = quality;
-    report->quality_good = good;
+    report->QualityFactor = quality;
+    report->QualityGood = good;
   }
 }
 
@@ -102,15 +102,15 @@ void CalcSize(MediaState& state, NamedTexts& texts, CalcReport* report) {
   texts.WriteText(TextName::RecommendEdit, "");
 
   const FrameSize size = RecommendedSizeForFrame(TextToInt(state.WidthText), AspectOf(state), BitrateBits(texts));
-  texts.WriteText(TextName::RecommendEdit, IntToText(size.width) + ":" + IntToText(size.height));
-  if (report != nullptr) report->size = size;
+  texts.WriteText(TextName::RecommendEdit, IntToText(size.Width) + ":" + IntToText(size.Height));
+  if (report != nullptr) report->Size = size;
 
   const std::optional<BitrateRange> range = BitrateRangeFor(size, state.FrameRateText);
   if (!range) return;
-  texts.WriteText(TextName::MinBitrateLabel, "Min Bitrate: " + IntToText(range->min_bitrate));
-  if (report != nullptr) report->min_bitrate = range->min_bitrate;
-  texts.WriteText(TextName::MaxBitrateLabel, "Max Bitrate: " + IntToText(range->max_bitrate));
-  if (report != nullptr) report->max_bitrate = range->max_bitrate;
+  texts.WriteText(TextName::MinBitrateLabel, "Min Bitrate: " + IntToText(range->MinBitrate));
+  if (report != nullptr) report->MinBitrate = range->MinBitrate;
+  texts.WriteText(TextName::MaxBitrateLabel, "Max Bitrate: " + IntToText(range->MaxBitrate));
+  if (report != nullptr) report->MaxBitrate = range->MaxBitrate;
 
   Judge(state, texts, size, report, SizeOrigin::Recommended);
 }
@@ -124,7 +124,7 @@ void CheckNewSize(MediaState& state, NamedTexts& texts, CalcReport* report) {
   const std::int32_t width = colon == std::string::npos ? 0 : TextToInt(std::string_view(size).substr(0, colon));
   const std::int32_t height =
       TextToInt(colon == std::string::npos ? std::string_view(size) : std::string_view(size).substr(colon + 1));
-  if (report != nullptr) report->size = CalcReport::Size{width, height};
+  if (report != nullptr) report->Size = FrameSize{width, height};
   EvaluateQuality(state, texts, width, height, report);
 }
 

@@ -20,12 +20,11 @@ namespace framefit {
 // What an operation worked out, step by step, for callers that want numbers rather than texts
 // (the command line's JSON). Fields stay empty until their step is reached.
 struct CalcReport {
-  using Size = FrameSize;
-  std::optional<Size> size;
-  std::optional<std::int32_t> min_bitrate;
-  std::optional<std::int32_t> max_bitrate;
-  std::optional<double> quality_factor;
-  std::optional<bool> quality_good;
+  std::optional<FrameSize> Size;
+  std::optional<std::int32_t> MinBitrate;
+  std::optional<std::int32_t> MaxBitrate;
+  std::optional<double> QualityFactor;
+  std::optional<bool> QualityGood;
 };
 
 // Recommends width:height, multiples of 16, that give 0.25 bits per pixel at 25 frames per second

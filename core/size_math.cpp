@@ -30,7 +30,7 @@ std::string ZeroDivisorMessage(std::int64_t play_time_seconds, std::int32_t fram
       return "The frame rate \"" + std::string(frame_rate_text) + "\" has blanks before the number: remove them.";
     return "The frame rate is below 1 frame per second.";
   }
-  if (size.width == 0 || size.height == 0) return origin == SizeOrigin::Typed ? SizeEmpty : BitrateTooLow;
+  if (size.Width == 0 || size.Height == 0) return origin == SizeOrigin::Typed ? SizeEmpty : BitrateTooLow;
   return "The frame size, frame rate and play time are too large to work with.";
 }
 
@@ -72,14 +72,14 @@ std::optional<BitrateRange> BitrateRangeFor(FrameSize size, std::string_view fra
   const std::string frame_rate = TrimText(frame_rate_text);
   if (frame_rate.empty()) return std::nullopt;
   const std::int32_t frames_per_second = TextToInt(std::string_view(frame_rate).substr(0, 4));
-  const std::int32_t pixels_per_second = WrapMul(WrapMul(size.width, size.height), frames_per_second);
+  const std::int32_t pixels_per_second = WrapMul(WrapMul(size.Width, size.Height), frames_per_second);
   return BitrateRange{pixels_per_second / MinBitrateDivisor, pixels_per_second / MaxBitrateDivisor};
 }
 
 double QualityFactor(std::int32_t bits_per_second, FrameSize size, std::string_view frame_rate_text,
                      std::int64_t play_time_seconds, SizeOrigin origin) {
   const std::int64_t bits = WrapMul64(bits_per_second, play_time_seconds);
-  const std::int64_t pixels_per_frame = WrapMul(size.width, size.height);
+  const std::int64_t pixels_per_frame = WrapMul(size.Width, size.Height);
   const std::int32_t frames_per_second = TextToInt(frame_rate_text);
   const std::int64_t frames = WrapMul64(play_time_seconds, frames_per_second);
   const std::int64_t pixels = WrapMul64(pixels_per_frame, frames);

@@ -22,15 +22,15 @@ inline constexpr std::int32_t MaxBitrateDivisor = 2000;      // pixels/s / 2000 
 inline constexpr long double QualityThreshold = 0.19L;       // the extended value nearest 0.19, just below it
 
 struct FrameSize {
-  std::int32_t width = 0;
-  std::int32_t height = 0;
+  std::int32_t Width = 0;
+  std::int32_t Height = 0;
   friend bool operator==(const FrameSize&, const FrameSize&) = default;
 };
 
 // Lowest and highest suitable bitrates in kbit/s.
 struct BitrateRange {
-  std::int32_t min_bitrate = 0;
-  std::int32_t max_bitrate = 0;
+  std::int32_t MinBitrate = 0;
+  std::int32_t MaxBitrate = 0;
   friend bool operator==(const BitrateRange&, const BitrateRange&) = default;
 };
 

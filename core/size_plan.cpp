@@ -19,22 +19,22 @@ long double VideoBytes(std::int64_t kbps, long double seconds) {
 }
 
 void CheckInputs(const SizePlanInputs& inputs) {
-  if (!(inputs.seconds > 0)) throw PlanError("There is no play time: give the video's play time in seconds.");
-  if (!(inputs.seconds >= MinSeconds && inputs.seconds <= MaxSeconds)) {
-    throw PlanError("The play time of " + FormatFixed(inputs.seconds, 3) +
+  if (!(inputs.Seconds > 0)) throw PlanError("There is no play time: give the video's play time in seconds.");
+  if (!(inputs.Seconds >= MinSeconds && inputs.Seconds <= MaxSeconds)) {
+    throw PlanError("The play time of " + FormatFixed(inputs.Seconds, 3) +
                     " seconds is not one a video has: give it in seconds, from 0.001 to 1,000,000,000.");
   }
-  if (!(inputs.frame_rate > 0) || std::isinf(inputs.frame_rate))
+  if (!(inputs.FrameRate > 0) || std::isinf(inputs.FrameRate))
     throw PlanError("There is no frame rate: give the video's frame rate.");
-  for (std::size_t i = 0; i < inputs.audio.size(); ++i) {
-    const double kbps = inputs.audio[i].kbps;
+  for (std::size_t i = 0; i < inputs.Audio.size(); ++i) {
+    const double kbps = inputs.Audio[i].Kbps;
     if (!(kbps >= 0) || std::isinf(kbps)) {
       throw PlanError("The bitrate of audio track " + std::to_string(i + 1) +
                       " is not a bitrate: give it in kbit/s, 0 or more.");
     }
   }
-  if (inputs.target_bytes < 0 || inputs.target_bytes > MaxTargetBytes) {
-    throw PlanError("The target size of " + FormatByteCount(static_cast<long double>(inputs.target_bytes)) +
+  if (inputs.TargetBytes < 0 || inputs.TargetBytes > MaxTargetBytes) {
+    throw PlanError("The target size of " + FormatByteCount(static_cast<long double>(inputs.TargetBytes)) +
                     " bytes is not one a file can have: give a size from 0 bytes to 1,000 TB.");
   }
 }
@@ -49,24 +49,24 @@ std::string NeedOfTarget(long double needed, long double target) {
 
 SizePlan PlanForTargetSize(const SizePlanInputs& inputs) {
   CheckInputs(inputs);
-  const long double seconds = inputs.seconds;
-  const long double target = static_cast<long double>(inputs.target_bytes);
+  const long double seconds = inputs.Seconds;
+  const long double target = static_cast<long double>(inputs.TargetBytes);
   long double audio_kbps = 0;
-  for (const AudioTrack& track : inputs.audio) audio_kbps += track.kbps;
+  for (const AudioTrack& track : inputs.Audio) audio_kbps += track.Kbps;
   const long double audio = std::ceil(audio_kbps * BytesPerKbps * seconds);
   if (audio >= target) {
     throw PlanError("The target size is too small: the audio alone needs " + NeedOfTarget(audio, target) + ".");
   }
 
-  const StreamLayout layout{inputs.container, seconds, inputs.frame_rate, inputs.audio};
+  const StreamLayout layout{inputs.FileContainer, seconds, inputs.FrameRate, inputs.Audio};
   auto predicted = [&](std::int64_t kbps) {
     return audio + VideoBytes(kbps, seconds) + ContainerOverheadBytes(layout, static_cast<long double>(kbps));
   };
   if (predicted(1) > target) {
     const long double needed = audio + ContainerOverheadBytes(layout, 1);
-    const std::string overhead = std::string(ContainerName(inputs.container)) + " overhead";
+    const std::string overhead = std::string(ContainerName(inputs.FileContainer)) + " overhead";
     const std::string what =
-        inputs.audio.empty() ? "the " + overhead + " needs " : "the audio and the " + overhead + " need ";
+        inputs.Audio.empty() ? "the " + overhead + " needs " : "the audio and the " + overhead + " need ";
     throw PlanError("The target size is too small: " + what + NeedOfTarget(needed, target) +
                     ", which leaves less than 1 kbit/s for the video.");
   }
@@ -80,13 +80,13 @@ SizePlan PlanForTargetSize(const SizePlanInputs& inputs) {
   }
 
   SizePlan plan;
-  plan.target_bytes = inputs.target_bytes;
-  plan.video_bitrate = fits;
-  plan.audio_bytes = static_cast<std::int64_t>(audio);
-  plan.overhead_bytes = static_cast<std::int64_t>(ContainerOverheadBytes(layout, static_cast<long double>(fits)));
-  plan.predicted_bytes = static_cast<std::int64_t>(predicted(fits));
-  plan.container = inputs.container;
-  plan.seconds = seconds;
+  plan.TargetBytes = inputs.TargetBytes;
+  plan.VideoBitrate = fits;
+  plan.AudioBytes = static_cast<std::int64_t>(audio);
+  plan.OverheadBytes = static_cast<std::int64_t>(ContainerOverheadBytes(layout, static_cast<long double>(fits)));
+  plan.PredictedBytes = static_cast<std::int64_t>(predicted(fits));
+  plan.FileContainer = inputs.FileContainer;
+  plan.Seconds = seconds;
   return plan;
 }
 

@@ -11,21 +11,21 @@
 namespace framefit {
 
 struct SizePlanInputs {
-  std::int64_t target_bytes = 0;       // ParseTargetSize gives it
-  long double seconds = 0.0L;          // play time; a file's duration keeps its milliseconds
-  long double frame_rate = 0.0L;       // video frames a second
-  std::vector<AudioTrack> audio;       // every audio track of the file, or as given; may be none
-  Container container = Container::Avi;
+  std::int64_t TargetBytes = 0;       // ParseTargetSize gives it
+  long double Seconds = 0.0L;          // play time; a file's duration keeps its milliseconds
+  long double FrameRate = 0.0L;       // video frames a second
+  std::vector<AudioTrack> Audio;       // every audio track of the file, or as given; may be none
+  Container FileContainer = Container::Avi;
 };
 
 struct SizePlan {
-  std::int64_t target_bytes = 0;
-  std::int64_t video_bitrate = 0;      // kbit/s, whole, rounded down
-  std::int64_t audio_bytes = 0;        // sum over the tracks of kbit/s * 1000 / 8 * seconds, rounded up
-  std::int64_t overhead_bytes = 0;     // ContainerOverheadBytes at video_bitrate
-  std::int64_t predicted_bytes = 0;    // video + audio + overhead bytes; never more than target_bytes
-  Container container = Container::Avi;
-  long double seconds = 0.0L;
+  std::int64_t TargetBytes = 0;
+  std::int64_t VideoBitrate = 0;      // kbit/s, whole, rounded down
+  std::int64_t AudioBytes = 0;        // sum over the tracks of kbit/s * 1000 / 8 * seconds, rounded up
+  std::int64_t OverheadBytes = 0;     // ContainerOverheadBytes at video_bitrate
+  std::int64_t PredictedBytes = 0;    // video + audio + overhead bytes; never more than target_bytes
+  Container FileContainer = Container::Avi;
+  long double Seconds = 0.0L;
 };
 
 // The video bitrate for a file of target_bytes:

@@ -8,36 +8,36 @@
 namespace framefit {
 
 std::vector<SizeCandidate> CandidateSizes(const SizeTableInputs& inputs) {
-  if (inputs.source_height > MaxTableSourceHeight) {
-    throw ArithmeticError(ArithmeticErrorKind::Overflow, "The frame height of " + IntToText(inputs.source_height) +
+  if (inputs.SourceHeight > MaxTableSourceHeight) {
+    throw ArithmeticError(ArithmeticErrorKind::Overflow, "The frame height of " + IntToText(inputs.SourceHeight) +
                                                              " is too large for a table of sizes.");
   }
-  const FrameSize recommended = RecommendedSize(inputs.aspect, inputs.bits_per_second);
+  const FrameSize recommended = RecommendedSize(inputs.Aspect, inputs.BitsPerSecond);
 
   std::vector<std::int32_t> heights;
-  if (inputs.source_height > 0) {
+  if (inputs.SourceHeight > 0) {
     // A quarter of the height rounded up to a multiple of 16 is the height / 64 rounded up, times 16.
-    const std::int32_t lowest = (inputs.source_height + 4 * SizeStep - 1) / (4 * SizeStep) * SizeStep;
-    const std::int32_t highest = inputs.source_height / SizeStep * SizeStep;
+    const std::int32_t lowest = (inputs.SourceHeight + 4 * SizeStep - 1) / (4 * SizeStep) * SizeStep;
+    const std::int32_t highest = inputs.SourceHeight / SizeStep * SizeStep;
     for (std::int32_t height = lowest; height <= highest; height += SizeStep) heights.push_back(height);
   }
-  if (std::find(heights.begin(), heights.end(), recommended.height) == heights.end())
-    heights.insert(std::upper_bound(heights.begin(), heights.end(), recommended.height), recommended.height);
+  if (std::find(heights.begin(), heights.end(), recommended.Height) == heights.end())
+    heights.insert(std::upper_bound(heights.begin(), heights.end(), recommended.Height), recommended.Height);
 
   std::vector<SizeCandidate> rows;
   for (std::int32_t height : heights) {
-    const FrameSize size{WidthForHeight(height, inputs.aspect), height};
-    if (size.width == 0) continue;
+    const FrameSize size{WidthForHeight(height, inputs.Aspect), height};
+    if (size.Width == 0) continue;
     SizeCandidate row;
-    row.size = size;
-    row.aspect_error_percent = static_cast<double>(
-        (static_cast<long double>(size.width) / size.height / inputs.aspect - 1) * 100);
-    row.quality_factor = QualityFactor(inputs.bits_per_second, size, inputs.frame_rate_text,
-                                       inputs.play_time_seconds, SizeOrigin::Recommended);
+    row.Size = size;
+    row.AspectErrorPercent = static_cast<double>(
+        (static_cast<long double>(size.Width) / size.Height / inputs.Aspect - 1) * 100);
+    row.QualityFactor = QualityFactor(inputs.BitsPerSecond, size, inputs.FrameRateText,
+                                       inputs.PlayTimeSeconds, SizeOrigin::Recommended);
     // A frame rate that gave a quality factor starts with a digit, so it gives a range too.
-    row.bitrates = *BitrateRangeFor(size, inputs.frame_rate_text);
-    row.good = IsGoodQuality(row.quality_factor);
-    row.recommended = size == recommended;
+    row.Bitrates = *BitrateRangeFor(size, inputs.FrameRateText);
+    row.Good = IsGoodQuality(row.QualityFactor);
+    row.Recommended = size == recommended;
     rows.push_back(row);
   }
   return rows;

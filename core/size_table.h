@@ -17,20 +17,20 @@ namespace framefit {
 inline constexpr std::int32_t MaxTableSourceHeight = 65536;
 
 struct SizeTableInputs {
-  double aspect = 0.0;                  // PictureAspect, as the recommendation computes it
-  std::int32_t bits_per_second = 0;     // BitsPerSecondFromText of the target bitrate
-  std::int32_t source_height = 0;       // the frame's stored height
-  std::string frame_rate_text;          // as the analysis or the frame-rate box gives it
-  std::int64_t play_time_seconds = 0;   // only must not be 0: it cancels out of the quality factor
+  double Aspect = 0.0;                  // PictureAspect, as the recommendation computes it
+  std::int32_t BitsPerSecond = 0;     // BitsPerSecondFromText of the target bitrate
+  std::int32_t SourceHeight = 0;       // the frame's stored height
+  std::string FrameRateText;          // as the analysis or the frame-rate box gives it
+  std::int64_t PlayTimeSeconds = 0;   // only must not be 0: it cancels out of the quality factor
 };
 
 struct SizeCandidate {
-  FrameSize size;
-  double aspect_error_percent = 0.0;    // (width / height / aspect - 1) * 100; shown with 2 decimals
-  double quality_factor = 0.0;          // QualityFactor of the size; shown with 3 decimals
-  BitrateRange bitrates;                // BitrateRangeFor of the size
-  bool good = false;                    // IsGoodQuality(quality_factor)
-  bool recommended = false;             // the size RecommendedSize gives
+  FrameSize Size;
+  double AspectErrorPercent = 0.0;    // (width / height / aspect - 1) * 100; shown with 2 decimals
+  double QualityFactor = 0.0;          // QualityFactor of the size; shown with 3 decimals
+  BitrateRange Bitrates;                // BitrateRangeFor of the size
+  bool Good = false;                    // IsGoodQuality(quality_factor)
+  bool Recommended = false;             // the size RecommendedSize gives
 };
 
 // One row per height in steps of 16, lowest first, from a quarter of the source height rounded up

@@ -25,8 +25,8 @@ constexpr std::array<SizePreset, 7> Presets{{
 }};
 
 struct Unit {
-  const char* name;
-  std::uint64_t bytes;
+  const char* Name;
+  std::uint64_t Bytes;
 };
 
 constexpr std::uint64_t Kilo = 1000;
@@ -81,16 +81,16 @@ std::optional<std::int64_t> ScaleExactly(std::string_view whole_digits, std::str
 std::uint64_t UnitBytes(std::string_view unit, const std::string& text) {
   if (unit.empty()) return 1;
   for (const Unit& known : Units)
-    if (EqualIgnoringCase(unit, known.name)) return known.bytes;
+    if (EqualIgnoringCase(unit, known.Name)) return known.Bytes;
   // A prefix without "B" or "iB" could mean either power.
   if (unit.size() == 1) {
     for (std::size_t i = 1; i <= 4; ++i) {
       const Unit& decimal = Units[i];
       const Unit& binary = Units[i + 4];
-      if (LowerAscii(unit[0]) == LowerAscii(decimal.name[0])) {
+      if (LowerAscii(unit[0]) == LowerAscii(decimal.Name[0])) {
         throw PlanError("The unit \"" + std::string(unit) + "\" in the target size \"" + text +
-                        "\" is ambiguous: write " + decimal.name + " for " + FormatByteCount(decimal.bytes) +
-                        " bytes or " + binary.name + " for " + FormatByteCount(binary.bytes) + " bytes; " +
+                        "\" is ambiguous: write " + decimal.Name + " for " + FormatByteCount(decimal.Bytes) +
+                        " bytes or " + binary.Name + " for " + FormatByteCount(binary.Bytes) + " bytes; " +
                         UnitList);
       }
     }
@@ -123,7 +123,7 @@ std::int64_t ParseTargetSize(std::string_view raw) {
   const std::string text = TrimText(raw);
   if (text.empty()) throw PlanError(std::string("There is no target size: ") + WhatWillDo);
   for (const SizePreset& preset : Presets)
-    if (EqualIgnoringCase(text, preset.name)) return preset.bytes;
+    if (EqualIgnoringCase(text, preset.Name)) return preset.Bytes;
 
   std::size_t i = 0;
   const std::size_t whole_begin = i;

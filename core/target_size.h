@@ -16,9 +16,9 @@ inline constexpr std::int64_t MaxTargetBytes = 1'000'000'000'000'000;
 
 // A disc to fill, by the name a person types, with the bytes it holds.
 struct SizePreset {
-  const char* name;         // "dvd5"
-  const char* description;  // "single-layer DVD (DVD+R)"
-  std::int64_t bytes;       // 4700372992
+  const char* Name;         // "dvd5"
+  const char* Description;  // "single-layer DVD (DVD+R)"
+  std::int64_t Bytes;       // 4700372992
 };
 
 // The discs, smallest first: cd74, cd80, cd90, dvd5, dvd9, bd25, bd50.

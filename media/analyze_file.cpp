@@ -24,28 +24,28 @@ constexpr std::string_view StandardAspect = "4/3";
 // One run's handle, closed and deleted however the run ends.
 class Run {
  public:
-  explicit Run(MediaLibrary& library) : library_(library), handle_(library.New()) {}
+  explicit Run(MediaLibrary& library) : Library(library), Handle(library.New()) {}
   ~Run() {
-    library_.Close(handle_);
-    library_.Delete(handle_);
+    Library.Close(Handle);
+    Library.Delete(Handle);
   }
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
-  MediaLibrary::Handle handle() const { return handle_; }
+  MediaLibrary::Handle handle() const { return Handle; }
 
   // A wide query, its answer turned into the program's text at once.
   std::string Get(StreamKind kind, const wchar_t* parameter) {
-    return FromWide(library_.Get(handle_, kind, parameter));
+    return FromWide(Library.Get(Handle, kind, parameter));
   }
   std::string GetNumbered(StreamKind kind, std::size_t number, const wchar_t* parameter) {
-    return FromWide(library_.GetNumbered(handle_, kind, number, parameter));
+    return FromWide(Library.GetNumbered(Handle, kind, number, parameter));
   }
-  std::string GetA(StreamKind kind, const char* parameter) { return library_.GetA(handle_, kind, parameter); }
+  std::string GetA(StreamKind kind, const char* parameter) { return Library.GetA(Handle, kind, parameter); }
 
  private:
-  MediaLibrary& library_;
-  MediaLibrary::Handle handle_;
+  MediaLibrary& Library;
+  MediaLibrary::Handle Handle;
 };
 
 // hh:mm:ss with at least two digits each; hours are not reduced modulo 24 (360000 -> "100:00:00").

@@ -72,12 +72,12 @@ std::size_t FormatRuntimeError(int number, std::uintptr_t address, TextBuffer& b
 // Everything the handlers touch is prepared at install time and never freed: a fault may come
 // at any moment, during exit too, and the handlers must not allocate.
 struct Prepared {
-  std::vector<std::string> report_command;
-  std::vector<char*> report_argv;  // the command's words, the text, a null pointer
-  TextBuffer text{};
-  std::uintptr_t stack_low = 0;     // lowest address the installing thread's stack may reach
-  std::uintptr_t stack_guard = MinStackGuard;
-  volatile sig_atomic_t reporting = 0;
+  std::vector<std::string> ReportCommand;
+  std::vector<char*> ReportArgv;  // the command's words, the text, a null pointer
+  TextBuffer Text{};
+  std::uintptr_t StackLow = 0;     // lowest address the installing thread's stack may reach
+  std::uintptr_t StackGuard = MinStackGuard;
+  volatile sig_atomic_t Reporting = 0;
 };
 
 Prepared* prepared = nullptr;
@@ -100,7 +100,7 @@ void RunReportCommand() {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);  // the handler's blocked signals would outlive execv
-    execv(prepared->report_argv[0], prepared->report_argv.data());
+    execv(prepared->ReportArgv[0], prepared->ReportArgv.data());
     _exit(127);
   }
   if (child < 0) return;
@@ -110,15 +110,15 @@ void RunReportCommand() {
 
 [[noreturn]] void Report(int number, std::uintptr_t address) {
   // A second fault while reporting (or in another thread) ends the process without more words.
-  if (prepared->reporting) _exit(number);
-  prepared->reporting = 1;
+  if (prepared->Reporting) _exit(number);
+  prepared->Reporting = 1;
 
-  TextBuffer& text = prepared->text;
+  TextBuffer& text = prepared->Text;
   const std::size_t length = FormatRuntimeError(number, address, text);
   text[length] = '\n';
   WriteAll(STDERR_FILENO, text.data(), length + 1);
   text[length] = '\0';
-  if (!prepared->report_command.empty()) RunReportCommand();
+  if (!prepared->ReportCommand.empty()) RunReportCommand();
   _exit(number);
 }
 
@@ -132,8 +132,8 @@ std::uintptr_t InstructionAddress(const void* context) {
 }
 
 bool IsStackOverflow(std::uintptr_t fault_address) {
-  const std::uintptr_t low = prepared->stack_low;
-  const std::uintptr_t guard = prepared->stack_guard;
+  const std::uintptr_t low = prepared->StackLow;
+  const std::uintptr_t guard = prepared->StackGuard;
   return low != 0 && fault_address >= low - std::min(low, guard) && fault_address < low + guard;
 }
 
@@ -192,8 +192,8 @@ void RememberStackLimits() {
   pthread_attr_getstack(&attributes, &stack_address, &stack_size);
   pthread_attr_getguardsize(&attributes, &guard_size);
   pthread_attr_destroy(&attributes);
-  prepared->stack_low = reinterpret_cast<std::uintptr_t>(stack_address);
-  prepared->stack_guard = std::max<std::uintptr_t>(guard_size, MinStackGuard);
+  prepared->StackLow = reinterpret_cast<std::uintptr_t>(stack_address);
+  prepared->StackGuard = std::max<std::uintptr_t>(guard_size, MinStackGuard);
 }
 
 }  // namespace
@@ -252,11 +252,11 @@ bool IsPrivilegedInstruction(std::span<const unsigned char> code) {
 
 void InstallLastChance(std::vector<std::string> report_command) {
   if (prepared == nullptr) prepared = new Prepared;
-  prepared->report_command = std::move(report_command);
-  prepared->report_argv.clear();
-  for (std::string& word : prepared->report_command) prepared->report_argv.push_back(word.data());
-  prepared->report_argv.push_back(prepared->text.data());
-  prepared->report_argv.push_back(nullptr);
+  prepared->ReportCommand = std::move(report_command);
+  prepared->ReportArgv.clear();
+  for (std::string& word : prepared->ReportCommand) prepared->ReportArgv.push_back(word.data());
+  prepared->ReportArgv.push_back(prepared->Text.data());
+  prepared->ReportArgv.push_back(nullptr);
   RememberStackLimits();
 
   // A stack overflow leaves no room on the stack itself for the handler.

@@ -23,13 +23,13 @@ QString Text(const std::string& text) { return QString::fromStdString(text); }
 // What the overhead counts the track's packets from, beside its bitrate: "MP3, 44100 Hz".
 QString TrackKind(const AudioTrack& track) {
   QString kind;
-  switch (track.codec) {
+  switch (track.Codec) {
     case AudioCodec::Mp3: kind = QStringLiteral("MP3"); break;
     case AudioCodec::Ac3: kind = QStringLiteral("AC-3"); break;
     case AudioCodec::Aac: kind = QStringLiteral("AAC"); break;
     case AudioCodec::Other: kind = QStringLiteral("other codec"); break;
   }
-  if (track.sample_rate > 0) kind += QStringLiteral(", %1 Hz").arg(track.sample_rate);
+  if (track.SampleRate > 0) kind += QStringLiteral(", %1 Hz").arg(track.SampleRate);
   return kind;
 }
 
@@ -73,11 +73,11 @@ std::optional<long double> ReadDecimalField(const std::string& text) {
 }
 
 std::string PlanAnswerText(const SizePlan& plan) {
-  return "Video bitrate: " + std::to_string(plan.video_bitrate) + " kbit/s\n" +
-         "Target size: " + FormatByteSize(plan.target_bytes) + "\n" +
-         "Audio: " + FormatByteSize(plan.audio_bytes) + "\n" +
-         ContainerName(plan.container) + " overhead: " + FormatByteSize(plan.overhead_bytes) + "\n" +
-         "Predicted file: " + FormatByteSize(plan.predicted_bytes);
+  return "Video bitrate: " + std::to_string(plan.VideoBitrate) + " kbit/s\n" +
+         "Target size: " + FormatByteSize(plan.TargetBytes) + "\n" +
+         "Audio: " + FormatByteSize(plan.AudioBytes) + "\n" +
+         ContainerName(plan.FileContainer) + " overhead: " + FormatByteSize(plan.OverheadBytes) + "\n" +
+         "Predicted file: " + FormatByteSize(plan.PredictedBytes);
 }
 
 BitrateForSizeDialog::BitrateForSizeDialog(const PlanDialogInputs& inputs, QWidget* owner) : QDialog(owner) {
@@ -93,9 +93,9 @@ BitrateForSizeDialog::BitrateForSizeDialog(const PlanDialogInputs& inputs, QWidg
   TargetSize->setCompleter(nullptr);
   for (const SizePreset& preset : SizePresets()) {
     TargetSize->addItem(QStringLiteral("%1 \u2014 %2, %3")
-                            .arg(QLatin1String(preset.name), QLatin1String(preset.description),
-                                 Text(FormatMegabytes(static_cast<long double>(preset.bytes)))),
-                        QLatin1String(preset.name));
+                            .arg(QLatin1String(preset.Name), QLatin1String(preset.Description),
+                                 Text(FormatMegabytes(static_cast<long double>(preset.Bytes)))),
+                        QLatin1String(preset.Name));
   }
   const auto show_name = [this](int index) {
     if (index >= 0) TargetSize->setEditText(TargetSize->itemData(index).toString());
@@ -195,10 +195,10 @@ std::optional<PlanDialogAnswer> BitrateForSizeDialog::Answer() const { return Cu
 
 SizePlanInputs BitrateForSizeDialog::ReadInputs() const {
   SizePlanInputs inputs;
-  inputs.target_bytes = ParseTargetSize(TargetSize->currentText().toStdString());
-  inputs.container = static_cast<Container>(ContainerChoice->currentData().toInt());
-  inputs.seconds = NumberIn(PlayTime, "play time", "give it in seconds, as 5400 or 5400.5");
-  inputs.frame_rate = NumberIn(FrameRate, "frame rate", "give it in frames a second, as 25 or 29.97");
+  inputs.TargetBytes = ParseTargetSize(TargetSize->currentText().toStdString());
+  inputs.FileContainer = static_cast<Container>(ContainerChoice->currentData().toInt());
+  inputs.Seconds = NumberIn(PlayTime, "play time", "give it in seconds, as 5400 or 5400.5");
+  inputs.FrameRate = NumberIn(FrameRate, "frame rate", "give it in frames a second, as 25 or 29.97");
   for (std::size_t i = 0; i < Tracks.size(); ++i) {
     const std::string number = std::to_string(i + 1);
     const std::string text = Tracks[i].Bitrate->text().toStdString();
@@ -209,8 +209,8 @@ SizePlanInputs BitrateForSizeDialog::ReadInputs() const {
       throw PlanError("The bitrate of audio track " + number + ", \"" + TrimText(text) +
                       "\", is not a number: give it in kbit/s, as 128 or 192.5.");
     AudioTrack track = Tracks[i].Track;
-    track.kbps = static_cast<double>(*kbps);
-    inputs.audio.push_back(track);
+    track.Kbps = static_cast<double>(*kbps);
+    inputs.Audio.push_back(track);
   }
   return inputs;
 }
@@ -218,14 +218,14 @@ SizePlanInputs BitrateForSizeDialog::ReadInputs() const {
 void BitrateForSizeDialog::UpdateAnswer() {
   try {
     const SizePlan plan = PlanForTargetSize(ReadInputs());
-    if (plan.video_bitrate > MaxWindowBitrateKbps) {
-      throw PlanError("The video bitrate of " + FormatByteCount(static_cast<long double>(plan.video_bitrate)) +
+    if (plan.VideoBitrate > MaxWindowBitrateKbps) {
+      throw PlanError("The video bitrate of " + FormatByteCount(static_cast<long double>(plan.VideoBitrate)) +
                       " kbit/s is more than the target bitrate box takes (" +
                       FormatByteCount(static_cast<long double>(MaxWindowBitrateKbps)) +
                       " kbit/s): give a smaller size or a longer play time.");
     }
     AnswerLabel->setText(Text(PlanAnswerText(plan)));
-    CurrentAnswer = PlanDialogAnswer{static_cast<std::int32_t>(plan.video_bitrate), TargetSize->currentText().toStdString()};
+    CurrentAnswer = PlanDialogAnswer{static_cast<std::int32_t>(plan.VideoBitrate), TargetSize->currentText().toStdString()};
   } catch (const PlanError& error) {
     AnswerLabel->setText(QString::fromUtf8(error.what()));
     CurrentAnswer.reset();
@@ -235,7 +235,7 @@ void BitrateForSizeDialog::UpdateAnswer() {
 
 void BitrateForSizeDialog::AddTrack(const FilePlanFacts::Track& track) {
   auto* row = new QWidget(this);
-  auto* bitrate = new QLineEdit(track.KnownBitrate ? Text(DecimalText(track.Audio.kbps)) : QString(), row);
+  auto* bitrate = new QLineEdit(track.KnownBitrate ? Text(DecimalText(track.Audio.Kbps)) : QString(), row);
   bitrate->setObjectName(QStringLiteral("AudioBitrate"));
   bitrate->setPlaceholderText(QStringLiteral("kbit/s"));
   bitrate->setMaximumWidth(bitrate->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 12);

@@ -219,7 +219,7 @@ void MainForm::OnOtherSizesClick() {
   const std::optional<FrameSize> chosen = DialogBoxes.ChooseOtherSize(
       TopLevelWindow.get(), rows, TextToInt(ReadText(TextName::BitrateEdit)));
   if (!chosen) return;
-  WriteText(TextName::RecommendEdit, IntToText(chosen->width) + ":" + IntToText(chosen->height));
+  WriteText(TextName::RecommendEdit, IntToText(chosen->Width) + ":" + IntToText(chosen->Height));
   OnNewSizeClick();
 }
 

@@ -15,13 +15,13 @@
 namespace framefit {
 
 std::vector<std::string> SizeRowCells(const SizeCandidate& row) {
-  std::string verdict = row.good ? "good" : "bad";
-  if (row.recommended) verdict += ", recommended";
-  return {IntToText(row.size.width) + ":" + IntToText(row.size.height),
-          FormatFixed(row.aspect_error_percent, 2) + " %",
-          FormatFixed(row.quality_factor, 3),
-          IntToText(row.bitrates.min_bitrate),
-          IntToText(row.bitrates.max_bitrate),
+  std::string verdict = row.Good ? "good" : "bad";
+  if (row.Recommended) verdict += ", recommended";
+  return {IntToText(row.Size.Width) + ":" + IntToText(row.Size.Height),
+          FormatFixed(row.AspectErrorPercent, 2) + " %",
+          FormatFixed(row.QualityFactor, 3),
+          IntToText(row.Bitrates.MinBitrate),
+          IntToText(row.Bitrates.MaxBitrate),
           verdict};
 }
 
@@ -49,8 +49,8 @@ OtherSizesDialog::OtherSizesDialog(std::vector<SizeCandidate> rows, std::int32_t
   int recommended = Rows.empty() ? -1 : 0;
   for (int r = 0; r < static_cast<int>(Rows.size()); ++r) {
     const SizeCandidate& row = Rows[static_cast<std::size_t>(r)];
-    if (row.recommended) recommended = r;
-    QColor tint = row.good ? GoodColour() : BadColour();
+    if (row.Recommended) recommended = r;
+    QColor tint = row.Good ? GoodColour() : BadColour();
     tint.setAlpha(48);  // a tint over the base colour, light enough for black text
     const std::vector<std::string> cells = SizeRowCells(row);
     for (int c = 0; c < static_cast<int>(cells.size()); ++c) {
@@ -59,7 +59,7 @@ OtherSizesDialog::OtherSizesDialog(std::vector<SizeCandidate> rows, std::int32_t
       item->setBackground(tint);
       // Numbers line up on their last digit.
       if (c >= 1 && c <= 4) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      if (row.recommended) {
+      if (row.Recommended) {
         QFont bold = item->font();
         bold.setBold(true);
         item->setFont(bold);
@@ -108,7 +108,7 @@ void OtherSizesDialog::showEvent(QShowEvent* event) {
 std::optional<FrameSize> OtherSizesDialog::Chosen() const {
   const int row = Table->currentRow();
   if (row < 0) return std::nullopt;
-  return Rows[static_cast<std::size_t>(row)].size;
+  return Rows[static_cast<std::size_t>(row)].Size;
 }
 
 }  // namespace framefit

@@ -20,7 +20,7 @@ constexpr qreal SelectedRadius = 9.5;
 // around the recommended one stay inside the frame.
 constexpr double QualityMargin = 1.4;
 
-QString SizeText(const FrameSize& size) { return QStringLiteral("%1:%2").arg(size.width).arg(size.height); }
+QString SizeText(const FrameSize& size) { return QStringLiteral("%1:%2").arg(size.Width).arg(size.Height); }
 
 }  // namespace
 
@@ -36,13 +36,13 @@ QualityPlot::QualityPlot(std::vector<SizeCandidate> rows, QWidget* parent) : QWi
   double low_quality = static_cast<double>(QualityThreshold);
   double high_quality = low_quality;
   if (!Rows.empty()) {
-    LowHeight = HighHeight = Rows.front().size.height;
+    LowHeight = HighHeight = Rows.front().Size.Height;
     for (const SizeCandidate& row : Rows) {
-      LowHeight = std::min<double>(LowHeight, row.size.height);
-      HighHeight = std::max<double>(HighHeight, row.size.height);
-      if (row.quality_factor > 0) {
-        low_quality = std::min(low_quality, row.quality_factor);
-        high_quality = std::max(high_quality, row.quality_factor);
+      LowHeight = std::min<double>(LowHeight, row.Size.Height);
+      HighHeight = std::max<double>(HighHeight, row.Size.Height);
+      if (row.QualityFactor > 0) {
+        low_quality = std::min(low_quality, row.QualityFactor);
+        high_quality = std::max(high_quality, row.QualityFactor);
       }
     }
   }
@@ -83,7 +83,7 @@ qreal QualityPlot::YOf(double quality) const {
 
 QPointF QualityPlot::PointOf(int row) const {
   const SizeCandidate& candidate = Rows.at(static_cast<std::size_t>(row));
-  return {XOf(candidate.size.height), YOf(candidate.quality_factor)};
+  return {XOf(candidate.Size.Height), YOf(candidate.QualityFactor)};
 }
 
 int QualityPlot::RowAt(QPointF position) const {
@@ -171,20 +171,20 @@ void QualityPlot::paintEvent(QPaintEvent*) {
   painter.drawPath(curve);
 
   for (int row = 0; row < static_cast<int>(Rows.size()); ++row) {
-    const QColor colour = Rows[static_cast<std::size_t>(row)].good ? GoodColour() : BadColour();
+    const QColor colour = Rows[static_cast<std::size_t>(row)].Good ? GoodColour() : BadColour();
     painter.setPen(QPen(colour, 1.5));
-    painter.setBrush(Rows[static_cast<std::size_t>(row)].good ? QBrush(colour) : palette().base());
+    painter.setBrush(Rows[static_cast<std::size_t>(row)].Good ? QBrush(colour) : palette().base());
     painter.drawEllipse(PointOf(row), DotRadius, DotRadius);
   }
 
   painter.setBrush(Qt::NoBrush);
   for (int row = 0; row < static_cast<int>(Rows.size()); ++row) {
-    if (!Rows[static_cast<std::size_t>(row)].recommended) continue;
+    if (!Rows[static_cast<std::size_t>(row)].Recommended) continue;
     const QPointF point = PointOf(row);
     painter.setPen(QPen(text, 1.5));
     painter.drawEllipse(point, RecommendedRadius, RecommendedRadius);
     // Named to the right of the ring, or to its left where the frame ends.
-    const QString name = SizeText(Rows[static_cast<std::size_t>(row)].size) + QStringLiteral(" recommended");
+    const QString name = SizeText(Rows[static_cast<std::size_t>(row)].Size) + QStringLiteral(" recommended");
     const qreal name_width = metrics.horizontalAdvance(name);
     const qreal x = point.x() + RecommendedRadius + 3 + name_width <= area.right()
                         ? point.x() + RecommendedRadius + 3
@@ -221,9 +221,9 @@ bool QualityPlot::event(QEvent* event) {
   }
   const SizeCandidate& candidate = Rows[static_cast<std::size_t>(row)];
   QToolTip::showText(help->globalPos(), QStringLiteral("%1: quality factor %2, %3")
-                                            .arg(SizeText(candidate.size),
-                                                 QString::fromStdString(FormatFixed(candidate.quality_factor, 3)),
-                                                 candidate.good ? QStringLiteral("good") : QStringLiteral("bad")),
+                                            .arg(SizeText(candidate.Size),
+                                                 QString::fromStdString(FormatFixed(candidate.QualityFactor, 3)),
+                                                 candidate.Good ? QStringLiteral("good") : QStringLiteral("bad")),
                      this);
   return true;
 }

@@ -162,8 +162,8 @@ void InstallSystemCallFilter() {
 SandboxReport EnterSandbox() {
   if (!IsSingleThreaded()) throw SandboxError("cannot enter the sandbox: the process already runs other threads");
   SandboxReport report;
-  report.memory_limited = LimitMemory();
-  report.landlock_abi = RestrictFileSystem();
+  report.MemoryLimited = LimitMemory();
+  report.LandlockAbi = RestrictFileSystem();
   InstallSystemCallFilter();
   return report;
 }

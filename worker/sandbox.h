@@ -75,8 +75,8 @@ class SandboxError : public std::runtime_error {
 
 // What EnterSandbox put in place, for the worker to state when it starts.
 struct SandboxReport {
-  int landlock_abi = 0;         // the kernel's Landlock ABI version; 0: none, the filter alone
-  bool memory_limited = false;  // false only in an AddressSanitizer build
+  int LandlockAbi = 0;         // the kernel's Landlock ABI version; 0: none, the filter alone
+  bool MemoryLimited = false;  // false only in an AddressSanitizer build
 };
 
 // Caps the address space at WorkerAddressSpaceBytes (analysis/worker_protocol.h) (soft and hard limit). Returns false, changing

@@ -16,8 +16,8 @@ AnalysisResult Stopped(AnalysisStop stop, std::string reason = "") {
 
 TEST(AnalysisMessageTest, NamesTheFileAndTheReason) {
   const struct {
-    AnalysisResult result;
-    std::string message;
+    AnalysisResult Result;
+    std::string Message;
   } cases[] = {
       {Stopped(AnalysisStop::NotReadable, "Permission denied"), "clip.avi: Permission denied"},
       {Stopped(AnalysisStop::NoVideo), "clip.avi: no video stream with a width and a height was found"},
@@ -33,12 +33,12 @@ TEST(AnalysisMessageTest, NamesTheFileAndTheReason) {
       {Stopped(AnalysisStop::WorkerUnavailable, "no such program"), "clip.avi: the analysis could not run: no such program"},
       {AnalysisResult{}, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(AnalysisMessage("clip.avi", c.result), c.message);
+  for (const auto& c : cases) EXPECT_EQ(AnalysisMessage("clip.avi", c.Result), c.Message);
 }
 
 TEST(ShownFileNameTest, EscapesControlsAndBytesThatAreNotText) {
   const struct {
-    std::string path, shown, json;
+    std::string Path, Shown, Json;
   } cases[] = {
       {"clip.avi", "clip.avi", "clip.avi"},
       {"\xc3\x9c" "ber gr\xc3\xb6\xc3\x9f" "e.avi", "\xc3\x9c" "ber gr\xc3\xb6\xc3\x9f" "e.avi",
@@ -52,8 +52,8 @@ TEST(ShownFileNameTest, EscapesControlsAndBytesThatAreNotText) {
       {"cut\xe2\x82", "cut\\xE2\\x82", "cut\\xE2\\x82"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ShownFileName(c.path), c.shown);
-    EXPECT_EQ(JsonFileName(c.path), c.json);
+    EXPECT_EQ(ShownFileName(c.Path), c.Shown);
+    EXPECT_EQ(JsonFileName(c.Path), c.Json);
   }
 }
 

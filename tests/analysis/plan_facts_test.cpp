@@ -20,13 +20,13 @@ TEST(PlanFactsTest, ReadsDurationContainerAndTracks) {
   EXPECT_EQ(*facts.Seconds, 2.04L);
   EXPECT_EQ(facts.FileContainer, Container::Matroska);
   ASSERT_EQ(facts.AudioTracks.size(), 4u);
-  EXPECT_EQ(facts.AudioTracks[0].Audio.kbps, 128.0);
-  EXPECT_EQ(facts.AudioTracks[0].Audio.codec, AudioCodec::Mp3);
-  EXPECT_EQ(facts.AudioTracks[0].Audio.sample_rate, 44100);
+  EXPECT_EQ(facts.AudioTracks[0].Audio.Kbps, 128.0);
+  EXPECT_EQ(facts.AudioTracks[0].Audio.Codec, AudioCodec::Mp3);
+  EXPECT_EQ(facts.AudioTracks[0].Audio.SampleRate, 44100);
   EXPECT_FALSE(facts.AudioTracks[1].KnownBitrate);
-  EXPECT_EQ(facts.AudioTracks[1].Audio.codec, AudioCodec::Aac);
-  EXPECT_EQ(facts.AudioTracks[2].Audio.codec, AudioCodec::Ac3);
-  EXPECT_EQ(facts.AudioTracks[3].Audio.codec, AudioCodec::Other);
+  EXPECT_EQ(facts.AudioTracks[1].Audio.Codec, AudioCodec::Aac);
+  EXPECT_EQ(facts.AudioTracks[2].Audio.Codec, AudioCodec::Ac3);
+  EXPECT_EQ(facts.AudioTracks[3].Audio.Codec, AudioCodec::Other);
 
   try {
     KnownAudioTracks(facts, "give them with --audio");

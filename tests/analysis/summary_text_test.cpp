@@ -12,17 +12,17 @@ namespace framefit {
 namespace {
 
 struct SummaryTextCase {
-  std::vector<std::string> lines;
-  std::string text;
+  std::vector<std::string> Lines;
+  std::string Text;
 };
 
-void PrintTo(const SummaryTextCase& c, std::ostream* os) { *os << c.lines.size() << " lines"; }
+void PrintTo(const SummaryTextCase& c, std::ostream* os) { *os << c.Lines.size() << " lines"; }
 
 class SummaryTextRoundTrip : public testing::TestWithParam<SummaryTextCase> {};
 
 TEST_P(SummaryTextRoundTrip, JoinsAndSplitsBack) {
-  EXPECT_EQ(JoinSummary(GetParam().lines), GetParam().text);
-  EXPECT_EQ(SplitSummary(GetParam().text), GetParam().lines);
+  EXPECT_EQ(JoinSummary(GetParam().Lines), GetParam().Text);
+  EXPECT_EQ(SplitSummary(GetParam().Text), GetParam().Lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -15,8 +15,8 @@ using std::chrono::milliseconds;
 
 TEST(WorkerProtocolTest, SecondsBecomeADeadlineThatARequestCarries) {
   const struct {
-    double seconds;
-    std::optional<milliseconds> deadline;
+    double Seconds;
+    std::optional<milliseconds> Deadline;
   } cases[] = {
       {10, milliseconds(10'000)},
       {2.5, milliseconds(2'500)},
@@ -31,7 +31,7 @@ TEST(WorkerProtocolTest, SecondsBecomeADeadlineThatARequestCarries) {
       {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(DeadlineFromSeconds(c.seconds), c.deadline) << c.seconds;
+    EXPECT_EQ(DeadlineFromSeconds(c.Seconds), c.Deadline) << c.Seconds;
   }
   EXPECT_EQ(MaxAnalysisTimeout.count(), 4'294'967'295);
 }

@@ -36,19 +36,19 @@ const std::vector<std::string> PalStream = With(Pal, {"--aspect", "1.33333"});
 
 TEST(CliWhatIf, RecommendsTheWorkedExample) {
   const ProcessResult plain = Cli(PalStream);
-  EXPECT_EQ(plain.exit_status, 0) << plain.err;
-  EXPECT_EQ(plain.out,
+  EXPECT_EQ(plain.ExitStatus, 0) << plain.Err;
+  EXPECT_EQ(plain.Out,
             "Recommend size: 464:352\n"
             "Min Bitrate: 816\n"
             "Max Bitrate: 2041\n"
             "Quality factor:  0.245\n"
             "Quality is good\n");
-  EXPECT_EQ(plain.err, "");
+  EXPECT_EQ(plain.Err, "");
 
   const ProcessResult json_run = Cli(With(PalStream, {"--json"}));
-  ASSERT_EQ(json_run.exit_status, 0) << json_run.err;
-  ASSERT_EQ(json_run.out.find('\n'), json_run.out.size() - 1);  // one line
-  const Json json = Json::parse(json_run.out);
+  ASSERT_EQ(json_run.ExitStatus, 0) << json_run.Err;
+  ASSERT_EQ(json_run.Out.find('\n'), json_run.Out.size() - 1);  // one line
+  const Json json = Json::parse(json_run.Out);
   EXPECT_EQ(json["texts"]["RecommendEdit"], "464:352");
   EXPECT_EQ(json["texts"]["QualityFactorLabel"], "Quality factor:  0.245");
   EXPECT_EQ(json["texts"]["QualityVerdictLabel"], "Quality is good");
@@ -62,17 +62,17 @@ TEST(CliWhatIf, RecommendsTheWorkedExample) {
 }
 
 TEST(CliWhatIf, AspectAsARatioMeansTheQuotient) {
-  const Json by_ratio = Json::parse(Cli(With(Pal, {"--aspect", "16:9", "--json"})).out);
-  const Json by_decimal = Json::parse(Cli(With(Pal, {"--aspect", "1.7777777777777777", "--json"})).out);
+  const Json by_ratio = Json::parse(Cli(With(Pal, {"--aspect", "16:9", "--json"})).Out);
+  const Json by_decimal = Json::parse(Cli(With(Pal, {"--aspect", "1.7777777777777777", "--json"})).Out);
   EXPECT_EQ(by_ratio, by_decimal);
   EXPECT_EQ(by_ratio["texts"]["RecommendEdit"], "544:304");
   // Without --aspect the display aspect is the frame's own, 720:576.
-  EXPECT_EQ(Json::parse(Cli(With(Pal, {"--json"})).out)["texts"]["RecommendEdit"], "448:352");
+  EXPECT_EQ(Json::parse(Cli(With(Pal, {"--json"})).Out)["texts"]["RecommendEdit"], "448:352");
 }
 
 TEST(CliWhatIf, OnlyTwoPlainDecimalsMakeARatio) {
   const auto size_for = [](const std::string& aspect) {
-    return Json::parse(Cli(With(Pal, {"--aspect", aspect, "--json"})).out)["texts"]["RecommendEdit"];
+    return Json::parse(Cli(With(Pal, {"--aspect", aspect, "--json"})).Out)["texts"]["RecommendEdit"];
   };
   const Json wide = size_for("16:9");
   EXPECT_EQ(size_for("16/9"), wide);
@@ -84,14 +84,14 @@ TEST(CliWhatIf, OnlyTwoPlainDecimalsMakeARatio) {
   EXPECT_EQ(size_for("+16:9"), size_for("16"));
   EXPECT_EQ(size_for("1.5.0:1"), size_for("1.5"));
   // A lone "." reads as 0, which is no aspect at all.
-  EXPECT_EQ(Cli(With(Pal, {"--aspect", ".:9"})).exit_status, 2);
+  EXPECT_EQ(Cli(With(Pal, {"--aspect", ".:9"})).ExitStatus, 2);
 }
 
 TEST(CliWhatIf, JudgesAGivenSizeFromTheBoxes) {
   // No stream at all: the play time and frame rate come from the boxes, as in the window.
   const ProcessResult run = Cli({"--size", "720:576", "--playtime", "5400", "--fps", "25", "--json"});
-  ASSERT_EQ(run.exit_status, 0) << run.err;
-  const Json json = Json::parse(run.out);
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  const Json json = Json::parse(run.Out);
   EXPECT_EQ(json["texts"]["QualityFactorLabel"], "Quality factor:  0.096");
   EXPECT_EQ(json["texts"]["QualityVerdictLabel"], "Quality is bad. change the size or the bitrate");
   EXPECT_EQ(json["size"], (Json{{"width", 720}, {"height", 576}}));
@@ -100,48 +100,48 @@ TEST(CliWhatIf, JudgesAGivenSizeFromTheBoxes) {
 
 TEST(CliWhatIf, ArithmeticErrorKeepsTheTextsWrittenAndExitsOne) {
   const ProcessResult run = Cli(With(PalStream, {"--bitrate=-1000", "--json"}));
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.err, "framefit-cli: The target bitrate is negative or too large.\n");
-  const Json json = Json::parse(run.out);
+  EXPECT_EQ(run.ExitStatus, 1);
+  EXPECT_EQ(run.Err, "framefit-cli: The target bitrate is negative or too large.\n");
+  const Json json = Json::parse(run.Out);
   EXPECT_EQ(json["error"], (Json{{"kind", "invalid operation"}, {"message", "The target bitrate is negative or too large."}}));
   EXPECT_EQ(json["texts"]["RecommendEdit"], "");
   EXPECT_TRUE(json["size"].is_null());
 
   // An empty bitrate box gives the size 0:0, written, then no pixels to judge.
   const ProcessResult empty = Cli(With(PalStream, {"--bitrate="}));
-  EXPECT_EQ(empty.exit_status, 1);
-  EXPECT_EQ(empty.out, "Recommend size: 0:0\nMin Bitrate: 0\nMax Bitrate: 0\n");
+  EXPECT_EQ(empty.ExitStatus, 1);
+  EXPECT_EQ(empty.Out, "Recommend size: 0:0\nMin Bitrate: 0\nMax Bitrate: 0\n");
 }
 
 TEST(CliWhatIf, ValuesAreTakenByteForByte) {
   // The size uses the trimmed frame rate, the quality factor the untrimmed one: " 25" reads 0 there.
   const ProcessResult run =
       Cli({"--width", "720", "--height", "576", "--aspect", "1.33333", "--frame-rate", " 25", "--seconds", "5400"});
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.out, "Recommend size: 464:352\nMin Bitrate: 816\nMax Bitrate: 2041\n");
-  EXPECT_NE(run.err.find("\" 25\""), std::string::npos) << run.err;
+  EXPECT_EQ(run.ExitStatus, 1);
+  EXPECT_EQ(run.Out, "Recommend size: 464:352\nMin Bitrate: 816\nMax Bitrate: 2041\n");
+  EXPECT_NE(run.Err.find("\" 25\""), std::string::npos) << run.Err;
 }
 
 TEST(CliUsage, WrongUsageExitsTwoAndPointsToHelp) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"--width", "720", FixturePath("xvid_mp3.avi")}, {"--no-such-option"}, {"--seconds", "many"}, {"--aspect", "4:0"}}) {
     const ProcessResult run = Cli(args);
-    EXPECT_EQ(run.exit_status, 2) << args[0];
-    EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
-    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.ExitStatus, 2) << args[0];
+    EXPECT_NE(run.Err.find("--help"), std::string::npos) << run.Err;
+    EXPECT_EQ(run.Out, "");
   }
   const ProcessResult help = Cli({"--help"});
-  EXPECT_EQ(help.exit_status, 0);
-  EXPECT_NE(help.out.find("--bitrate"), std::string::npos);
+  EXPECT_EQ(help.ExitStatus, 0);
+  EXPECT_NE(help.Out.find("--bitrate"), std::string::npos);
   const ProcessResult version = Cli({"--version"});
-  EXPECT_EQ(version.exit_status, 0);
-  EXPECT_EQ(version.out.rfind("framefit-cli ", 0), 0U) << version.out;
+  EXPECT_EQ(version.ExitStatus, 0);
+  EXPECT_EQ(version.Out.rfind("framefit-cli ", 0), 0U) << version.Out;
 }
 
 TEST(CliUsage, SaysWhatIsMissingOrWrong) {
   const struct {
-    std::vector<std::string> args;
-    std::string message;  // the first line on standard error
+    std::vector<std::string> Args;
+    std::string Message;  // the first line on standard error
   } cases[] = {
       {{}, "Usage: framefit-cli [--bitrate KBPS | --size W:H] [--playtime S] [--fps F] [--json] FILE..."},
       {{"--width", "720"}, "framefit-cli: --height is missing: a stream needs --width and --height"},
@@ -157,11 +157,11 @@ TEST(CliUsage, SaysWhatIsMissingOrWrong) {
        "framefit-cli: --width is given more than once: give it once"},
   };
   for (const auto& c : cases) {
-    const ProcessResult run = Cli(c.args);
-    EXPECT_EQ(run.exit_status, 2) << c.message;
-    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.message);
-    EXPECT_NE(run.err.find("Run framefit-cli --help for the options.\n"), std::string::npos) << run.err;
-    EXPECT_EQ(run.out, "");
+    const ProcessResult run = Cli(c.Args);
+    EXPECT_EQ(run.ExitStatus, 2) << c.Message;
+    EXPECT_EQ(run.Err.substr(0, run.Err.find('\n')), c.Message);
+    EXPECT_NE(run.Err.find("Run framefit-cli --help for the options.\n"), std::string::npos) << run.Err;
+    EXPECT_EQ(run.Out, "");
   }
 }
 
@@ -179,9 +179,9 @@ TEST(CliUsage, EveryOptionTakesA128KilobyteValue) {
       args.insert(args.end(), {option, long_value});
     }
     const ProcessResult run = Cli(args);
-    EXPECT_LE(run.exit_status, 2) << option << ": " << run.err.substr(0, 200);
-    EXPECT_EQ(run.err.find("At Most"), std::string::npos) << option << " was not taken once";
-    EXPECT_EQ(run.err.find("Runtime error"), std::string::npos) << option;
+    EXPECT_LE(run.ExitStatus, 2) << option << ": " << run.Err.substr(0, 200);
+    EXPECT_EQ(run.Err.find("At Most"), std::string::npos) << option << " was not taken once";
+    EXPECT_EQ(run.Err.find("Runtime error"), std::string::npos) << option;
   }
 }
 
@@ -190,10 +190,10 @@ TEST(CliUsage, EveryOptionTakesA128KilobyteValue) {
 TEST(CliPlan, WhatIfPlansTheBitrateAndRecommendsFromIt) {
   const std::vector<std::string> dvd = With(PalStream, {"--target-size", "dvd5", "--audio", "192", "--container", "avi"});
   const ProcessResult plain = Cli(dvd);
-  ASSERT_EQ(plain.exit_status, 0) << plain.err;
+  ASSERT_EQ(plain.ExitStatus, 0) << plain.Err;
   // 4,700,372,992 - 129,600,000 audio - 7,834,869 overhead = 4,562,938,123 bytes for the video:
   // * 8 / 5400 s / 1000 = 6759.9, so 6,759 kbit/s, and 6759 * 125 * 5400 + the rest = 4,699,759,869.
-  EXPECT_EQ(plain.out.substr(0, plain.out.find("Recommend size:")),
+  EXPECT_EQ(plain.Out.substr(0, plain.Out.find("Recommend size:")),
             "Target size: 4,700,372,992 bytes (4,700.4 MB, 4,482.6 MiB)\n"
             "Play time: 5400.000 seconds\n"
             "Audio: 1 track, 129,600,000 bytes (129.6 MB, 123.6 MiB)\n"
@@ -205,21 +205,21 @@ TEST(CliPlan, WhatIfPlansTheBitrateAndRecommendsFromIt) {
   // from the box: the plan the library makes of the same inputs.
   const ProcessResult run = Cli({"--target-size", "700 MB", "--audio", "128", "--audio", "96.5", "--container", "MKV",
                                  "--playtime", "5400.5", "--fps", "23.976", "--json"});
-  ASSERT_EQ(run.exit_status, 0) << run.err;
-  const Json json = Json::parse(run.out);
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  const Json json = Json::parse(run.Out);
   SizePlanInputs inputs;
-  inputs.target_bytes = 700'000'000;
-  inputs.seconds = 5400.5L;
-  inputs.frame_rate = 23.976L;
-  inputs.audio = {{128, AudioCodec::Other, 0}, {96.5, AudioCodec::Other, 0}};
-  inputs.container = Container::Matroska;
+  inputs.TargetBytes = 700'000'000;
+  inputs.Seconds = 5400.5L;
+  inputs.FrameRate = 23.976L;
+  inputs.Audio = {{128, AudioCodec::Other, 0}, {96.5, AudioCodec::Other, 0}};
+  inputs.FileContainer = Container::Matroska;
   const SizePlan plan = PlanForTargetSize(inputs);
   EXPECT_EQ(json["plan"], (Json{{"target_bytes", 700'000'000},
-                                {"video_bitrate", plan.video_bitrate},
+                                {"video_bitrate", plan.VideoBitrate},
                                 {"audio_tracks", 2},
-                                {"audio_bytes", plan.audio_bytes},
-                                {"overhead_bytes", plan.overhead_bytes},
-                                {"predicted_bytes", plan.predicted_bytes},
+                                {"audio_bytes", plan.AudioBytes},
+                                {"overhead_bytes", plan.OverheadBytes},
+                                {"predicted_bytes", plan.PredictedBytes},
                                 {"container", "mkv"},
                                 {"seconds", 5400.5}}));
   // No frame was described, so nothing is recommended: the plan alone answers.
@@ -227,8 +227,8 @@ TEST(CliPlan, WhatIfPlansTheBitrateAndRecommendsFromIt) {
   EXPECT_TRUE(json["error"].is_null());
 
   // The planned bitrate goes into the bitrate box: the recommendation is that of --bitrate with it.
-  const Json planned = Json::parse(Cli(With(dvd, {"--json"})).out);
-  const Json by_bitrate = Json::parse(Cli(With(PalStream, {"--bitrate", "6759", "--json"})).out);
+  const Json planned = Json::parse(Cli(With(dvd, {"--json"})).Out);
+  const Json by_bitrate = Json::parse(Cli(With(PalStream, {"--bitrate", "6759", "--json"})).Out);
   EXPECT_EQ(planned["plan"]["video_bitrate"], 6759);
   EXPECT_EQ(planned["texts"], by_bitrate["texts"]);
   EXPECT_EQ(planned["size"], (Json{{"width", 1200}, {"height", 896}}));
@@ -238,8 +238,8 @@ TEST(CliPlan, WhatIfPlansTheBitrateAndRecommendsFromIt) {
 TEST(CliPlan, TakesTheFilesDurationAudioAndContainer) {
   // xvid_mp3.avi: 2.040 s, one MP3 track of 32 kbit/s, AVI.
   const ProcessResult run = Cli({"--target-size", "100kB", "--json", FixturePath("xvid_mp3.avi")});
-  ASSERT_EQ(run.exit_status, 0) << run.err;
-  const Json json = Json::parse(run.out);
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  const Json json = Json::parse(run.Out);
   const Json& plan = json["plan"];
   EXPECT_EQ(plan["seconds"], 2.04);  // the milliseconds kept, not the play time box's whole 2
   EXPECT_EQ(plan["container"], "avi");
@@ -253,12 +253,12 @@ TEST(CliPlan, TakesTheFilesDurationAudioAndContainer) {
   EXPECT_EQ(plan["predicted_bytes"], static_cast<std::int64_t>(std::ceil(video * 125 * 2.04L)) + 8160 + overhead);
   EXPECT_LE(plan["predicted_bytes"].get<std::int64_t>(), 100000);
   const Json by_bitrate =
-      Json::parse(Cli({"--bitrate", std::to_string(video), "--json", FixturePath("xvid_mp3.avi")}).out);
+      Json::parse(Cli({"--bitrate", std::to_string(video), "--json", FixturePath("xvid_mp3.avi")}).Out);
   EXPECT_EQ(json["texts"], by_bitrate["texts"]);
 
   // --audio and --container stand in for the file's own.
   const Json replaced = Json::parse(
-      Cli({"--target-size", "100kB", "--audio", "none", "--container", "mp4", "--json", FixturePath("xvid_mp3.avi")}).out);
+      Cli({"--target-size", "100kB", "--audio", "none", "--container", "mp4", "--json", FixturePath("xvid_mp3.avi")}).Out);
   EXPECT_EQ(replaced["plan"]["audio_tracks"], 0);
   EXPECT_EQ(replaced["plan"]["audio_bytes"], 0);
   EXPECT_EQ(replaced["plan"]["container"], "mp4");
@@ -268,26 +268,26 @@ TEST(CliPlan, TakesTheFilesDurationAudioAndContainer) {
 TEST(CliPlan, AsksForWhatTheFileDoesNotSay) {
   // h264_aac.mkv: its AAC track carries no bitrate.
   const ProcessResult unknown = Cli({"--target-size", "100kB", "--json", FixturePath("h264_aac.mkv")});
-  EXPECT_EQ(unknown.exit_status, 1);
+  EXPECT_EQ(unknown.ExitStatus, 1);
   const std::string message =
       "The bitrate of audio track 1 of the file is not known: give the audio bitrates with --audio KBPS, one per "
       "track, or --audio none.";
-  EXPECT_EQ(unknown.err, "framefit-cli: " + message + "\n");
-  const Json json = Json::parse(unknown.out);
+  EXPECT_EQ(unknown.Err, "framefit-cli: " + message + "\n");
+  const Json json = Json::parse(unknown.Out);
   EXPECT_EQ(json["error"], (Json{{"kind", "no plan"}, {"message", message}}));
   EXPECT_TRUE(json["plan"].is_null());
   EXPECT_EQ(json["texts"]["RecommendEdit"], "");  // nothing recommended without a bitrate
 
   const ProcessResult given = Cli({"--target-size", "100kB", "--audio", "128", FixturePath("h264_aac.mkv")});
-  EXPECT_EQ(given.exit_status, 0) << given.err;
-  EXPECT_NE(given.out.find("\nAudio: 1 track, "), std::string::npos) << given.out;
-  EXPECT_NE(given.out.find(" bytes (Matroska)\nVideo bitrate: "), std::string::npos) << given.out;
+  EXPECT_EQ(given.ExitStatus, 0) << given.Err;
+  EXPECT_NE(given.Out.find("\nAudio: 1 track, "), std::string::npos) << given.Out;
+  EXPECT_NE(given.Out.find(" bytes (Matroska)\nVideo bitrate: "), std::string::npos) << given.Out;
 
   // no_playtime.m4v: no play time, no frame rate, and a container that is none of the three.
   const std::string m4v = FixturePath("no_playtime.m4v");
   const struct {
-    std::vector<std::string> args;
-    std::string message;
+    std::vector<std::string> Args;
+    std::string Message;
   } cases[] = {
       {{m4v}, "There is no play time: give the video's play time in seconds with --playtime."},
       {{"--playtime", "2", m4v}, "There is no frame rate: give the video's frame rate with --fps."},
@@ -295,33 +295,33 @@ TEST(CliPlan, AsksForWhatTheFileDoesNotSay) {
        "The container of the file is \"MPEG-4 Visual\", not AVI, Matroska or MP4: give --container avi, mkv or mp4."},
   };
   for (const auto& c : cases) {
-    const ProcessResult run = Cli(With({"--target-size", "100kB"}, c.args));
-    EXPECT_EQ(run.exit_status, 1) << c.message;
-    EXPECT_EQ(run.err, "framefit-cli: " + c.message + "\n");
+    const ProcessResult run = Cli(With({"--target-size", "100kB"}, c.Args));
+    EXPECT_EQ(run.ExitStatus, 1) << c.Message;
+    EXPECT_EQ(run.Err, "framefit-cli: " + c.Message + "\n");
   }
   const ProcessResult complete = Cli({"--target-size", "100kB", "--playtime", "2", "--fps", "25", "--container", "mp4", m4v});
-  EXPECT_EQ(complete.exit_status, 0) << complete.err;
-  EXPECT_NE(complete.out.find("\nPlay time: 2.000 seconds\nAudio: none\n"), std::string::npos) << complete.out;
+  EXPECT_EQ(complete.ExitStatus, 0) << complete.Err;
+  EXPECT_NE(complete.Out.find("\nPlay time: 2.000 seconds\nAudio: none\n"), std::string::npos) << complete.Out;
 }
 
 TEST(CliPlan, ATargetTooSmallEndsWithTheReason) {
   const ProcessResult run = Cli(With(PalStream, {"--target-size", "cd74", "--audio", "1000", "--container", "avi"}));
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.ExitStatus, 1);
+  EXPECT_EQ(run.Out, "");
   // cd74 holds 681,984,000 bytes; the audio takes 675,000,000 of them.
-  EXPECT_EQ(run.err,
+  EXPECT_EQ(run.Err,
             "framefit-cli: The target size is too small: the audio and the AVI overhead need 684.5 MB of the 682.0 MB "
             "(684,519,303 of 681,984,000 bytes), which leaves less than 1 kbit/s for the video.\n");
   EXPECT_EQ(Json::parse(Cli(With(PalStream, {"--target-size", "cd74", "--audio", "1000", "--container", "avi",
-                                              "--json"})).out)["error"]["kind"],
+                                              "--json"})).Out)["error"]["kind"],
             "no plan");
 }
 
 TEST(CliUsage, PlanOptionsAreCheckedBeforeAnyFile) {
   const std::string avi = FixturePath("xvid_mp3.avi");
   const struct {
-    std::vector<std::string> args;
-    std::string message;  // the first line on standard error
+    std::vector<std::string> Args;
+    std::string Message;  // the first line on standard error
   } cases[] = {
       {{"--target-size", "dvd5", "--bitrate", "1000", avi},
        "framefit-cli: --target-size and --bitrate cannot be given together: the target size decides the bitrate"},
@@ -351,10 +351,10 @@ TEST(CliUsage, PlanOptionsAreCheckedBeforeAnyFile) {
        "framefit-cli: --sizes needs a frame: give --width and --height, or FILE"},
   };
   for (const auto& c : cases) {
-    const ProcessResult run = Cli(c.args);
-    EXPECT_EQ(run.exit_status, 2) << c.message;
-    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.message);
-    EXPECT_EQ(run.out, "");
+    const ProcessResult run = Cli(c.Args);
+    EXPECT_EQ(run.ExitStatus, 2) << c.Message;
+    EXPECT_EQ(run.Err.substr(0, run.Err.find('\n')), c.Message);
+    EXPECT_EQ(run.Out, "");
   }
 }
 
@@ -365,9 +365,9 @@ const std::vector<std::string> EdgeOfGood = {"--width",      "720", "--height", 
 
 TEST(CliSizes, ListsTheCandidatesAfterTheRecommendation) {
   const ProcessResult run = Cli(EdgeOfGood);
-  ASSERT_EQ(run.exit_status, 0) << run.err;
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
   std::vector<std::string> lines;
-  std::istringstream stream(run.out);
+  std::istringstream stream(run.Out);
   for (std::string line; std::getline(stream, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 5U + 1U + 28U);  // the usual five, the heading, heights 144 to 576
   EXPECT_EQ(lines[0], "Recommend size: 336:272");
@@ -390,8 +390,8 @@ TEST(CliSizes, ListsTheCandidatesAfterTheRecommendation) {
 
 TEST(CliSizes, JsonRowsMatchTheRecommendation) {
   const ProcessResult run = Cli(With(EdgeOfGood, {"--json"}));
-  ASSERT_EQ(run.exit_status, 0) << run.err;
-  const Json json = Json::parse(run.out);
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  const Json json = Json::parse(run.Out);
   const Json& sizes = json["sizes"];
   ASSERT_EQ(sizes.size(), 28U);
   int recommended = 0;
@@ -422,7 +422,7 @@ TEST(CliSizes, JsonRowsMatchTheRecommendation) {
 
   // With a target size the table is made for the planned bitrate.
   const Json planned = Json::parse(
-      Cli({"--target-size", "100kB", "--sizes", "--json", FixturePath("xvid_mp3.avi")}).out);
+      Cli({"--target-size", "100kB", "--sizes", "--json", FixturePath("xvid_mp3.avi")}).Out);
   ASSERT_TRUE(planned["error"].is_null()) << planned["error"];
   const auto marked = std::find_if(planned["sizes"].begin(), planned["sizes"].end(),
                                    [](const Json& row) { return row["recommended"].get<bool>(); });
@@ -432,18 +432,18 @@ TEST(CliSizes, JsonRowsMatchTheRecommendation) {
 
 TEST(CliSizes, WithoutAFrameRateThereIsNoTable) {
   const ProcessResult what_if = Cli({"--width", "720", "--height", "576", "--sizes"});
-  EXPECT_EQ(what_if.exit_status, 1);
-  EXPECT_EQ(what_if.out, "Recommend size: 448:352\n");
-  EXPECT_EQ(what_if.err, "framefit-cli: There is no table of sizes without a frame rate: give it with --frame-rate.\n");
+  EXPECT_EQ(what_if.ExitStatus, 1);
+  EXPECT_EQ(what_if.Out, "Recommend size: 448:352\n");
+  EXPECT_EQ(what_if.Err, "framefit-cli: There is no table of sizes without a frame rate: give it with --frame-rate.\n");
 
   const ProcessResult file = Cli({"--sizes", "--json", FixturePath("no_playtime.m4v")});
-  EXPECT_EQ(file.exit_status, 1);
-  const Json json = Json::parse(file.out);
+  EXPECT_EQ(file.ExitStatus, 1);
+  const Json json = Json::parse(file.Out);
   EXPECT_EQ(json["sizes"], Json::array());
   EXPECT_EQ(json["error"],
             (Json{{"kind", "no table"}, {"message", "There is no table of sizes: the file gives no frame rate."}}));
   // Without --sizes and --target-size, neither key is there.
-  const Json plain = Json::parse(Cli({"--json", FixturePath("no_playtime.m4v")}).out);
+  const Json plain = Json::parse(Cli({"--json", FixturePath("no_playtime.m4v")}).Out);
   EXPECT_FALSE(plain.contains("sizes"));
   EXPECT_FALSE(plain.contains("plan"));
 }
@@ -451,9 +451,9 @@ TEST(CliSizes, WithoutAFrameRateThereIsNoTable) {
 TEST(CliFiles, AnalysesEachFileAsAFreshStart) {
   const ProcessResult run = Cli({"--json", FixturePath("xvid_mp3.avi"), FixturePath("not_media.txt"),
                                  FixturePath("no such file.avi"), FixturePath("h264_aac.mkv")});
-  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.ExitStatus, 1);
   std::vector<Json> lines;
-  std::istringstream stream(run.out);
+  std::istringstream stream(run.Out);
   for (std::string line; std::getline(stream, line);) lines.push_back(Json::parse(line));
   ASSERT_EQ(lines.size(), 4U);
 
@@ -478,13 +478,13 @@ TEST(CliFiles, AnalysesEachFileAsAFreshStart) {
 
 TEST(CliFiles, PlainOutputListsPathSummaryAndResults) {
   const ProcessResult run = Cli({FixturePath("video_only.mp4"), FixturePath("not_media.txt")});
-  EXPECT_EQ(run.exit_status, 1);
-  const std::string first = run.out.substr(0, run.out.find("\n\n"));
+  EXPECT_EQ(run.ExitStatus, 1);
+  const std::string first = run.Out.substr(0, run.Out.find("\n\n"));
   EXPECT_EQ(first.substr(0, first.find('\n')), FixturePath("video_only.mp4"));
   EXPECT_NE(first.find("\n Playtime:   00:00:01\n"), std::string::npos) << first;
   EXPECT_NE(first.find("\nRecommend size: "), std::string::npos) << first;
-  EXPECT_EQ(run.out.substr(run.out.find("\n\n") + 2), FixturePath("not_media.txt") + "\n");
-  EXPECT_NE(run.err.find("no video stream with a width and a height was found"), std::string::npos);
+  EXPECT_EQ(run.Out.substr(run.Out.find("\n\n") + 2), FixturePath("not_media.txt") + "\n");
+  EXPECT_NE(run.Err.find("no video stream with a width and a height was found"), std::string::npos);
 }
 
 // A Latin-1 name, which the library itself cannot open, is the file named: its results are those of
@@ -502,9 +502,9 @@ TEST(CliFiles, ANameThatIsNotUtf8IsTheFileNamed) {
 
   const ProcessResult by_latin1 = Cli({"--json", latin1});
   const ProcessResult by_utf8 = Cli({"--json", utf8});
-  ASSERT_EQ(by_latin1.exit_status, 0) << by_latin1.err;
-  Json latin1_json = Json::parse(by_latin1.out);
-  Json utf8_json = Json::parse(by_utf8.out);
+  ASSERT_EQ(by_latin1.ExitStatus, 0) << by_latin1.Err;
+  Json latin1_json = Json::parse(by_latin1.Out);
+  Json utf8_json = Json::parse(by_utf8.Out);
   EXPECT_EQ(latin1_json["file"], (folder / "caf\\xE9 \x1b[1m.avi").string());  // says which byte it was
   latin1_json.erase("file");
   utf8_json.erase("file");
@@ -512,8 +512,8 @@ TEST(CliFiles, ANameThatIsNotUtf8IsTheFileNamed) {
 
   // Plain text shows the name escaped, never a raw control character.
   const ProcessResult plain = Cli({latin1});
-  EXPECT_EQ(plain.out.substr(0, plain.out.find('\n')), (folder / "caf\\xE9 \\x1B[1m.avi").string());
-  EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(plain.Out.substr(0, plain.Out.find('\n')), (folder / "caf\\xE9 \\x1B[1m.avi").string());
+  EXPECT_EQ(plain.Out.find('\x1b'), std::string::npos);
   std::filesystem::remove_all(folder);
 }
 

@@ -60,10 +60,10 @@ class CliWorkers : public ::testing::Test {
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "framefit-cli-workers-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    Dir = pattern;
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  void TearDown() override { fs::remove_all(Dir); }
+  std::string Path(const std::string& name) const { return (Dir / name).string(); }
   // The runaway Matroska file with its byte at `at` changed.
   std::string Runaway(std::size_t at = test::RunawayOffsets[0]) const {
     char name[32];
@@ -72,35 +72,35 @@ class CliWorkers : public ::testing::Test {
     return Path(name);
   }
 
-  fs::path dir_;
+  fs::path Dir;
 };
 
 TEST_F(CliWorkers, ARunawayFileFailsAtTheDeadlineAndTheNextIsAnalysed) {
   const std::string runaway = Runaway();
   const ProcessResult alone = Cli({"--json", XvidFile});
-  ASSERT_EQ(alone.exit_status, 0) << alone.err;
+  ASSERT_EQ(alone.ExitStatus, 0) << alone.Err;
 
   const auto start = Clock::now();
   const ProcessResult run = Cli({"--timeout", "1", "--jobs", "1", "--json", runaway, XvidFile});
   EXPECT_LT(Clock::now() - start, 1s + 1s + StartSlack);  // the deadline, the kill's grace
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.err, "framefit-cli: " + TookLonger(runaway) + "\n");
-  const std::vector<Json> lines = JsonLines(run.out);
-  ASSERT_EQ(lines.size(), 2u) << run.out;
+  EXPECT_EQ(run.ExitStatus, 1);
+  EXPECT_EQ(run.Err, "framefit-cli: " + TookLonger(runaway) + "\n");
+  const std::vector<Json> lines = JsonLines(run.Out);
+  ASSERT_EQ(lines.size(), 2u) << run.Out;
   EXPECT_EQ(lines[0]["file"], runaway);
   EXPECT_EQ(lines[0]["error"], (Json{{"kind", "analysis failed"}, {"message", TookLonger(runaway)}}));
   EXPECT_EQ(lines[0]["summary"], Json::array());
   EXPECT_TRUE(lines[0]["size"].is_null());
-  EXPECT_EQ(lines[1], Json::parse(alone.out));
+  EXPECT_EQ(lines[1], Json::parse(alone.Out));
 
   // The other bytes of the same ID, each in its own worker at once.
   const std::vector<std::string> others = {Runaway(test::RunawayOffsets[1]), Runaway(test::RunawayOffsets[2])};
   const auto others_start = Clock::now();
   const ProcessResult both = Cli({"--timeout", "1", "--jobs", "2", others[0], others[1]});
   EXPECT_LT(Clock::now() - others_start, 1s + 1s + StartSlack);
-  EXPECT_EQ(both.exit_status, 1);
-  EXPECT_EQ(both.err, "framefit-cli: " + TookLonger(others[0]) + "\nframefit-cli: " + TookLonger(others[1]) + "\n");
-  EXPECT_EQ(both.out, others[0] + "\n\n" + others[1] + "\n");
+  EXPECT_EQ(both.ExitStatus, 1);
+  EXPECT_EQ(both.Err, "framefit-cli: " + TookLonger(others[0]) + "\nframefit-cli: " + TookLonger(others[1]) + "\n");
+  EXPECT_EQ(both.Out, others[0] + "\n\n" + others[1] + "\n");
 }
 
 // Any number of seconds above 0 is a deadline; one longer than the analysis can carry is its
@@ -109,15 +109,15 @@ TEST_F(CliWorkers, TimeoutTakesAnyNumberOfSecondsAboveZero) {
   const ProcessResult alone = Cli({"--json", XvidFile});
   for (const std::string timeout : {"0.5", "4294968", "1e300"}) {
     const ProcessResult run = Cli({"--timeout", timeout, "--json", XvidFile});
-    EXPECT_EQ(run.exit_status, 0) << timeout << ": " << run.err;
-    EXPECT_EQ(run.out, alone.out) << timeout;
+    EXPECT_EQ(run.ExitStatus, 0) << timeout << ": " << run.Err;
+    EXPECT_EQ(run.Out, alone.Out) << timeout;
   }
   for (const std::string timeout : {"nan", "-nan", "NaN"}) {
     const ProcessResult run = Cli({"--timeout", timeout, XvidFile});
-    EXPECT_EQ(run.exit_status, 2) << timeout;
-    EXPECT_EQ(run.err, "framefit-cli: --timeout: give the seconds as a number above 0\n"
+    EXPECT_EQ(run.ExitStatus, 2) << timeout;
+    EXPECT_EQ(run.Err, "framefit-cli: --timeout: give the seconds as a number above 0\n"
                        "Run framefit-cli --help for the options.\n") << timeout;
-    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.Out, "");
   }
 }
 
@@ -140,14 +140,14 @@ TEST_F(CliWorkers, TwoJobsPrintWhatOneJobPrintsInTheSameOrder) {
   };
   const ProcessResult one = run_with("1");
   const ProcessResult two = run_with("2");
-  EXPECT_EQ(one.exit_status, 1);
-  EXPECT_EQ(two.exit_status, one.exit_status);
-  EXPECT_EQ(two.out, one.out);
-  EXPECT_EQ(two.err, one.err);
+  EXPECT_EQ(one.ExitStatus, 1);
+  EXPECT_EQ(two.ExitStatus, one.ExitStatus);
+  EXPECT_EQ(two.Out, one.Out);
+  EXPECT_EQ(two.Err, one.Err);
   // What was compared holds every file, and the runaway's failure first.
-  EXPECT_EQ(one.err.rfind("framefit-cli: " + TookLonger(files[0]) + "\n", 0), 0u) << one.err.substr(0, 300);
-  EXPECT_TRUE(one.out.ends_with("\n\n" + files.back() + "\n")) << one.out.substr(one.out.size() - 300);
-  std::cout << files.size() << " files; " << std::count(one.err.begin(), one.err.end(), '\n') << " failed\n";
+  EXPECT_EQ(one.Err.rfind("framefit-cli: " + TookLonger(files[0]) + "\n", 0), 0u) << one.Err.substr(0, 300);
+  EXPECT_TRUE(one.Out.ends_with("\n\n" + files.back() + "\n")) << one.Out.substr(one.Out.size() - 300);
+  std::cout << files.size() << " files; " << std::count(one.Err.begin(), one.Err.end(), '\n') << " failed\n";
 }
 
 // The processes whose parent is `parent`, from /proc/<pid>/stat: "pid (name) state ppid ...".
@@ -197,8 +197,8 @@ TEST_F(CliWorkers, NoWorkerOutlivesAKilledProgram) {
 // framefit-cli with standard output to a file and standard error on a terminal (a pseudo-terminal
 // this test reads) or on a file: what reached standard error, and the exit status.
 struct TerminalRun {
-  int exit_status = -1;
-  std::string err;
+  int ExitStatus = -1;
+  std::string Err;
 };
 
 TerminalRun RunWithStandardError(const std::vector<std::string>& args, bool terminal) {
@@ -219,17 +219,17 @@ TerminalRun RunWithStandardError(const std::vector<std::string>& args, bool term
     char chunk[4096];
     for (;;) {
       const ssize_t got = read(reader, chunk, sizeof chunk);
-      if (got > 0) run.err.append(chunk, static_cast<std::size_t>(got));
+      if (got > 0) run.Err.append(chunk, static_cast<std::size_t>(got));
       if (got == 0 || (got < 0 && errno != EINTR)) break;
     }
     close(reader);
   }
   const std::optional<int> status = test::WaitForExit(pid, 30s);
   if (!status) test::StopProcess(pid);
-  run.exit_status = status.value_or(-1);
+  run.ExitStatus = status.value_or(-1);
   if (!terminal) {
     std::ifstream in(err_path, std::ios::binary);
-    run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    run.Err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     std::remove(err_path);
   }
   return run;
@@ -265,32 +265,32 @@ TEST(CliProgress, ATerminalSeesFilesDoneAndFailedUntilTheBatchEnds) {
   args.insert(args.end(), files.begin(), files.end());
 
   const TerminalRun to_file = RunWithStandardError(args, false);
-  EXPECT_EQ(to_file.exit_status, 1);
-  EXPECT_EQ(to_file.err.find(" of 5 files"), std::string::npos) << to_file.err;
-  ASSERT_NE(to_file.err.find("not_media.txt: "), std::string::npos) << to_file.err;
+  EXPECT_EQ(to_file.ExitStatus, 1);
+  EXPECT_EQ(to_file.Err.find(" of 5 files"), std::string::npos) << to_file.Err;
+  ASSERT_NE(to_file.Err.find("not_media.txt: "), std::string::npos) << to_file.Err;
 
   TerminalRun on_terminal = RunWithStandardError(args, true);
-  EXPECT_EQ(on_terminal.exit_status, 1);
+  EXPECT_EQ(on_terminal.ExitStatus, 1);
   // Each message starts on a cleared line; the line is gone at the end.
-  EXPECT_NE(on_terminal.err.find("\r\x1b[Kframefit-cli: " + files[1] + ": "), std::string::npos) << on_terminal.err;
-  EXPECT_TRUE(on_terminal.err.ends_with("\r\x1b[K")) << on_terminal.err;
-  std::string messages = on_terminal.err;
+  EXPECT_NE(on_terminal.Err.find("\r\x1b[Kframefit-cli: " + files[1] + ": "), std::string::npos) << on_terminal.Err;
+  EXPECT_TRUE(on_terminal.Err.ends_with("\r\x1b[K")) << on_terminal.Err;
+  std::string messages = on_terminal.Err;
   std::vector<std::string> drawn = TakeProgress(messages);
   drawn.erase(std::unique(drawn.begin(), drawn.end()), drawn.end());  // redrawn after each message
   EXPECT_EQ(drawn, (std::vector<std::string>{"1 of 5 files, 0 failed", "2 of 5 files, 1 failed",
                                              "3 of 5 files, 1 failed", "4 of 5 files, 2 failed"}));
-  EXPECT_EQ(messages, to_file.err);
+  EXPECT_EQ(messages, to_file.Err);
 
   // None for JSON, nor for fewer than four files.
   std::vector<std::string> json_args = args;
   json_args.push_back("--json");
   const TerminalRun json = RunWithStandardError(json_args, true);
-  EXPECT_EQ(json.exit_status, 1);
-  EXPECT_EQ(json.err.find(" of 5 files"), std::string::npos) << json.err;
+  EXPECT_EQ(json.ExitStatus, 1);
+  EXPECT_EQ(json.Err.find(" of 5 files"), std::string::npos) << json.Err;
   const TerminalRun three = RunWithStandardError({"--jobs", "1", files[0], files[1], files[2]}, true);
-  EXPECT_EQ(three.exit_status, 1);
-  EXPECT_EQ(three.err.find(" of 3 files"), std::string::npos) << three.err;
-  EXPECT_EQ(three.err.find('\x1b'), std::string::npos) << three.err;
+  EXPECT_EQ(three.ExitStatus, 1);
+  EXPECT_EQ(three.Err.find(" of 3 files"), std::string::npos) << three.Err;
+  EXPECT_EQ(three.Err.find('\x1b'), std::string::npos) << three.Err;
 }
 
 }  // namespace

@@ -13,13 +13,13 @@ namespace {
 
 TEST(ParseContainer, NamesPeopleUse) {
   const struct {
-    const char* text;
-    Container container;
+    const char* Text;
+    Container FileContainer;
   } cases[] = {
       {"avi", Container::Avi},       {" AVI ", Container::Avi},       {"mkv", Container::Matroska},
       {"Matroska", Container::Matroska}, {"MP4", Container::Mp4},
   };
-  for (const auto& c : cases) EXPECT_EQ(ParseContainer(c.text), c.container) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(ParseContainer(c.Text), c.FileContainer) << c.Text;
   for (Container container : {Container::Avi, Container::Matroska, Container::Mp4}) {
     EXPECT_EQ(ParseContainer(ContainerKey(container)), container);
     EXPECT_EQ(ParseContainer(ContainerName(container)), container);
@@ -38,8 +38,8 @@ TEST(ParseContainer, NamesPeopleUse) {
 
 TEST(AudioPacketsPerSecond, OneFrameAPacket) {
   const struct {
-    AudioTrack track;
-    long double packets;
+    AudioTrack Track;
+    long double Packets;
   } cases[] = {
       {{128, AudioCodec::Mp3, 44100}, 38.28125L},
       {{128, AudioCodec::Mp3, 48000}, 41.666666666666666667L},
@@ -49,12 +49,12 @@ TEST(AudioPacketsPerSecond, OneFrameAPacket) {
       {{128, AudioCodec::Aac, 44100}, 43.06640625L},
       {{128, AudioCodec::Other, 8000}, 46.875L},  // unknown codec: AAC at 48 kHz
   };
-  for (const auto& c : cases) EXPECT_NEAR(AudioPacketsPerSecond(c.track), c.packets, 1e-12L) << c.track.sample_rate;
+  for (const auto& c : cases) EXPECT_NEAR(AudioPacketsPerSecond(c.Track), c.Packets, 1e-12L) << c.Track.SampleRate;
 }
 
 // Video bytes plus overhead at kbps.
 long double Total(const StreamLayout& layout, long double kbps) {
-  return kbps * 125 * layout.seconds + ContainerOverheadBytes(layout, kbps);
+  return kbps * 125 * layout.Seconds + ContainerOverheadBytes(layout, kbps);
 }
 
 TEST(ContainerOverheadBytes, TotalGrowsWithTheBitrate) {

@@ -12,15 +12,15 @@ namespace {
 
 TEST(TextToInt, ReadsLeadingIntegerAndWrapsAt32Bits) {
   const struct {
-    const char* text;
-    std::int32_t expected;
+    const char* Text;
+    std::int32_t Expected;
   } cases[] = {
       {"720", 720},   {"25.000", 25}, {"+7", 7},       {"-12", -12},  {" 5", 0},
       {"5 ", 5},      {"", 0},        {"-", 0},        {"--5", 0},    {"12abc", 12},
       {"2147483647", 2147483647},     {"2147483648", -2147483647 - 1}, {"4294967296", 0},
       {"4294967297", 1}, {"-2147483648", -2147483647 - 1}, {"99999999999", 1215752191},
   };
-  for (const auto& c : cases) EXPECT_EQ(TextToInt(c.text), c.expected) << '"' << c.text << '"';
+  for (const auto& c : cases) EXPECT_EQ(TextToInt(c.Text), c.Expected) << '"' << c.Text << '"';
 }
 
 TEST(IntToText, WritesPlainDecimal) {
@@ -60,8 +60,8 @@ TEST(RoundToInt, ValueOutside64BitsIsAnInvalidOperation) {
 
 TEST(ParseDecimal, ReadsWholeTextOrItsLongestLeadingNumber) {
   const struct {
-    const char* text;
-    double expected;
+    const char* Text;
+    double Expected;
   } cases[] = {
       {"1.33333", 1.33333}, {"1.77778", 1.77778}, {"-0.5", -0.5}, {"1e2", 100.0}, {" 1.5", 1.5},
       {"1.5 ", 1.5},        {".5", 0.5},          {"5.", 5.0},    {".", 0.0},     {"2.35:1", 2.35},
@@ -69,7 +69,7 @@ TEST(ParseDecimal, ReadsWholeTextOrItsLongestLeadingNumber) {
       {"\t1.5", 0.0},       {"1.333", 1.333},     {"2.5E-1", 0.25}, {"+12e+1", 120.0},
       {"1.5e", 1.5},        {"2E+", 2.0},         {"1.2.3", 1.2}, {"1,5", 1.0},
   };
-  for (const auto& c : cases) EXPECT_EQ(ParseDecimal(c.text), c.expected) << '"' << c.text << '"';
+  for (const auto& c : cases) EXPECT_EQ(ParseDecimal(c.Text), c.Expected) << '"' << c.Text << '"';
 }
 
 TEST(ParseDecimal, GathersDigitsAsOneNumberThenScalesOnce) {
@@ -85,9 +85,9 @@ TEST(ParseDecimal, GathersDigitsAsOneNumberThenScalesOnce) {
 
 TEST(FormatFixed, RoundsHalfAwayFromZeroOnThe18DigitDecimal) {
   const struct {
-    long double value;
-    int decimals;
-    const char* expected;
+    long double Value;
+    int Decimals;
+    const char* Expected;
   } cases[] = {
       {0.24490595611285265, 3, "0.245"},
       {0.19, 3, "0.190"},
@@ -109,7 +109,7 @@ TEST(FormatFixed, RoundsHalfAwayFromZeroOnThe18DigitDecimal) {
       {0.1, 20, "0.10000000000000001000"},  // the double 0.1 to 17 places, then zeros
   };
   for (const auto& c : cases)
-    EXPECT_EQ(FormatFixed(c.value, c.decimals), c.expected) << static_cast<double>(c.value);
+    EXPECT_EQ(FormatFixed(c.Value, c.Decimals), c.Expected) << static_cast<double>(c.Value);
 }
 
 TEST(FormatFixed, NonFiniteValues) {

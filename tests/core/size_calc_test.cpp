@@ -12,26 +12,26 @@ namespace framefit {
 namespace {
 
 struct Calc {
-  MediaState state;
-  MemoryTexts texts;
+  MediaState State;
+  MemoryTexts Texts;
 
-  Calc() { texts.WriteText(TextName::BitrateEdit, "1000"); }
+  Calc() { Texts.WriteText(TextName::BitrateEdit, "1000"); }
   // The state an analysis of a width x height file with the given display ratio leaves behind.
   Calc& File(const char* width, const char* height, double display_ratio, const char* frame_rate,
              std::int64_t play_time = 5400) {
-    state.WidthText = width;
-    state.HeightText = height;
-    state.FrameRatio = static_cast<double>(static_cast<long double>(TextToInt(width)) / TextToInt(height));
-    state.DisplayRatio = display_ratio;
-    state.FrameRateText = frame_rate;
-    state.PlayTimeSeconds = play_time;
+    State.WidthText = width;
+    State.HeightText = height;
+    State.FrameRatio = static_cast<double>(static_cast<long double>(TextToInt(width)) / TextToInt(height));
+    State.DisplayRatio = display_ratio;
+    State.FrameRateText = frame_rate;
+    State.PlayTimeSeconds = play_time;
     return *this;
   }
   Calc& Set(TextName name, const char* text) {
-    texts.WriteText(name, text);
+    Texts.WriteText(name, text);
     return *this;
   }
-  std::string operator[](TextName name) const { return texts.ReadText(name); }
+  std::string operator[](TextName name) const { return Texts.ReadText(name); }
 };
 
 constexpr char Good[] = "Quality is good";
@@ -39,11 +39,11 @@ constexpr char Bad[] = "Quality is bad. change the size or the bitrate";
 
 TEST(CalcSize, WorkedExamples) {
   const struct {
-    const char *width, *height;
-    double display_ratio;
-    const char *frame_rate, *bitrate;
-    std::int64_t play_time;
-    const char *size, *min, *max, *verdict, *factor;
+    const char *Width, *Height;
+    double DisplayRatio;
+    const char *FrameRate, *Bitrate;
+    std::int64_t PlayTime;
+    const char *Size, *Min, *Max, *Verdict, *Factor;
   } cases[] = {
       {"720", "576", 1.33333, "25.000", "1000", 5400, "464:352", "816", "2041", Good, "0.245"},
       {"720", "576", 1.77778, "25.000", "1000", 5400, "544:304", "826", "2067", Good, "0.242"},
@@ -57,20 +57,20 @@ TEST(CalcSize, WorkedExamples) {
   };
   for (const auto& c : cases) {
     Calc calc;
-    calc.File(c.width, c.height, c.display_ratio, c.frame_rate, c.play_time).Set(TextName::BitrateEdit, c.bitrate);
+    calc.File(c.Width, c.Height, c.DisplayRatio, c.FrameRate, c.PlayTime).Set(TextName::BitrateEdit, c.Bitrate);
     CalcReport report;
-    CalcSize(calc.state, calc.texts, &report);
-    SCOPED_TRACE(c.size);
-    EXPECT_EQ(calc[TextName::RecommendEdit], c.size);
-    EXPECT_EQ(calc[TextName::MinBitrateLabel], std::string("Min Bitrate: ") + c.min);
-    EXPECT_EQ(calc[TextName::MaxBitrateLabel], std::string("Max Bitrate: ") + c.max);
-    EXPECT_EQ(calc[TextName::QualityFactorLabel], std::string("Quality factor:  ") + c.factor);
-    EXPECT_EQ(calc[TextName::QualityVerdictLabel], c.verdict);
-    ASSERT_TRUE(report.size && report.min_bitrate && report.max_bitrate && report.quality_good);
-    EXPECT_EQ(IntToText(report.size->width) + ":" + IntToText(report.size->height), c.size);
-    EXPECT_EQ(IntToText(*report.min_bitrate), c.min);
-    EXPECT_EQ(IntToText(*report.max_bitrate), c.max);
-    EXPECT_EQ(*report.quality_good, std::string(c.verdict) == Good);
+    CalcSize(calc.State, calc.Texts, &report);
+    SCOPED_TRACE(c.Size);
+    EXPECT_EQ(calc[TextName::RecommendEdit], c.Size);
+    EXPECT_EQ(calc[TextName::MinBitrateLabel], std::string("Min Bitrate: ") + c.Min);
+    EXPECT_EQ(calc[TextName::MaxBitrateLabel], std::string("Max Bitrate: ") + c.Max);
+    EXPECT_EQ(calc[TextName::QualityFactorLabel], std::string("Quality factor:  ") + c.Factor);
+    EXPECT_EQ(calc[TextName::QualityVerdictLabel], c.Verdict);
+    ASSERT_TRUE(report.Size && report.MinBitrate && report.MaxBitrate && report.QualityGood);
+    EXPECT_EQ(IntToText(report.Size->Width) + ":" + IntToText(report.Size->Height), c.Size);
+    EXPECT_EQ(IntToText(*report.MinBitrate), c.Min);
+    EXPECT_EQ(IntToText(*report.MaxBitrate), c.Max);
+    EXPECT_EQ(*report.QualityGood, std::string(c.Verdict) == Good);
   }
 }
 
@@ -78,13 +78,13 @@ TEST(CalcSize, WritesNothingWithoutARatioOrWidth) {
   for (int which = 0; which < 3; ++which) {
     Calc calc;
     calc.File("720", "576", 1.33333, "25.000");
-    if (which == 0) calc.state.DisplayRatio = 0.0;
-    if (which == 1) calc.state.FrameRatio = 0.0;
-    if (which == 2) calc.state.WidthText.clear();
+    if (which == 0) calc.State.DisplayRatio = 0.0;
+    if (which == 1) calc.State.FrameRatio = 0.0;
+    if (which == 2) calc.State.WidthText.clear();
     for (auto name : {TextName::RecommendEdit, TextName::MinBitrateLabel, TextName::MaxBitrateLabel,
                       TextName::QualityFactorLabel, TextName::QualityVerdictLabel})
       calc.Set(name, "before");
-    CalcSize(calc.state, calc.texts);
+    CalcSize(calc.State, calc.Texts);
     EXPECT_EQ(calc[TextName::RecommendEdit], "before");
     EXPECT_EQ(calc[TextName::MinBitrateLabel], "before");
     EXPECT_EQ(calc[TextName::QualityVerdictLabel], "before");
@@ -97,7 +97,7 @@ TEST(CalcSize, BlankFrameRateStopsAfterTheSize) {
     calc.File("720", "576", 1.33333, rate);
     calc.Set(TextName::MinBitrateLabel, "old min").Set(TextName::MaxBitrateLabel, "old max");
     calc.Set(TextName::QualityFactorLabel, "old factor").Set(TextName::QualityVerdictLabel, "old verdict");
-    CalcSize(calc.state, calc.texts);
+    CalcSize(calc.State, calc.Texts);
     EXPECT_EQ(calc[TextName::RecommendEdit], "464:352");
     EXPECT_EQ(calc[TextName::MinBitrateLabel], "");
     EXPECT_EQ(calc[TextName::MaxBitrateLabel], "old max");
@@ -111,7 +111,7 @@ TEST(CalcSize, ErrorsLeaveWhatWasWrittenBeforeTheFailingStep) {
     Calc calc;
     calc.File("720", "576", 1.33333, "25.000").Set(TextName::BitrateEdit, "-1000");
     calc.Set(TextName::RecommendEdit, "1:1").Set(TextName::MinBitrateLabel, "m").Set(TextName::MaxBitrateLabel, "M");
-    EXPECT_EQ(ExpectError([&] { CalcSize(calc.state, calc.texts); }, ArithmeticErrorKind::InvalidOperation),
+    EXPECT_EQ(ExpectError([&] { CalcSize(calc.State, calc.Texts); }, ArithmeticErrorKind::InvalidOperation),
               "The target bitrate is negative or too large.");
     EXPECT_EQ(calc[TextName::RecommendEdit], "");
     EXPECT_EQ(calc[TextName::MinBitrateLabel], "");
@@ -120,40 +120,40 @@ TEST(CalcSize, ErrorsLeaveWhatWasWrittenBeforeTheFailingStep) {
   {  // 2147484 kbit/s wraps to a negative bit rate.
     Calc calc;
     calc.File("720", "576", 1.33333, "25.000").Set(TextName::BitrateEdit, "2147484");
-    EXPECT_EQ(ExpectError([&] { CalcSize(calc.state, calc.texts); }, ArithmeticErrorKind::InvalidOperation),
+    EXPECT_EQ(ExpectError([&] { CalcSize(calc.State, calc.Texts); }, ArithmeticErrorKind::InvalidOperation),
               "The target bitrate is negative or too large.");
   }
   {  // A height that reads 0.
     Calc calc;
     calc.File("720", "576", 1.33333, "25.000");
-    calc.state.HeightText = "0";
-    EXPECT_EQ(ExpectError([&] { CalcSize(calc.state, calc.texts); }, ArithmeticErrorKind::DivisionByZero),
+    calc.State.HeightText = "0";
+    EXPECT_EQ(ExpectError([&] { CalcSize(calc.State, calc.Texts); }, ArithmeticErrorKind::DivisionByZero),
               "The frame height is 0.");
     EXPECT_EQ(calc[TextName::RecommendEdit], "");
   }
   {  // A width that does not read as a number gives the aspect 0; the error names the width.
     Calc calc;
     calc.File("720", "576", 1.33333, "25.000");
-    calc.state.WidthText = "abc";
-    EXPECT_EQ(ExpectError([&] { CalcSize(calc.state, calc.texts); }, ArithmeticErrorKind::DivisionByZero),
+    calc.State.WidthText = "abc";
+    EXPECT_EQ(ExpectError([&] { CalcSize(calc.State, calc.Texts); }, ArithmeticErrorKind::DivisionByZero),
               "The frame width is 0.");
     EXPECT_EQ(calc[TextName::RecommendEdit], "");
     calc.Set(TextName::BitrateEdit, "0");
-    EXPECT_EQ(ExpectError([&] { CalcSize(calc.state, calc.texts); }, ArithmeticErrorKind::InvalidOperation),
+    EXPECT_EQ(ExpectError([&] { CalcSize(calc.State, calc.Texts); }, ArithmeticErrorKind::InvalidOperation),
               "The frame width is 0.");
   }
   {  // An aspect too small for a double is 0 as well, but the width is not at fault.
     Calc calc;
     calc.File("720", "576", 4.9e-324, "25.000");
-    calc.state.FrameRatio = 1e300;
-    EXPECT_EQ(ExpectError([&] { CalcSize(calc.state, calc.texts); }, ArithmeticErrorKind::DivisionByZero),
+    calc.State.FrameRatio = 1e300;
+    EXPECT_EQ(ExpectError([&] { CalcSize(calc.State, calc.Texts); }, ArithmeticErrorKind::DivisionByZero),
               "The aspect ratio of the picture is too large or too small to give a size.");
   }
   {  // Bitrate 0: size 0:0 and bitrates 0 are written, then the quality check has no pixels.
     Calc calc;
     calc.File("720", "576", 1.33333, "25.000").Set(TextName::BitrateEdit, "");
     calc.Set(TextName::QualityVerdictLabel, "old");
-    EXPECT_EQ(ExpectError([&] { CalcSize(calc.state, calc.texts); }, ArithmeticErrorKind::InvalidOperation),
+    EXPECT_EQ(ExpectError([&] { CalcSize(calc.State, calc.Texts); }, ArithmeticErrorKind::InvalidOperation),
               "The target bitrate is too low: the recommended size has no width or no height.");
     EXPECT_EQ(calc[TextName::RecommendEdit], "0:0");
     EXPECT_EQ(calc[TextName::MinBitrateLabel], "Min Bitrate: 0");
@@ -163,17 +163,17 @@ TEST(CalcSize, ErrorsLeaveWhatWasWrittenBeforeTheFailingStep) {
   {  // A display ratio so small that the height does not fit in 64 bits.
     Calc calc;
     calc.File("720", "576", 1e-300, "25.000");
-    EXPECT_EQ(ExpectError([&] { CalcSize(calc.state, calc.texts); }, ArithmeticErrorKind::InvalidOperation),
+    EXPECT_EQ(ExpectError([&] { CalcSize(calc.State, calc.Texts); }, ArithmeticErrorKind::InvalidOperation),
               "The aspect ratio of the picture is too large or too small to give a size.");
   }
 }
 
 TEST(EvaluateQuality, FactorAndVerdict) {
   const struct {
-    const char *size, *frame_rate, *bitrate;
-    std::int64_t play_time;
-    double quality;
-    const char *verdict, *factor;
+    const char *Size, *FrameRate, *Bitrate;
+    std::int64_t PlayTime;
+    double Quality;
+    const char *Verdict, *Factor;
   } cases[] = {
       {"464:352", "25.000", "1000", 5400, 0.24490595611285265, Good, "0.245"},
       {"720:576", "25.000", "1000", 5400, 0.09645061728395062, Bad, "0.096"},
@@ -190,31 +190,31 @@ TEST(EvaluateQuality, FactorAndVerdict) {
   };
   for (const auto& c : cases) {
     Calc calc;
-    calc.state.PlayTimeSeconds = c.play_time;
-    calc.state.FrameRateText = c.frame_rate;
-    calc.Set(TextName::BitrateEdit, c.bitrate).Set(TextName::RecommendEdit, c.size);
+    calc.State.PlayTimeSeconds = c.PlayTime;
+    calc.State.FrameRateText = c.FrameRate;
+    calc.Set(TextName::BitrateEdit, c.Bitrate).Set(TextName::RecommendEdit, c.Size);
     CalcReport report;
-    CheckNewSize(calc.state, calc.texts, &report);
-    SCOPED_TRACE(std::string(c.size) + " " + c.bitrate);
-    ASSERT_TRUE(report.quality_factor.has_value());
-    EXPECT_EQ(*report.quality_factor, c.quality);
-    EXPECT_EQ(calc[TextName::QualityVerdictLabel], c.verdict);
-    EXPECT_EQ(calc[TextName::QualityFactorLabel], std::string("Quality factor:  ") + c.factor);
+    CheckNewSize(calc.State, calc.Texts, &report);
+    SCOPED_TRACE(std::string(c.Size) + " " + c.Bitrate);
+    ASSERT_TRUE(report.QualityFactor.has_value());
+    EXPECT_EQ(*report.QualityFactor, c.Quality);
+    EXPECT_EQ(calc[TextName::QualityVerdictLabel], c.Verdict);
+    EXPECT_EQ(calc[TextName::QualityFactorLabel], std::string("Quality factor:  ") + c.Factor);
   }
 }
 
 TEST(EvaluateQuality, TakesPlayTimeAndFrameRateFromTheBoxesOnceAndKeepsThem) {
   Calc calc;
   calc.Set(TextName::PlayTimeEdit, "5400").Set(TextName::FrameRateEdit, "25").Set(TextName::RecommendEdit, "720:576");
-  CheckNewSize(calc.state, calc.texts);
+  CheckNewSize(calc.State, calc.Texts);
   EXPECT_EQ(calc[TextName::QualityFactorLabel], "Quality factor:  0.096");
   EXPECT_EQ(calc[TextName::QualityVerdictLabel], Bad);
-  EXPECT_EQ(calc.state.PlayTimeSeconds, 5400);
-  EXPECT_EQ(calc.state.FrameRateText, "25");
+  EXPECT_EQ(calc.State.PlayTimeSeconds, 5400);
+  EXPECT_EQ(calc.State.FrameRateText, "25");
 
   calc.Set(TextName::PlayTimeEdit, "60").Set(TextName::FrameRateEdit, "1").Set(TextName::RecommendEdit, "464:352");
-  CheckNewSize(calc.state, calc.texts);
-  EXPECT_EQ(calc.state.PlayTimeSeconds, 5400);
+  CheckNewSize(calc.State, calc.Texts);
+  EXPECT_EQ(calc.State.PlayTimeSeconds, 5400);
   EXPECT_EQ(calc[TextName::QualityFactorLabel], "Quality factor:  0.245");
 }
 
@@ -224,19 +224,19 @@ TEST(CheckNewSize, EmptyBitrateOrSizeChangesNothing) {
     calc.Set(TextName::PlayTimeEdit, "5400").Set(TextName::FrameRateEdit, "25");
     calc.Set(TextName::RecommendEdit, "720:576").Set(TextName::QualityFactorLabel, "old");
     calc.Set(empty == std::string("size") ? TextName::RecommendEdit : TextName::BitrateEdit, "");
-    CheckNewSize(calc.state, calc.texts);
+    CheckNewSize(calc.State, calc.Texts);
     EXPECT_EQ(calc[TextName::QualityFactorLabel], "old");
-    EXPECT_EQ(calc.state.PlayTimeSeconds, 0);
-    EXPECT_EQ(calc.state.FrameRateText, "");
+    EXPECT_EQ(calc.State.PlayTimeSeconds, 0);
+    EXPECT_EQ(calc.State.FrameRateText, "");
   }
 }
 
 TEST(CheckNewSize, ZeroDivisorNamesTheInputAtFault) {
   const struct {
-    const char *size, *frame_rate;
-    std::int64_t play_time;
-    ArithmeticErrorKind kind;
-    const char* message;
+    const char *Size, *FrameRate;
+    std::int64_t PlayTime;
+    ArithmeticErrorKind Kind;
+    const char* Message;
   } cases[] = {
       {"720x576", "25", 5400, ArithmeticErrorKind::DivisionByZero,
        "The size has no width or no height: write it as width:height, for example 512:384."},
@@ -252,23 +252,23 @@ TEST(CheckNewSize, ZeroDivisorNamesTheInputAtFault) {
   };
   for (const auto& c : cases) {
     Calc calc;
-    calc.state.PlayTimeSeconds = c.play_time;
-    calc.Set(TextName::FrameRateEdit, c.frame_rate).Set(TextName::RecommendEdit, c.size);
+    calc.State.PlayTimeSeconds = c.PlayTime;
+    calc.Set(TextName::FrameRateEdit, c.FrameRate).Set(TextName::RecommendEdit, c.Size);
     calc.Set(TextName::QualityVerdictLabel, "old verdict").Set(TextName::QualityFactorLabel, "old factor");
-    EXPECT_EQ(ExpectError([&] { CheckNewSize(calc.state, calc.texts); }, c.kind), c.message);
+    EXPECT_EQ(ExpectError([&] { CheckNewSize(calc.State, calc.Texts); }, c.Kind), c.Message);
     EXPECT_EQ(calc[TextName::QualityVerdictLabel], "old verdict");
     EXPECT_EQ(calc[TextName::QualityFactorLabel], "old factor");
-    EXPECT_EQ(calc.state.FrameRateText, c.frame_rate);  // the fill happened before the failing step
+    EXPECT_EQ(calc.State.FrameRateText, c.FrameRate);  // the fill happened before the failing step
   }
 }
 
 // A box whose text has no digit reads as 0 as before, but the message says it is not a number.
 TEST(CalcSize, ATextWithoutDigitsIsNotANumber) {
   const struct {
-    const char *bitrate, *play_time_box, *frame_rate;
-    std::int64_t play_time;
-    ArithmeticErrorKind kind;
-    const char* message;
+    const char *Bitrate, *PlayTimeBox, *FrameRate;
+    std::int64_t PlayTime;
+    ArithmeticErrorKind Kind;
+    const char* Message;
   } cases[] = {
       {"abc", "", "25", 5400, ArithmeticErrorKind::InvalidOperation, "The target bitrate \"abc\" is not a number."},
       {"1000", "abc", "25", 0, ArithmeticErrorKind::InvalidOperation, "The play time \"abc\" is not a number."},
@@ -281,9 +281,9 @@ TEST(CalcSize, ATextWithoutDigitsIsNotANumber) {
   };
   for (const auto& c : cases) {
     Calc calc;
-    calc.File("720", "576", 1.33333, c.frame_rate, c.play_time).Set(TextName::BitrateEdit, c.bitrate);
-    calc.Set(TextName::PlayTimeEdit, c.play_time_box);
-    EXPECT_EQ(ExpectError([&] { CalcSize(calc.state, calc.texts); }, c.kind), c.message) << c.bitrate;
+    calc.File("720", "576", 1.33333, c.FrameRate, c.PlayTime).Set(TextName::BitrateEdit, c.Bitrate);
+    calc.Set(TextName::PlayTimeEdit, c.PlayTimeBox);
+    EXPECT_EQ(ExpectError([&] { CalcSize(calc.State, calc.Texts); }, c.Kind), c.Message) << c.Bitrate;
     // The size is written before the judging fails, as before.
     EXPECT_FALSE(calc[TextName::RecommendEdit].empty());
   }
@@ -291,35 +291,35 @@ TEST(CalcSize, ATextWithoutDigitsIsNotANumber) {
 
 TEST(SizeTableInputsFor, ReadsTheFileAndTheBoxesAsTheCalculationDoesAndKeepsNothing) {
   Calc calc;
-  EXPECT_FALSE(SizeTableInputsFor(calc.state, calc.texts));  // nothing analysed
+  EXPECT_FALSE(SizeTableInputsFor(calc.State, calc.Texts));  // nothing analysed
 
   calc.File("720", "576", 1.33333, "25.000");
-  std::optional<SizeTableInputs> inputs = SizeTableInputsFor(calc.state, calc.texts);
+  std::optional<SizeTableInputs> inputs = SizeTableInputsFor(calc.State, calc.Texts);
   ASSERT_TRUE(inputs);
-  EXPECT_EQ(inputs->aspect, 1.33333);
-  EXPECT_EQ(inputs->bits_per_second, 1000000);
-  EXPECT_EQ(inputs->source_height, 576);
-  EXPECT_EQ(inputs->frame_rate_text, "25.000");
-  EXPECT_EQ(inputs->play_time_seconds, 5400);
+  EXPECT_EQ(inputs->Aspect, 1.33333);
+  EXPECT_EQ(inputs->BitsPerSecond, 1000000);
+  EXPECT_EQ(inputs->SourceHeight, 576);
+  EXPECT_EQ(inputs->FrameRateText, "25.000");
+  EXPECT_EQ(inputs->PlayTimeSeconds, 5400);
   // The table's recommended row is the one CalcSize writes.
-  CalcSize(calc.state, calc.texts);
+  CalcSize(calc.State, calc.Texts);
   bool found = false;
   for (const SizeCandidate& row : CandidateSizes(*inputs)) {
-    if (row.recommended) found = IntToText(row.size.width) + ":" + IntToText(row.size.height) == calc[TextName::RecommendEdit];
+    if (row.Recommended) found = IntToText(row.Size.Width) + ":" + IntToText(row.Size.Height) == calc[TextName::RecommendEdit];
   }
   EXPECT_TRUE(found);
 
   // A file without play time or frame rate: the boxes', and the state stays without them.
   calc.File("720", "576", 1.33333, "", 0).Set(TextName::PlayTimeEdit, "60").Set(TextName::FrameRateEdit, "30");
-  inputs = SizeTableInputsFor(calc.state, calc.texts);
+  inputs = SizeTableInputsFor(calc.State, calc.Texts);
   ASSERT_TRUE(inputs);
-  EXPECT_EQ(inputs->play_time_seconds, 60);
-  EXPECT_EQ(inputs->frame_rate_text, "30");
-  EXPECT_EQ(calc.state.PlayTimeSeconds, 0);
-  EXPECT_EQ(calc.state.FrameRateText, "");
+  EXPECT_EQ(inputs->PlayTimeSeconds, 60);
+  EXPECT_EQ(inputs->FrameRateText, "30");
+  EXPECT_EQ(calc.State.PlayTimeSeconds, 0);
+  EXPECT_EQ(calc.State.FrameRateText, "");
 
-  calc.state.FrameRatio = 0.0;
-  EXPECT_FALSE(SizeTableInputsFor(calc.state, calc.texts));
+  calc.State.FrameRatio = 0.0;
+  EXPECT_FALSE(SizeTableInputsFor(calc.State, calc.Texts));
 }
 
 }  // namespace

@@ -45,10 +45,10 @@ TEST(PictureAspect, IsTheDisplayRatioWhenTheFrameRatioComesFromTheSameSize) {
 
 TEST(PictureAspect, Errors) {
   const struct {
-    std::int32_t width, height;
-    double display_ratio, frame_ratio;
-    Kind kind;
-    const char* message;
+    std::int32_t Width, Height;
+    double DisplayRatio, FrameRatio;
+    ArithmeticErrorKind Kind;
+    const char* Message;
   } cases[] = {
       {720, 0, 1.33333, 1.25, Kind::DivisionByZero, HeightZero},
       {0, 0, 1.33333, 1.25, Kind::InvalidOperation, HeightZero},
@@ -56,17 +56,17 @@ TEST(PictureAspect, Errors) {
       {720, 576, 1e308, 1e-308, Kind::Overflow, AspectUnusable},  // fine in extended, too large for a double
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.display_ratio);
-    EXPECT_EQ(ExpectError([&] { PictureAspect(c.width, c.height, c.display_ratio, c.frame_ratio); }, c.kind),
-              c.message);
+    SCOPED_TRACE(c.DisplayRatio);
+    EXPECT_EQ(ExpectError([&] { PictureAspect(c.Width, c.Height, c.DisplayRatio, c.FrameRatio); }, c.Kind),
+              c.Message);
   }
 }
 
 TEST(WidthForHeight, RoundsToTheNearestMultipleOf16AndTiesToTheEvenOne) {
   const struct {
-    std::int32_t height;
-    double aspect;
-    std::int32_t width;
+    std::int32_t Height;
+    double Aspect;
+    std::int32_t Width;
   } cases[] = {
       {352, 1.33333, 464},  // 29.33 steps
       {16, 2.5, 32},        // 2.5 steps: 2, not 3
@@ -75,7 +75,7 @@ TEST(WidthForHeight, RoundsToTheNearestMultipleOf16AndTiesToTheEvenOne) {
       {0, 1e300, 0},
       {16, 134217728.0, -2147483647 - 1},  // 2^27 steps of 16 wrap at 32 bits
   };
-  for (const auto& c : cases) EXPECT_EQ(WidthForHeight(c.height, c.aspect), c.width) << c.height << " " << c.aspect;
+  for (const auto& c : cases) EXPECT_EQ(WidthForHeight(c.Height, c.Aspect), c.Width) << c.Height << " " << c.Aspect;
 
   EXPECT_EQ(ExpectError([] { WidthForHeight(16, INFINITY); }, Kind::Overflow), AspectUnusable);
   EXPECT_EQ(ExpectError([] { WidthForHeight(16, NAN); }, Kind::InvalidOperation), AspectUnusable);
@@ -84,9 +84,9 @@ TEST(WidthForHeight, RoundsToTheNearestMultipleOf16AndTiesToTheEvenOne) {
 
 TEST(RecommendedSize, WorkedExamplesAndHalfwaySteps) {
   const struct {
-    double aspect;
-    std::int32_t bits_per_second;
-    FrameSize size;
+    double Aspect;
+    std::int32_t BitsPerSecond;
+    FrameSize Size;
   } cases[] = {
       {1.33333, 1000000, {464, 352}},
       {1.77778, 1000000, {544, 304}},  // 18.74999 height steps
@@ -99,19 +99,19 @@ TEST(RecommendedSize, WorkedExamplesAndHalfwaySteps) {
       {-1.0, -1000000, {-400, 400}},  // the two signs cancel under the root
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.bits_per_second);
-    const FrameSize size = RecommendedSize(c.aspect, c.bits_per_second);
-    EXPECT_EQ(size, c.size) << size.width << ":" << size.height;
-    EXPECT_EQ(size.width, WidthForHeight(size.height, c.aspect));  // the candidate sizes rely on it
+    SCOPED_TRACE(c.BitsPerSecond);
+    const FrameSize size = RecommendedSize(c.Aspect, c.BitsPerSecond);
+    EXPECT_EQ(size, c.Size) << size.Width << ":" << size.Height;
+    EXPECT_EQ(size.Width, WidthForHeight(size.Height, c.Aspect));  // the candidate sizes rely on it
   }
 }
 
 TEST(RecommendedSize, Errors) {
   const struct {
-    double aspect;
-    std::int32_t bits_per_second;
-    Kind kind;
-    const char* message;
+    double Aspect;
+    std::int32_t BitsPerSecond;
+    ArithmeticErrorKind Kind;
+    const char* Message;
   } cases[] = {
       {1.33333, -1000000, Kind::InvalidOperation, "The target bitrate is negative or too large."},
       {-1.33333, 1000000, Kind::InvalidOperation, "The aspect ratio of the picture is negative."},
@@ -121,16 +121,16 @@ TEST(RecommendedSize, Errors) {
       {NAN, 1000000, Kind::InvalidOperation, AspectUnusable},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.aspect);
-    EXPECT_EQ(ExpectError([&] { RecommendedSize(c.aspect, c.bits_per_second); }, c.kind), c.message);
+    SCOPED_TRACE(c.Aspect);
+    EXPECT_EQ(ExpectError([&] { RecommendedSize(c.Aspect, c.BitsPerSecond); }, c.Kind), c.Message);
   }
 }
 
 TEST(BitrateRangeFor, WholeFramesFromFourLeadingCharactersOfTheTrimmedText) {
   const struct {
-    FrameSize size;
-    const char* frame_rate;
-    std::optional<BitrateRange> range;
+    FrameSize Size;
+    const char* FrameRate;
+    std::optional<BitrateRange> Range;
   } cases[] = {
       {{464, 352}, "25.000", BitrateRange{816, 2041}},
       {{576, 432}, "29.970", BitrateRange{1443, 3608}},
@@ -143,17 +143,17 @@ TEST(BitrateRangeFor, WholeFramesFromFourLeadingCharactersOfTheTrimmedText) {
       {{464, 352}, "", std::nullopt},
       {{464, 352}, " \t", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(BitrateRangeFor(c.size, c.frame_rate), c.range) << '"' << c.frame_rate << '"';
+  for (const auto& c : cases) EXPECT_EQ(BitrateRangeFor(c.Size, c.FrameRate), c.Range) << '"' << c.FrameRate << '"';
 }
 
 TEST(QualityFactor, BitsPerPixelPerFrameAndTheVerdict) {
   const struct {
-    std::int32_t bits_per_second;
-    FrameSize size;
-    const char* frame_rate;
-    std::int64_t play_time;
-    double quality;
-    bool good;
+    std::int32_t BitsPerSecond;
+    FrameSize Size;
+    const char* FrameRate;
+    std::int64_t PlayTime;
+    double Quality;
+    bool Good;
   } cases[] = {
       {1000000, {464, 352}, "25.000", 5400, 0.24490595611285265, true},
       {1000000, {720, 576}, "25.000", 5400, 0.09645061728395062, false},
@@ -167,10 +167,10 @@ TEST(QualityFactor, BitsPerPixelPerFrameAndTheVerdict) {
       {1000000, {464, 352}, "12345", 5400, 0.0004959618390296733, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.quality);
-    const double quality = QualityFactor(c.bits_per_second, c.size, c.frame_rate, c.play_time, SizeOrigin::Typed);
-    EXPECT_EQ(quality, c.quality);
-    EXPECT_EQ(IsGoodQuality(quality), c.good);
+    SCOPED_TRACE(c.Quality);
+    const double quality = QualityFactor(c.BitsPerSecond, c.Size, c.FrameRate, c.PlayTime, SizeOrigin::Typed);
+    EXPECT_EQ(quality, c.Quality);
+    EXPECT_EQ(IsGoodQuality(quality), c.Good);
   }
   // The threshold lies between 0.19 and the double just below it.
   EXPECT_FALSE(IsGoodQuality(std::nextafter(0.19, 0.0)));
@@ -178,13 +178,13 @@ TEST(QualityFactor, BitsPerPixelPerFrameAndTheVerdict) {
 
 TEST(QualityFactor, ZeroDivisorNamesTheInputAtFault) {
   const struct {
-    std::int32_t bits_per_second;
-    FrameSize size;
-    const char* frame_rate;
-    std::int64_t play_time;
-    SizeOrigin origin;
-    Kind kind;
-    const char* message;
+    std::int32_t BitsPerSecond;
+    FrameSize Size;
+    const char* FrameRate;
+    std::int64_t PlayTime;
+    SizeOrigin Origin;
+    ArithmeticErrorKind Kind;
+    const char* Message;
   } cases[] = {
       // The play time comes first, before a missing frame rate and an empty size.
       {1000000, {0, 0}, "", 0, SizeOrigin::Typed, Kind::InvalidOperation,
@@ -203,10 +203,10 @@ TEST(QualityFactor, ZeroDivisorNamesTheInputAtFault) {
        "The frame size, frame rate and play time are too large to work with."},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
-    EXPECT_EQ(ExpectError([&] { QualityFactor(c.bits_per_second, c.size, c.frame_rate, c.play_time, c.origin); },
-                          c.kind),
-              c.message);
+    SCOPED_TRACE(c.Message);
+    EXPECT_EQ(ExpectError([&] { QualityFactor(c.BitsPerSecond, c.Size, c.FrameRate, c.PlayTime, c.Origin); },
+                          c.Kind),
+              c.Message);
   }
 }
 

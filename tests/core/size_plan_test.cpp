@@ -35,8 +35,8 @@ std::string ErrorOf(const SizePlanInputs& inputs) {
 
 // The bytes a file of the plan's inputs would take at kbps, as the plan counts them.
 long double Predicted(const SizePlanInputs& inputs, const SizePlan& plan, std::int64_t kbps) {
-  const StreamLayout layout{inputs.container, inputs.seconds, inputs.frame_rate, inputs.audio};
-  return static_cast<long double>(plan.audio_bytes) + std::ceil(kbps * 125.0L * inputs.seconds) +
+  const StreamLayout layout{inputs.FileContainer, inputs.Seconds, inputs.FrameRate, inputs.Audio};
+  return static_cast<long double>(plan.AudioBytes) + std::ceil(kbps * 125.0L * inputs.Seconds) +
          ContainerOverheadBytes(layout, kbps);
 }
 
@@ -48,14 +48,14 @@ TEST(PlanForTargetSize, RoundsDownToTheLastWholeKbitThatFits) {
   const std::int64_t exact = overhead + 1000 * 125 * 60;
 
   SizePlan plan = PlanForTargetSize(Inputs(exact, 60, Container::Matroska));
-  EXPECT_EQ(plan.video_bitrate, 1000);
-  EXPECT_EQ(plan.overhead_bytes, overhead);
-  EXPECT_EQ(plan.audio_bytes, 0);
-  EXPECT_EQ(plan.predicted_bytes, exact);
+  EXPECT_EQ(plan.VideoBitrate, 1000);
+  EXPECT_EQ(plan.OverheadBytes, overhead);
+  EXPECT_EQ(plan.AudioBytes, 0);
+  EXPECT_EQ(plan.PredictedBytes, exact);
 
   plan = PlanForTargetSize(Inputs(exact - 1, 60, Container::Matroska));
-  EXPECT_EQ(plan.video_bitrate, 999);
-  EXPECT_EQ(plan.predicted_bytes, exact - 7500);
+  EXPECT_EQ(plan.VideoBitrate, 999);
+  EXPECT_EQ(plan.PredictedBytes, exact - 7500);
 }
 
 TEST(PlanForTargetSize, LargestBitrateWithinTheTarget) {
@@ -75,12 +75,12 @@ TEST(PlanForTargetSize, LargestBitrateWithinTheTarget) {
           }
           const std::string where = std::string(target) + " " + ContainerKey(container) + " " +
                                     std::to_string(audio.size()) + " tracks, " + std::to_string(seconds) + " s";
-          EXPECT_EQ(plan.predicted_bytes, static_cast<std::int64_t>(Predicted(inputs, plan, plan.video_bitrate)))
+          EXPECT_EQ(plan.PredictedBytes, static_cast<std::int64_t>(Predicted(inputs, plan, plan.VideoBitrate)))
               << where;
-          EXPECT_LE(plan.predicted_bytes, plan.target_bytes) << where;
-          EXPECT_GT(Predicted(inputs, plan, plan.video_bitrate + 1), plan.target_bytes) << where;
-          EXPECT_EQ(plan.container, container);
-          EXPECT_EQ(plan.seconds, seconds);
+          EXPECT_LE(plan.PredictedBytes, plan.TargetBytes) << where;
+          EXPECT_GT(Predicted(inputs, plan, plan.VideoBitrate + 1), plan.TargetBytes) << where;
+          EXPECT_EQ(plan.FileContainer, container);
+          EXPECT_EQ(plan.Seconds, seconds);
         }
       }
     }
@@ -90,23 +90,23 @@ TEST(PlanForTargetSize, LargestBitrateWithinTheTarget) {
 TEST(PlanForTargetSize, WorkedExample) {
   // A 90-minute film with one AC3 track onto a single-layer DVD, in AVI.
   const SizePlan plan = PlanForTargetSize(Inputs(ParseTargetSize("dvd5"), 5400, Container::Avi, {Ac3}));
-  EXPECT_EQ(plan.target_bytes, 4700372992);
-  EXPECT_EQ(plan.audio_bytes, 129600000);  // 192 * 1000 / 8 * 5400
-  EXPECT_EQ(plan.video_bitrate, 6762);
-  EXPECT_EQ(plan.overhead_bytes, 6049289);  // past 1 GiB: OpenDML indexes besides idx1
-  EXPECT_EQ(plan.predicted_bytes, plan.audio_bytes + 6762LL * 125 * 5400 + plan.overhead_bytes);
+  EXPECT_EQ(plan.TargetBytes, 4700372992);
+  EXPECT_EQ(plan.AudioBytes, 129600000);  // 192 * 1000 / 8 * 5400
+  EXPECT_EQ(plan.VideoBitrate, 6762);
+  EXPECT_EQ(plan.OverheadBytes, 6049289);  // past 1 GiB: OpenDML indexes besides idx1
+  EXPECT_EQ(plan.PredictedBytes, plan.AudioBytes + 6762LL * 125 * 5400 + plan.OverheadBytes);
   // The formula itself, whole numbers throughout: 4,564,723,703 bytes * 8 / 5400 / 1000 = 6762.55.
-  EXPECT_EQ(plan.video_bitrate, (plan.target_bytes - plan.audio_bytes - plan.overhead_bytes) * 8 / 5400 / 1000);
+  EXPECT_EQ(plan.VideoBitrate, (plan.TargetBytes - plan.AudioBytes - plan.OverheadBytes) * 8 / 5400 / 1000);
 }
 
 TEST(PlanForTargetSize, AudioBytesOfEveryTrackRoundedUp) {
   // (128 + 192) kbit/s over 100.001 s is 4,000,040 bytes exactly; 128.001 kbit/s adds 12.5 more.
   SizePlan plan = PlanForTargetSize(Inputs(100000000, 100.001L, Container::Mp4, {Mp3, Ac3}));
-  EXPECT_EQ(plan.audio_bytes, 4000040);
+  EXPECT_EQ(plan.AudioBytes, 4000040);
   AudioTrack odd = Mp3;
-  odd.kbps = 128.001;
+  odd.Kbps = 128.001;
   plan = PlanForTargetSize(Inputs(100000000, 100.001L, Container::Mp4, {odd, Ac3}));
-  EXPECT_EQ(plan.audio_bytes, 4000053);
+  EXPECT_EQ(plan.AudioBytes, 4000053);
 }
 
 TEST(PlanForTargetSize, TargetTooSmall) {
@@ -126,7 +126,7 @@ TEST(PlanForTargetSize, TargetTooSmall) {
   EXPECT_EQ(ErrorOf(Inputs(12320 + 7499, 60, Container::Matroska)),
             "The target size is too small: the Matroska overhead needs 0.0 MB of the 0.0 MB (12,320 of 19,819 bytes), "
             "which leaves less than 1 kbit/s for the video.");
-  EXPECT_EQ(PlanForTargetSize(Inputs(12320 + 7500, 60, Container::Matroska)).video_bitrate, 1);
+  EXPECT_EQ(PlanForTargetSize(Inputs(12320 + 7500, 60, Container::Matroska)).VideoBitrate, 1);
   // 128 kbit/s of AAC for 60 s is 960,000 bytes; MP4 indexes add tens of kilobytes.
   const std::string with_audio = ErrorOf(Inputs(ParseTargetSize("980 kB"), 60, Container::Mp4, {Aac}));
   EXPECT_EQ(with_audio.rfind("The target size is too small: the audio and the MP4 overhead need 1.0 MB of the 1.0 MB (",
@@ -151,10 +151,10 @@ TEST(PlanForTargetSize, InputsThatCannotBeUsed) {
     EXPECT_EQ(ErrorOf(Inputs(dvd, 5400, Container::Avi, {}, frame_rate)),
               "There is no frame rate: give the video's frame rate.");
   AudioTrack broken = Ac3;
-  broken.kbps = -1;
+  broken.Kbps = -1;
   EXPECT_EQ(ErrorOf(Inputs(dvd, 5400, Container::Avi, {Mp3, broken})),
             "The bitrate of audio track 2 is not a bitrate: give it in kbit/s, 0 or more.");
-  broken.kbps = std::numeric_limits<double>::infinity();
+  broken.Kbps = std::numeric_limits<double>::infinity();
   EXPECT_EQ(ErrorOf(Inputs(dvd, 5400, Container::Avi, {broken})),
             "The bitrate of audio track 1 is not a bitrate: give it in kbit/s, 0 or more.");
   EXPECT_EQ(ErrorOf(Inputs(-1, 5400, Container::Avi)),
@@ -168,8 +168,8 @@ TEST(PlanForTargetSize, ExtremeInputsStayQuick) {
   // The largest target in a millisecond, and a frame rate no camera has: a plan or a sentence, at once.
   const auto start = std::chrono::steady_clock::now();
   const SizePlan plan = PlanForTargetSize(Inputs(MaxTargetBytes, 0.001L, Container::Mp4, {Aac}));
-  EXPECT_GT(plan.video_bitrate, 7'000'000'000'000'000LL);
-  EXPECT_LE(plan.predicted_bytes, MaxTargetBytes);
+  EXPECT_GT(plan.VideoBitrate, 7'000'000'000'000'000LL);
+  EXPECT_LE(plan.PredictedBytes, MaxTargetBytes);
   EXPECT_EQ(ErrorOf(Inputs(ParseTargetSize("dvd5"), 5400, Container::Mp4, {Aac}, 1e12L)).rfind(
                 "The target size is too small: the audio and the MP4 overhead need ", 0),
             0u);

@@ -22,7 +22,7 @@ SizeTableInputs Pal(const char* kbps, std::int32_t source_height = 576) {
 
 std::vector<std::int32_t> Heights(const std::vector<SizeCandidate>& rows) {
   std::vector<std::int32_t> heights;
-  for (const SizeCandidate& row : rows) heights.push_back(row.size.height);
+  for (const SizeCandidate& row : rows) heights.push_back(row.Size.Height);
   return heights;
 }
 
@@ -37,23 +37,23 @@ TEST(CandidateSizes, WorkedExample) {
   EXPECT_EQ(Heights(rows), Steps(144, 576));
   int recommended = 0;
   for (const SizeCandidate& row : rows) {
-    if (!row.recommended) continue;
+    if (!row.Recommended) continue;
     ++recommended;
-    EXPECT_EQ(row.size, (FrameSize{464, 352}));
-    EXPECT_EQ(FormatFixed(row.aspect_error_percent, 2), "-1.14");  // 464 / 352 / 1.33333 = 0.98864
-    EXPECT_EQ(FormatFixed(row.quality_factor, 3), "0.245");
-    EXPECT_EQ(row.bitrates, (BitrateRange{816, 2041}));
-    EXPECT_TRUE(row.good);
+    EXPECT_EQ(row.Size, (FrameSize{464, 352}));
+    EXPECT_EQ(FormatFixed(row.AspectErrorPercent, 2), "-1.14");  // 464 / 352 / 1.33333 = 0.98864
+    EXPECT_EQ(FormatFixed(row.QualityFactor, 3), "0.245");
+    EXPECT_EQ(row.Bitrates, (BitrateRange{816, 2041}));
+    EXPECT_TRUE(row.Good);
   }
   EXPECT_EQ(recommended, 1);
   const SizeCandidate& tallest = rows.back();
-  EXPECT_EQ(tallest.size, (FrameSize{768, 576}));  // 47.99992 width steps
-  EXPECT_EQ(FormatFixed(tallest.aspect_error_percent, 2), "0.00");
-  EXPECT_GT(tallest.aspect_error_percent, 0);  // 768 / 576 is a hair above 1.33333
-  EXPECT_EQ(FormatFixed(tallest.quality_factor, 3), "0.090");  // 1,000,000 / (768 * 576 * 25)
-  EXPECT_EQ(tallest.bitrates, (BitrateRange{2211, 5529}));
-  EXPECT_FALSE(tallest.good);
-  EXPECT_EQ(rows.front().size, (FrameSize{192, 144}));
+  EXPECT_EQ(tallest.Size, (FrameSize{768, 576}));  // 47.99992 width steps
+  EXPECT_EQ(FormatFixed(tallest.AspectErrorPercent, 2), "0.00");
+  EXPECT_GT(tallest.AspectErrorPercent, 0);  // 768 / 576 is a hair above 1.33333
+  EXPECT_EQ(FormatFixed(tallest.QualityFactor, 3), "0.090");  // 1,000,000 / (768 * 576 * 25)
+  EXPECT_EQ(tallest.Bitrates, (BitrateRange{2211, 5529}));
+  EXPECT_FALSE(tallest.Good);
+  EXPECT_EQ(rows.front().Size, (FrameSize{192, 144}));
 }
 
 TEST(CandidateSizes, RecommendedRowIsTheRecommendation) {
@@ -69,14 +69,14 @@ TEST(CandidateSizes, RecommendedRowIsTheRecommendation) {
                              5400};
       int marked = 0;
       for (const SizeCandidate& row : CandidateSizes(inputs)) {
-        if (!row.recommended) continue;
+        if (!row.Recommended) continue;
         ++marked;
-        EXPECT_EQ(row.size.width, report.size->width) << kbps << " " << frame_rate;
-        EXPECT_EQ(row.size.height, report.size->height) << kbps << " " << frame_rate;
-        EXPECT_EQ(row.bitrates.min_bitrate, *report.min_bitrate);
-        EXPECT_EQ(row.bitrates.max_bitrate, *report.max_bitrate);
-        EXPECT_EQ(row.quality_factor, *report.quality_factor);
-        EXPECT_EQ(row.good, *report.quality_good);
+        EXPECT_EQ(row.Size.Width, report.Size->Width) << kbps << " " << frame_rate;
+        EXPECT_EQ(row.Size.Height, report.Size->Height) << kbps << " " << frame_rate;
+        EXPECT_EQ(row.Bitrates.MinBitrate, *report.MinBitrate);
+        EXPECT_EQ(row.Bitrates.MaxBitrate, *report.MaxBitrate);
+        EXPECT_EQ(row.QualityFactor, *report.QualityFactor);
+        EXPECT_EQ(row.Good, *report.QualityGood);
       }
       EXPECT_EQ(marked, 1) << kbps << " " << frame_rate;
     }
@@ -99,36 +99,36 @@ TEST(CandidateSizes, HeightRange) {
   expected = Steps(144, 576);
   expected.push_back(1088);
   EXPECT_EQ(Heights(rows), expected);
-  EXPECT_TRUE(rows.back().recommended);
+  EXPECT_TRUE(rows.back().Recommended);
   // No bitrate: the recommendation is 0x0 and has no row.
   rows = CandidateSizes(Pal("0"));
   EXPECT_EQ(Heights(rows), Steps(144, 576));
-  for (const SizeCandidate& row : rows) EXPECT_FALSE(row.recommended);
+  for (const SizeCandidate& row : rows) EXPECT_FALSE(row.Recommended);
 }
 
 TEST(CandidateSizes, WidthsAsTheRecommendationRoundsThem) {
   // At 1.5, height 176 gives 16.5 width steps: the even 16, so 256 rather than 272.
   SizeTableInputs inputs{1.5, 1000000, 704, "25", 5400};
   for (const SizeCandidate& row : CandidateSizes(inputs)) {
-    if (row.size.height == 176) {
-      EXPECT_EQ(row.size.width, 256);
+    if (row.Size.Height == 176) {
+      EXPECT_EQ(row.Size.Width, 256);
     }
-    if (row.size.height == 208) {
-      EXPECT_EQ(row.size.width, 320);  // 19.5 steps go to 20
+    if (row.Size.Height == 208) {
+      EXPECT_EQ(row.Size.Width, 320);  // 19.5 steps go to 20
     }
-    EXPECT_EQ(row.size.width, WidthForHeight(row.size.height, 1.5));
+    EXPECT_EQ(row.Size.Width, WidthForHeight(row.Size.Height, 1.5));
   }
   // A narrow picture: heights whose width rounds to 0 have no row (176 * 0.04 / 16 is 0.44 steps).
-  inputs.aspect = 0.04;
+  inputs.Aspect = 0.04;
   const std::vector<SizeCandidate> rows = CandidateSizes(inputs);
   ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows.front().size, (FrameSize{16, 208}));  // 0.52 steps
-  for (const SizeCandidate& row : rows) EXPECT_NE(row.size.width, 0);
+  EXPECT_EQ(rows.front().Size, (FrameSize{16, 208}));  // 0.52 steps
+  for (const SizeCandidate& row : rows) EXPECT_NE(row.Size.Width, 0);
 }
 
 TEST(CandidateSizes, Errors) {
   SizeTableInputs inputs = Pal("1000");
-  inputs.frame_rate_text = "";
+  inputs.FrameRateText = "";
   try {
     CandidateSizes(inputs);
     ADD_FAILURE();

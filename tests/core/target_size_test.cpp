@@ -21,8 +21,8 @@ std::string ErrorOf(const char* text) {
 
 TEST(ParseTargetSize, BytesAndUnits) {
   const struct {
-    const char* text;
-    std::int64_t bytes;
+    const char* Text;
+    std::int64_t Bytes;
   } cases[] = {
       {"123456", 123456},
       {" \t700 MB\r\n", 700000000},
@@ -47,25 +47,25 @@ TEST(ParseTargetSize, BytesAndUnits) {
       {"1000 TB", 1000000000000000},
       {"1000000000000000", 1000000000000000},
   };
-  for (const auto& c : cases) EXPECT_EQ(ParseTargetSize(c.text), c.bytes) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(ParseTargetSize(c.Text), c.Bytes) << c.Text;
 }
 
 TEST(ParseTargetSize, DiscsByName) {
   const struct {
-    const char* text;
-    std::int64_t bytes;
+    const char* Text;
+    std::int64_t Bytes;
   } cases[] = {
       {"cd74", 681984000},       {"cd80", 737280000},        {"cd90", 829440000},
       {"dvd5", 4700372992},      {"dvd9", 8543666176},       {"bd25", 25025314816},
       {"bd50", 50050629632},     {" DVD5 ", 4700372992},     {"Bd50", 50050629632},
   };
-  for (const auto& c : cases) EXPECT_EQ(ParseTargetSize(c.text), c.bytes) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(ParseTargetSize(c.Text), c.Bytes) << c.Text;
   // The list the window offers holds the same discs, smallest first.
   std::int64_t previous = 0;
   for (const SizePreset& preset : SizePresets()) {
-    EXPECT_EQ(ParseTargetSize(preset.name), preset.bytes) << preset.name;
-    EXPECT_GT(preset.bytes, previous) << preset.name;
-    previous = preset.bytes;
+    EXPECT_EQ(ParseTargetSize(preset.Name), preset.Bytes) << preset.Name;
+    EXPECT_GT(preset.Bytes, previous) << preset.Name;
+    previous = preset.Bytes;
   }
   EXPECT_EQ(SizePresets().size(), 7u);
 }

@@ -33,16 +33,16 @@ constexpr std::size_t MaxText = 40;
 // Boxes that keep every text written to the summary box, in order.
 class RecordingTexts final : public NamedTexts {
  public:
-  std::string ReadText(TextName name) const override { return texts_.ReadText(name); }
+  std::string ReadText(TextName name) const override { return Texts.ReadText(name); }
   void WriteText(TextName name, std::string_view text) override {
-    if (name == TextName::InfoMemo) memo_writes_.emplace_back(text);
-    texts_.WriteText(name, text);
+    if (name == TextName::InfoMemo) MemoWriteLog.emplace_back(text);
+    Texts.WriteText(name, text);
   }
-  const std::vector<std::string>& MemoWrites() const { return memo_writes_; }
+  const std::vector<std::string>& MemoWrites() const { return MemoWriteLog; }
 
  private:
-  MemoryTexts texts_;
-  std::vector<std::string> memo_writes_;
+  MemoryTexts Texts;
+  std::vector<std::string> MemoWriteLog;
 };
 
 // The library's wide answers are always text; bytes that are not UTF-8 are taken as Latin-1.
@@ -63,9 +63,9 @@ std::string AsText(const std::string& bytes) {
 
 ScriptedLibrary::Answers RandomAnswers(FuzzedDataProvider& provider) {
   struct Query {
-    StreamKind kind;
-    const char* parameter;
-    bool wide;
+    StreamKind Kind;
+    const char* Parameter;
+    bool Wide;
   };
   static constexpr Query Queries[] = {
       {StreamKind::Video, "Width", true},           {StreamKind::Video, "Height", true},
@@ -79,7 +79,7 @@ ScriptedLibrary::Answers RandomAnswers(FuzzedDataProvider& provider) {
   ScriptedLibrary::Answers answers;
   for (const Query& query : Queries) {
     const std::string answer = provider.ConsumeRandomLengthString(MaxText);
-    answers[{query.kind, query.parameter}] = query.wide ? AsText(answer) : answer;
+    answers[{query.Kind, query.Parameter}] = query.Wide ? AsText(answer) : answer;
   }
   return answers;
 }
@@ -90,14 +90,14 @@ constexpr std::int64_t StatePlayTime = 77;
 constexpr std::string_view PlayTimeBoxText = "play time box", FrameRateBoxText = "frame rate box";
 
 struct Window {
-  MediaState state;
-  RecordingTexts texts;
+  MediaState State;
+  RecordingTexts Texts;
   explicit Window(const std::string& file_name) {
-    state.DisplayRatio = BoxDisplayRatio;
-    state.PlayTimeSeconds = StatePlayTime;
-    texts.WriteText(TextName::VideoFileEdit, file_name);
-    texts.WriteText(TextName::PlayTimeEdit, PlayTimeBoxText);
-    texts.WriteText(TextName::FrameRateEdit, FrameRateBoxText);
+    State.DisplayRatio = BoxDisplayRatio;
+    State.PlayTimeSeconds = StatePlayTime;
+    Texts.WriteText(TextName::VideoFileEdit, file_name);
+    Texts.WriteText(TextName::PlayTimeEdit, PlayTimeBoxText);
+    Texts.WriteText(TextName::FrameRateEdit, FrameRateBoxText);
   }
 };
 
@@ -133,8 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool opens = !provider.ConsumeBool();
   ScriptedLibrary library(answers, opens ? 1 : 0);
   Window window(file_name);
-  MediaState& state = window.state;
-  RecordingTexts& texts = window.texts;
+  MediaState& state = window.State;
+  RecordingTexts& texts = window.Texts;
 
   AnalyzeFile(library, state, texts);
 
@@ -156,9 +156,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzRequire(value_library.Calls() == calls, "the value is made with exactly the analysis's library calls");
   FuzzRequire(AnalyzeMedia(value_library, file_name) == result, "a second analysis of the same file gives an equal value");
   Window applied(file_name);
-  ApplyAnalysis(result, applied.state, applied.texts);
-  FuzzRequire(SameState(applied.state, state) && SameTexts(applied.texts, texts) &&
-                  applied.texts.MemoWrites() == texts.MemoWrites(),
+  ApplyAnalysis(result, applied.State, applied.Texts);
+  FuzzRequire(SameState(applied.State, state) && SameTexts(applied.Texts, texts) &&
+                  applied.Texts.MemoWrites() == texts.MemoWrites(),
               "applying the value gives the state and the boxes the analysis left");
 
   const bool early_stop = !is_text || state.WidthText.empty() || state.HeightText.empty() ||

@@ -48,18 +48,18 @@ std::array<std::string, TextNameCount> Snapshot(const NamedTexts& texts) {
 
 // How an operation ended: its report, or the kind of the ArithmeticError that ended it.
 struct Outcome {
-  CalcReport report;
-  std::optional<ArithmeticErrorKind> error;
+  CalcReport Report;
+  std::optional<ArithmeticErrorKind> Error;
 };
 
 template <typename Operation>
 Outcome Run(Operation operation, MediaState& state, NamedTexts& texts) {
   Outcome outcome;
   try {
-    operation(state, texts, &outcome.report);
+    operation(state, texts, &outcome.Report);
   } catch (const ArithmeticError& error) {
     FuzzRequire(std::string(error.what()).size() > 1, "an ArithmeticError says what is wrong");
-    outcome.error = error.kind();
+    outcome.Error = error.kind();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
     FuzzRequire(false, "a calculation ends only in ArithmeticError");
@@ -69,7 +69,7 @@ Outcome Run(Operation operation, MediaState& state, NamedTexts& texts) {
 
 void CheckNothingToDo(const NamedTexts& texts, const std::array<std::string, TextNameCount>& before,
                       const Outcome& outcome) {
-  FuzzRequire(!outcome.error && Snapshot(texts) == before, "without inputs nothing is written");
+  FuzzRequire(!outcome.Error && Snapshot(texts) == before, "without inputs nothing is written");
 }
 
 }  // namespace
@@ -108,17 +108,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckNothingToDo(texts, before, recommended);
     return 0;
   }
-  if (!recommended.report.size) return 0;
-  const CalcReport::Size recommended_size = *recommended.report.size;
-  FuzzRequire(recommended_size.width % SizeStep == 0 && recommended_size.height % SizeStep == 0, "the size is in steps of 16");
+  if (!recommended.Report.Size) return 0;
+  const FrameSize recommended_size = *recommended.Report.Size;
+  FuzzRequire(recommended_size.Width % SizeStep == 0 && recommended_size.Height % SizeStep == 0, "the size is in steps of 16");
   // CalcSize judges its size, to a result or an error, right after the bitrate labels, which it writes
   // only with a frame rate; New size judges only with a bitrate text.
-  if (!recommended.report.max_bitrate || texts.ReadText(TextName::BitrateEdit).empty()) return 0;
+  if (!recommended.Report.MaxBitrate || texts.ReadText(TextName::BitrateEdit).empty()) return 0;
   const Outcome checked = Run(CheckNewSize, state, texts);
-  FuzzRequire(checked.report.size && checked.report.size->width == recommended_size.width &&
-                  checked.report.size->height == recommended_size.height,
+  FuzzRequire(checked.Report.Size && checked.Report.Size->Width == recommended_size.Width &&
+                  checked.Report.Size->Height == recommended_size.Height,
               "New size reads the recommended size as it was written");
-  FuzzRequire(checked.error == recommended.error && checked.report.quality_factor == recommended.report.quality_factor,
+  FuzzRequire(checked.Error == recommended.Error && checked.Report.QualityFactor == recommended.Report.QualityFactor,
               "New size judges the recommended size as the recommendation did");
   return 0;
 }

@@ -130,22 +130,22 @@ Layout FindLayout(const Bytes& file) {
 }
 
 void WriteSize(Bytes& file, const SizeField& field, std::uint64_t value) {
-  switch (field.coding) {
+  switch (field.Coding) {
     case SizeField::Coding::LittleEndian32:
       value = std::min<std::uint64_t>(value, 0xFFFFFFFF);
-      for (std::size_t i = 0; i < 4; ++i) file[field.offset + i] = static_cast<unsigned char>(value >> (8 * i));
+      for (std::size_t i = 0; i < 4; ++i) file[field.Offset + i] = static_cast<unsigned char>(value >> (8 * i));
       return;
     case SizeField::Coding::BigEndian32:
       value = std::min<std::uint64_t>(value, 0xFFFFFFFF);
       break;
     case SizeField::Coding::Ebml: {
-      const std::uint64_t marker = std::uint64_t{1} << (7 * field.width);
+      const std::uint64_t marker = std::uint64_t{1} << (7 * field.Width);
       value = std::min(value, marker - 2) | marker;
       break;
     }
   }
-  for (std::size_t i = 0; i < field.width; ++i) {
-    file[field.offset + i] = static_cast<unsigned char>(value >> (8 * (field.width - 1 - i)));
+  for (std::size_t i = 0; i < field.Width; ++i) {
+    file[field.Offset + i] = static_cast<unsigned char>(value >> (8 * (field.Width - 1 - i)));
   }
 }
 
@@ -207,7 +207,7 @@ std::vector<std::string> DeriveDamagedFiles(const std::string& fixtures,
       const std::uint64_t size = i < 6 ? 0xFFFFFFFF : 0;
       Bytes bytes = original;
       WriteSize(bytes, field, size);
-      derive((size == 0 ? "zero-size-at-" : "huge-size-at-") + std::to_string(field.offset), bytes);
+      derive((size == 0 ? "zero-size-at-" : "huge-size-at-") + std::to_string(field.Offset), bytes);
     }
   }
   return paths;
@@ -224,10 +224,10 @@ std::vector<std::string> DeriveHeaderEdits(const std::string& fixtures,
     const Layout layout = FindLayout(original);
     std::vector<std::size_t> name_bytes, size_bytes;
     for (const NameField& field : layout.Names) {
-      for (std::size_t at = field.offset; at < field.offset + field.width; ++at) name_bytes.push_back(at);
+      for (std::size_t at = field.Offset; at < field.Offset + field.Width; ++at) name_bytes.push_back(at);
     }
     for (const SizeField& field : layout.Sizes) {
-      for (std::size_t at = field.offset; at < field.offset + field.width; ++at) size_bytes.push_back(at);
+      for (std::size_t at = field.Offset; at < field.Offset + field.Width; ++at) size_bytes.push_back(at);
     }
     EXPECT_GE(name_bytes.size(), 60u) << name << ": the container walk found too few names";
     EXPECT_GE(size_bytes.size(), 30u) << name << ": the container walk found too few sizes";

@@ -26,16 +26,16 @@ struct SizeField {
     BigEndian32,     // MP4 box size
     Ebml,            // Matroska element size: a variable-length integer of `width` bytes
   };
-  std::size_t offset = 0;
-  std::size_t width = 4;
-  Coding coding = Coding::LittleEndian32;
+  std::size_t Offset = 0;
+  std::size_t Width = 4;
+  Coding Coding = Coding::LittleEndian32;
 };
 
 // Where a container names one of its parts: an AVI chunk's or MP4 box's four-character code, a
 // Matroska element ID (1 to 4 bytes).
 struct NameField {
-  std::size_t offset = 0;
-  std::size_t width = 4;
+  std::size_t Offset = 0;
+  std::size_t Width = 4;
 };
 
 // The parts of a RIFF, MP4 or Matroska file as the walk met them, outer parts first, each with

@@ -65,10 +65,10 @@ std::vector<std::string> Lines(const std::string& text) {
 // What a run says about each file; a line that is not the file's JSON object fails the test.
 std::vector<Json> CheckedResults(const std::vector<std::string>& files, const ProcessResult& run) {
   const std::string context = "framefit-cli --json on " + files.front() + (files.size() > 1 ? " and the next ones" : "");
-  EXPECT_TRUE(run.exit_status == 0 || run.exit_status == 1) << context << " ended with " << run.exit_status << "\n" << run.err;
-  const std::vector<std::string> lines = Lines(run.out);
-  EXPECT_EQ(lines.size(), files.size()) << context << "\n" << run.out;
-  EXPECT_TRUE(run.out.empty() || run.out.back() == '\n') << context;
+  EXPECT_TRUE(run.ExitStatus == 0 || run.ExitStatus == 1) << context << " ended with " << run.ExitStatus << "\n" << run.Err;
+  const std::vector<std::string> lines = Lines(run.Out);
+  EXPECT_EQ(lines.size(), files.size()) << context << "\n" << run.Out;
+  EXPECT_TRUE(run.Out.empty() || run.Out.back() == '\n') << context;
   std::vector<Json> results;
   bool any_error = false;
   for (std::size_t i = 0; i < std::min(lines.size(), files.size()); ++i) {
@@ -82,11 +82,11 @@ std::vector<Json> CheckedResults(const std::vector<std::string>& files, const Pr
       any_error = true;
       EXPECT_TRUE(ErrorKinds.contains(error.value("kind", ""))) << files[i] << ": " << error;
       // The reason goes to standard error as well.
-      EXPECT_NE(run.err.find("framefit-cli: " + error.value("message", "") + "\n"), std::string::npos) << files[i];
+      EXPECT_NE(run.Err.find("framefit-cli: " + error.value("message", "") + "\n"), std::string::npos) << files[i];
     }
     results.push_back(json);
   }
-  EXPECT_EQ(run.exit_status, any_error ? 1 : 0) << context;
+  EXPECT_EQ(run.ExitStatus, any_error ? 1 : 0) << context;
   return results;
 }
 
@@ -95,23 +95,23 @@ class HostileFiles : public ::testing::Test {
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "framefit-hostile-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    Dir = pattern;
   }
   // Kept when a test failed, so the files that broke it can be looked at.
   void TearDown() override {
     if (HasFailure()) {
-      std::cout << "The damaged files are kept in " << dir_ << "\n";
+      std::cout << "The damaged files are kept in " << Dir << "\n";
     } else {
-      fs::remove_all(dir_);
+      fs::remove_all(Dir);
     }
   }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return (Dir / name).string(); }
   std::string Add(const std::string& name, const Bytes& bytes) {
     WriteFile(Path(name), bytes);
     return Path(name);
   }
 
-  fs::path dir_;
+  fs::path Dir;
 };
 
 // Runs framefit-cli on the files in batches and checks what it says about each; how many ended
@@ -136,7 +136,7 @@ void ExpectOneJsonLineEach(const std::vector<std::string>& files) {
     const std::vector<std::string> batch(files.begin() + static_cast<long>(begin),
                                          files.begin() + static_cast<long>(std::min(files.size(), begin + BatchSize)));
     const ProcessResult run = Cli(batch, BatchSeconds);
-    if (run.exit_status == 0 || run.exit_status == 1) {
+    if (run.ExitStatus == 0 || run.ExitStatus == 1) {
       count(CheckedResults(batch, run));
       continue;
     }
@@ -145,7 +145,7 @@ void ExpectOneJsonLineEach(const std::vector<std::string>& files) {
       const auto start = std::chrono::steady_clock::now();
       const ProcessResult single = Cli({file}, FileSeconds);
       const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      if (single.exit_status == 216 && single.err.starts_with("Runtime error 216 at ") && single.out.empty()) {
+      if (single.ExitStatus == 216 && single.Err.starts_with("Runtime error 216 at ") && single.Out.empty()) {
         cli_faults.push_back(file);
         continue;
       }
@@ -187,15 +187,15 @@ TEST_F(HostileFiles, NonFilesAreRefusedWithoutBlocking) {
   Add("empty.avi", {});
 
   const struct {
-    std::string name;
-    std::string kind;
+    std::string Name;
+    std::string Kind;
   } cases[] = {{"a directory.avi", "no file"},    {"fifo.avi", "no file"},  {"link to fifo.avi", "no file"},
                {"dangling link.avi", "no file"}, {"empty.avi", "no video"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::vector<Json> results = CheckedResults({Path(c.name)}, Cli({Path(c.name)}, FileSeconds));
+    SCOPED_TRACE(c.Name);
+    const std::vector<Json> results = CheckedResults({Path(c.Name)}, Cli({Path(c.Name)}, FileSeconds));
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0]["error"]["kind"], c.kind);
+    EXPECT_EQ(results[0]["error"]["kind"], c.Kind);
     EXPECT_EQ(results[0]["summary"], Json::array());
     EXPECT_TRUE(results[0]["size"].is_null());
   }

@@ -23,16 +23,16 @@ namespace {
 // Writes to the boxes go into the library's record, so a test sees them between the calls.
 class RecordedTexts final : public NamedTexts {
  public:
-  explicit RecordedTexts(ScriptedLibrary& library) : library_(library) {}
-  std::string ReadText(TextName name) const override { return texts_.ReadText(name); }
+  explicit RecordedTexts(ScriptedLibrary& library) : Library(library) {}
+  std::string ReadText(TextName name) const override { return Texts.ReadText(name); }
   void WriteText(TextName name, std::string_view text) override {
-    library_.Note(std::string(TextNameString(name)) + "=" + std::string(text));
-    texts_.WriteText(name, text);
+    Library.Note(std::string(TextNameString(name)) + "=" + std::string(text));
+    Texts.WriteText(name, text);
   }
 
  private:
-  ScriptedLibrary& library_;
-  MemoryTexts texts_;
+  ScriptedLibrary& Library;
+  MemoryTexts Texts;
 };
 
 // A 4:3 PAL file with every value present.
@@ -66,20 +66,20 @@ ScriptedLibrary::Answers With(ScriptedLibrary::Answers answers, const ScriptedLi
 
 // The state and boxes left by an earlier file, so a test sees what a run overwrites.
 struct Window {
-  MediaState state{1.5, 1.5, "800", "600", "30", 77};
-  MemoryTexts texts;
+  MediaState State{1.5, 1.5, "800", "600", "30", 77};
+  MemoryTexts Texts;
   Window() {
     SetUpTextLocale();
-    texts.WriteText(TextName::VideoFileEdit, "/videos/clip.avi");
-    texts.WriteText(TextName::PlayTimeEdit, "77");
-    texts.WriteText(TextName::FrameRateEdit, "30");
-    texts.WriteText(TextName::InfoMemo, "Codec: earlier\r\n");
+    Texts.WriteText(TextName::VideoFileEdit, "/videos/clip.avi");
+    Texts.WriteText(TextName::PlayTimeEdit, "77");
+    Texts.WriteText(TextName::FrameRateEdit, "30");
+    Texts.WriteText(TextName::InfoMemo, "Codec: earlier\r\n");
   }
   void Analyze(const ScriptedLibrary::Answers& answers) {
     ScriptedLibrary library(answers);
-    AnalyzeFile(library, state, texts);
+    AnalyzeFile(library, State, Texts);
   }
-  std::string Memo() const { return texts.ReadText(TextName::InfoMemo); }
+  std::string Memo() const { return Texts.ReadText(TextName::InfoMemo); }
 };
 
 const std::vector<std::string> Opening = {
@@ -173,42 +173,42 @@ TEST(AnalyzeFileCalls, EmptyBitrateStringsAskForThePlainBitrates) {
 }
 
 struct EarlyStopCase {
-  const char* width;
-  const char* height;
-  const char* frame_rate;
-  std::size_t open_result;  // what Open answers
-  AnalysisStop stop;
+  const char* Width;
+  const char* Height;
+  const char* FrameRate;
+  std::size_t OpenResult;  // what Open answers
+  AnalysisStop Stop;
 };
 
 void PrintTo(const EarlyStopCase& c, std::ostream* os) {
-  *os << "width \"" << c.width << "\" height \"" << c.height << "\" open " << c.open_result;
+  *os << "width \"" << c.Width << "\" height \"" << c.Height << "\" open " << c.OpenResult;
 }
 
 class AnalyzeFileEarlyStop : public testing::TestWithParam<EarlyStopCase> {};
 
 TEST_P(AnalyzeFileEarlyStop, ClosesAfterTheSizeAndWritesOnlyTheSizeTexts) {
   const EarlyStopCase& c = GetParam();
-  const ScriptedLibrary::Answers answers = With(FullAnswers(), {{{StreamKind::Video, "Width"}, c.width},
-                                                                {{StreamKind::Video, "Height"}, c.height},
-                                                                {{StreamKind::Video, "FrameRate"}, c.frame_rate}});
-  ScriptedLibrary library(answers, c.open_result);
+  const ScriptedLibrary::Answers answers = With(FullAnswers(), {{{StreamKind::Video, "Width"}, c.Width},
+                                                                {{StreamKind::Video, "Height"}, c.Height},
+                                                                {{StreamKind::Video, "FrameRate"}, c.FrameRate}});
+  ScriptedLibrary library(answers, c.OpenResult);
   Window window;
-  AnalyzeFile(library, window.state, window.texts);
+  AnalyzeFile(library, window.State, window.Texts);
 
-  ScriptedLibrary value_library(answers, c.open_result);
+  ScriptedLibrary value_library(answers, c.OpenResult);
   EXPECT_EQ(AnalyzeMedia(value_library, "/videos/clip.avi"),
-            StoppedAnalysis(c.stop, c.width, c.height, c.frame_rate));
+            StoppedAnalysis(c.Stop, c.Width, c.Height, c.FrameRate));
   EXPECT_EQ(value_library.Calls(), library.Calls());
 
   EXPECT_EQ(library.Calls(), Joined(Opening, {"Close", "Delete"}));
-  EXPECT_EQ(window.state.FrameRatio, 0.0);
-  EXPECT_EQ(window.state.WidthText, c.width);
-  EXPECT_EQ(window.state.HeightText, c.height);
-  EXPECT_EQ(window.state.FrameRateText, c.frame_rate);
-  EXPECT_EQ(window.state.DisplayRatio, 1.5);
-  EXPECT_EQ(window.state.PlayTimeSeconds, 77);
-  EXPECT_EQ(window.texts.ReadText(TextName::PlayTimeEdit), "77");
-  EXPECT_EQ(window.texts.ReadText(TextName::FrameRateEdit), "30");
+  EXPECT_EQ(window.State.FrameRatio, 0.0);
+  EXPECT_EQ(window.State.WidthText, c.Width);
+  EXPECT_EQ(window.State.HeightText, c.Height);
+  EXPECT_EQ(window.State.FrameRateText, c.FrameRate);
+  EXPECT_EQ(window.State.DisplayRatio, 1.5);
+  EXPECT_EQ(window.State.PlayTimeSeconds, 77);
+  EXPECT_EQ(window.Texts.ReadText(TextName::PlayTimeEdit), "77");
+  EXPECT_EQ(window.Texts.ReadText(TextName::FrameRateEdit), "30");
   EXPECT_EQ(window.Memo(), "");
 }
 
@@ -234,15 +234,15 @@ TEST(AnalyzeFileCalls, FileNameThatIsNotTextCallsNothing) {
   SetUpTextLocale();
   ScriptedLibrary library(FullAnswers());
   Window window;
-  window.texts.WriteText(TextName::VideoFileEdit, "/videos/\xff.avi");
-  AnalyzeFile(library, window.state, window.texts);
+  window.Texts.WriteText(TextName::VideoFileEdit, "/videos/\xff.avi");
+  AnalyzeFile(library, window.State, window.Texts);
 
   EXPECT_TRUE(library.Calls().empty());
-  EXPECT_EQ(window.state.FrameRatio, 0.0);
-  EXPECT_EQ(window.state.WidthText, "");
-  EXPECT_EQ(window.state.HeightText, "");
-  EXPECT_EQ(window.state.FrameRateText, "");
-  EXPECT_EQ(window.state.PlayTimeSeconds, 77);
+  EXPECT_EQ(window.State.FrameRatio, 0.0);
+  EXPECT_EQ(window.State.WidthText, "");
+  EXPECT_EQ(window.State.HeightText, "");
+  EXPECT_EQ(window.State.FrameRateText, "");
+  EXPECT_EQ(window.State.PlayTimeSeconds, 77);
   EXPECT_EQ(window.Memo(), "");
 
   EXPECT_EQ(AnalyzeMedia(library, "/videos/\xff.avi"), StoppedAnalysis(AnalysisStop::NameNotText));
@@ -250,17 +250,17 @@ TEST(AnalyzeFileCalls, FileNameThatIsNotTextCallsNothing) {
 }
 
 struct AspectCase {
-  const char* aspect;         // video "AspectRatio", 8-bit query
-  const char* aspect_string;  // video "AspectRatio/String"
-  const char* width;
-  const char* height;
-  double frame_ratio;
-  double display_ratio;
-  const char* aspect_line;  // nullptr: no aspect line
+  const char* Aspect;         // video "AspectRatio", 8-bit query
+  const char* AspectString;  // video "AspectRatio/String"
+  const char* Width;
+  const char* Height;
+  double FrameRatio;
+  double DisplayRatio;
+  const char* AspectLine;  // nullptr: no aspect line
 };
 
 void PrintTo(const AspectCase& c, std::ostream* os) {
-  *os << "\"" << c.aspect << "\" / \"" << c.aspect_string << "\"";
+  *os << "\"" << c.Aspect << "\" / \"" << c.AspectString << "\"";
 }
 
 class AnalyzeFileAspect : public testing::TestWithParam<AspectCase> {};
@@ -268,17 +268,17 @@ class AnalyzeFileAspect : public testing::TestWithParam<AspectCase> {};
 TEST_P(AnalyzeFileAspect, SetsRatiosAndTheAspectLine) {
   const AspectCase& c = GetParam();
   Window window;
-  window.Analyze(With(FullAnswers(), {{{StreamKind::Video, "AspectRatio"}, c.aspect},
-                                      {{StreamKind::Video, "AspectRatio/String"}, c.aspect_string},
-                                      {{StreamKind::Video, "Width"}, c.width},
-                                      {{StreamKind::Video, "Height"}, c.height}}));
-  EXPECT_EQ(window.state.FrameRatio, c.frame_ratio);
-  EXPECT_EQ(window.state.DisplayRatio, c.display_ratio);
+  window.Analyze(With(FullAnswers(), {{{StreamKind::Video, "AspectRatio"}, c.Aspect},
+                                      {{StreamKind::Video, "AspectRatio/String"}, c.AspectString},
+                                      {{StreamKind::Video, "Width"}, c.Width},
+                                      {{StreamKind::Video, "Height"}, c.Height}}));
+  EXPECT_EQ(window.State.FrameRatio, c.FrameRatio);
+  EXPECT_EQ(window.State.DisplayRatio, c.DisplayRatio);
   const std::string memo = window.Memo();
-  if (c.aspect_line == nullptr) {
+  if (c.AspectLine == nullptr) {
     EXPECT_EQ(memo.find("Aspect Ratio"), std::string::npos) << memo;
   } else {
-    EXPECT_NE(memo.find(std::string("\r\n") + c.aspect_line + "\r\nWidth and Height:"), std::string::npos) << memo;
+    EXPECT_NE(memo.find(std::string("\r\n") + c.AspectLine + "\r\nWidth and Height:"), std::string::npos) << memo;
   }
 }
 
@@ -295,13 +295,13 @@ INSTANTIATE_TEST_SUITE_P(
                     AspectCase{"", "", "640", "480", 640.0 / 480.0, 640.0 / 480.0, nullptr}));
 
 struct PlayTimeCase {
-  const char* milliseconds;
-  const char* play_time_edit;
-  std::int64_t seconds;
-  const char* line;
+  const char* Milliseconds;
+  const char* PlayTimeEdit;
+  std::int64_t Seconds;
+  const char* Line;
 };
 
-void PrintTo(const PlayTimeCase& c, std::ostream* os) { *os << "\"" << c.milliseconds << "\" ms"; }
+void PrintTo(const PlayTimeCase& c, std::ostream* os) { *os << "\"" << c.Milliseconds << "\" ms"; }
 
 class AnalyzeFilePlayTime : public testing::TestWithParam<PlayTimeCase> {};
 
@@ -309,12 +309,12 @@ TEST_P(AnalyzeFilePlayTime, FillsTheBoxTheStateAndTheFirstLine) {
   const PlayTimeCase& c = GetParam();
   Window window;
   // Without audio the play-time line is the first one.
-  window.Analyze(With(FullAnswers(), {{{StreamKind::General, "PlayTime"}, c.milliseconds},
+  window.Analyze(With(FullAnswers(), {{{StreamKind::General, "PlayTime"}, c.Milliseconds},
                                       {{StreamKind::Audio, "Codec/String"}, ""},
                                       {{StreamKind::Audio, "BitRate/String"}, ""}}));
-  EXPECT_EQ(window.texts.ReadText(TextName::PlayTimeEdit), c.play_time_edit);
-  EXPECT_EQ(window.state.PlayTimeSeconds, c.seconds);
-  EXPECT_TRUE(window.Memo().starts_with(std::string(c.line) + "\r\nContainer: AVI\r\n")) << window.Memo();
+  EXPECT_EQ(window.Texts.ReadText(TextName::PlayTimeEdit), c.PlayTimeEdit);
+  EXPECT_EQ(window.State.PlayTimeSeconds, c.Seconds);
+  EXPECT_TRUE(window.Memo().starts_with(std::string(c.Line) + "\r\nContainer: AVI\r\n")) << window.Memo();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -328,19 +328,19 @@ INSTANTIATE_TEST_SUITE_P(
                     PlayTimeCase{"", "", 0, "  Playtime: n/a"}));
 
 struct SummaryCase {
-  const char* name;
-  ScriptedLibrary::Answers changes;
-  const char* memo;
+  const char* Name;
+  ScriptedLibrary::Answers Changes;
+  const char* Memo;
 };
 
-void PrintTo(const SummaryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SummaryCase& c, std::ostream* os) { *os << c.Name; }
 
 class AnalyzeFileSummary : public testing::TestWithParam<SummaryCase> {};
 
 TEST_P(AnalyzeFileSummary, WritesTheWholeSummary) {
   Window window;
-  window.Analyze(With(FullAnswers(), GetParam().changes));
-  EXPECT_EQ(window.Memo(), GetParam().memo);
+  window.Analyze(With(FullAnswers(), GetParam().Changes));
+  EXPECT_EQ(window.Memo(), GetParam().Memo);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -375,17 +375,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "Audio Codec:  AAC LC \r\nAudio Bitrate: 128 kb/s\r\n Playtime:   01:30:00\r\n"
                     "Container: AVI\r\nCodec: Größe\r\nAspect Ratio: 4:3\r\nWidth and Height:720 pixelsx576\r\n"
                     "Frame: 29.970 (30000/1001)\r\nVideo Bitrate: 1 000 kb/s\r\n"}),
-    [](const testing::TestParamInfo<SummaryCase>& param_info) { return std::string(param_info.param.name); });
+    [](const testing::TestParamInfo<SummaryCase>& param_info) { return std::string(param_info.param.Name); });
 
 TEST(AnalyzeFileBoxes, FrameRateBoxKeepsItsTextWhenTheFileHasNone) {
   Window window;
   window.Analyze(With(FullAnswers(), {{{StreamKind::Video, "FrameRate"}, ""}}));
-  EXPECT_EQ(window.state.FrameRateText, "");
-  EXPECT_EQ(window.texts.ReadText(TextName::FrameRateEdit), "30");
+  EXPECT_EQ(window.State.FrameRateText, "");
+  EXPECT_EQ(window.Texts.ReadText(TextName::FrameRateEdit), "30");
   EXPECT_NE(window.Memo().find("Width and Height:720x576\r\nVideo Bitrate: "), std::string::npos) << window.Memo();
 
   window.Analyze(FullAnswers());
-  EXPECT_EQ(window.texts.ReadText(TextName::FrameRateEdit), "25.000");
+  EXPECT_EQ(window.Texts.ReadText(TextName::FrameRateEdit), "25.000");
 }
 
 TEST(AnalyzeFileBoxes, SecondRunReplacesTheFirstRunsSummary) {
@@ -400,8 +400,8 @@ TEST(AnalyzeFileBoxes, SecondRunReplacesTheFirstRunsSummary) {
 
   window.Analyze(With(FullAnswers(), {{{StreamKind::Video, "Width"}, ""}}));
   EXPECT_EQ(window.Memo(), "");
-  EXPECT_EQ(window.state.FrameRatio, 0.0);
-  EXPECT_EQ(window.state.DisplayRatio, 1.33333);  // kept from the run before
+  EXPECT_EQ(window.State.FrameRatio, 0.0);
+  EXPECT_EQ(window.State.DisplayRatio, 1.33333);  // kept from the run before
 }
 
 }  // namespace

@@ -31,23 +31,23 @@ bool LocaleVariableSet(const char* name) {
 }
 
 struct Analysis {
-  AnalysisResult result;
-  MediaState state;
-  MemoryTexts texts;
-  std::string Memo() const { return texts.ReadText(TextName::InfoMemo); }
+  AnalysisResult Result;
+  MediaState State;
+  MemoryTexts Texts;
+  std::string Memo() const { return Texts.ReadText(TextName::InfoMemo); }
 };
 
 // Analyses the file into a value and applies it to the boxes and state of an earlier 16:9 file.
 Analysis Analyze(const std::string& path) {
   SetUpTextLocale();
   Analysis analysis;
-  analysis.state = MediaState{1.5, 1.77778, "960", "640", "30", 77};
-  analysis.texts.WriteText(TextName::VideoFileEdit, path);
-  analysis.texts.WriteText(TextName::PlayTimeEdit, "77");
-  analysis.texts.WriteText(TextName::FrameRateEdit, "30");
-  analysis.texts.WriteText(TextName::InfoMemo, "Codec: earlier\r\n");
-  analysis.result = AnalyzeMedia(SystemMediaLibrary(), path);
-  ApplyAnalysis(analysis.result, analysis.state, analysis.texts);
+  analysis.State = MediaState{1.5, 1.77778, "960", "640", "30", 77};
+  analysis.Texts.WriteText(TextName::VideoFileEdit, path);
+  analysis.Texts.WriteText(TextName::PlayTimeEdit, "77");
+  analysis.Texts.WriteText(TextName::FrameRateEdit, "30");
+  analysis.Texts.WriteText(TextName::InfoMemo, "Codec: earlier\r\n");
+  analysis.Result = AnalyzeMedia(SystemMediaLibrary(), path);
+  ApplyAnalysis(analysis.Result, analysis.State, analysis.Texts);
   return analysis;
 }
 
@@ -61,41 +61,41 @@ TEST(TextLocale, FallsBackToUtf8WhenTheEnvironmentNamesNoLocale) {
 }
 
 struct FixtureCase {
-  const char* name;
-  const char* file;
-  const char* width;
-  const char* height;
-  const char* frame_rate;
-  double frame_ratio;
-  double display_ratio;
-  std::int64_t seconds;
-  const char* play_time_edit;
-  const char* memo;
+  const char* Name;
+  const char* File;
+  const char* Width;
+  const char* Height;
+  const char* FrameRate;
+  double FrameRatio;
+  double DisplayRatio;
+  std::int64_t Seconds;
+  const char* PlayTimeEdit;
+  const char* Memo;
 };
 
-void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.file; }
+void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.File; }
 
 class RealLibraryFullRun : public testing::TestWithParam<FixtureCase> {};
 
 TEST_P(RealLibraryFullRun, ReadsTheFile) {
   const FixtureCase& c = GetParam();
-  const std::string path = test::FixturePath(c.file);
+  const std::string path = test::FixturePath(c.File);
   ASSERT_TRUE(IsExistingFile(path)) << path;
   const Analysis analysis = Analyze(path);
 
-  EXPECT_EQ(analysis.state.WidthText, c.width);
-  EXPECT_EQ(analysis.state.HeightText, c.height);
-  EXPECT_EQ(analysis.state.FrameRateText, c.frame_rate);
-  EXPECT_DOUBLE_EQ(analysis.state.FrameRatio, c.frame_ratio);
-  EXPECT_DOUBLE_EQ(analysis.state.DisplayRatio, c.display_ratio);
-  EXPECT_EQ(analysis.state.PlayTimeSeconds, c.seconds);
-  EXPECT_EQ(analysis.texts.ReadText(TextName::PlayTimeEdit), c.play_time_edit);
+  EXPECT_EQ(analysis.State.WidthText, c.Width);
+  EXPECT_EQ(analysis.State.HeightText, c.Height);
+  EXPECT_EQ(analysis.State.FrameRateText, c.FrameRate);
+  EXPECT_DOUBLE_EQ(analysis.State.FrameRatio, c.FrameRatio);
+  EXPECT_DOUBLE_EQ(analysis.State.DisplayRatio, c.DisplayRatio);
+  EXPECT_EQ(analysis.State.PlayTimeSeconds, c.Seconds);
+  EXPECT_EQ(analysis.Texts.ReadText(TextName::PlayTimeEdit), c.PlayTimeEdit);
   // Without a frame rate from the file the box keeps the earlier file's.
-  EXPECT_EQ(analysis.texts.ReadText(TextName::FrameRateEdit), *c.frame_rate != '\0' ? c.frame_rate : "30");
-  EXPECT_EQ(analysis.Memo(), c.memo);
+  EXPECT_EQ(analysis.Texts.ReadText(TextName::FrameRateEdit), *c.FrameRate != '\0' ? c.FrameRate : "30");
+  EXPECT_EQ(analysis.Memo(), c.Memo);
 
-  EXPECT_EQ(analysis.result.Stop, AnalysisStop::Complete);
-  EXPECT_EQ(analysis.result.SummaryLines, SplitSummary(c.memo));
+  EXPECT_EQ(analysis.Result.Stop, AnalysisStop::Complete);
+  EXPECT_EQ(analysis.Result.SummaryLines, SplitSummary(c.Memo));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -158,27 +158,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "Aspect Ratio: 4:3\r\n"
                     "Width and Height:320x240\r\n"
                     "Video Bitrate: \r\n"}),
-    [](const testing::TestParamInfo<FixtureCase>& param_info) { return std::string(param_info.param.name); });
+    [](const testing::TestParamInfo<FixtureCase>& param_info) { return std::string(param_info.param.Name); });
 
 struct EarlyStopCase {
-  const char* file;
-  AnalysisStop stop;
+  const char* File;
+  AnalysisStop Stop;
 };
 
-void PrintTo(const EarlyStopCase& c, std::ostream* os) { *os << c.file; }
+void PrintTo(const EarlyStopCase& c, std::ostream* os) { *os << c.File; }
 
 class RealLibraryEarlyStop : public testing::TestWithParam<EarlyStopCase> {};
 
 TEST_P(RealLibraryEarlyStop, LeavesNothingToSize) {
-  const Analysis analysis = Analyze(test::FixturePath(GetParam().file));
-  EXPECT_EQ(analysis.result, StoppedAnalysis(GetParam().stop));
-  EXPECT_EQ(analysis.state.WidthText, "");
-  EXPECT_EQ(analysis.state.HeightText, "");
-  EXPECT_EQ(analysis.state.FrameRatio, 0.0);
-  EXPECT_EQ(analysis.state.DisplayRatio, 1.77778);
-  EXPECT_EQ(analysis.state.PlayTimeSeconds, 77);
-  EXPECT_EQ(analysis.texts.ReadText(TextName::PlayTimeEdit), "77");
-  EXPECT_EQ(analysis.texts.ReadText(TextName::FrameRateEdit), "30");
+  const Analysis analysis = Analyze(test::FixturePath(GetParam().File));
+  EXPECT_EQ(analysis.Result, StoppedAnalysis(GetParam().Stop));
+  EXPECT_EQ(analysis.State.WidthText, "");
+  EXPECT_EQ(analysis.State.HeightText, "");
+  EXPECT_EQ(analysis.State.FrameRatio, 0.0);
+  EXPECT_EQ(analysis.State.DisplayRatio, 1.77778);
+  EXPECT_EQ(analysis.State.PlayTimeSeconds, 77);
+  EXPECT_EQ(analysis.Texts.ReadText(TextName::PlayTimeEdit), "77");
+  EXPECT_EQ(analysis.Texts.ReadText(TextName::FrameRateEdit), "30");
   EXPECT_EQ(analysis.Memo(), "");
 }
 
@@ -193,10 +193,10 @@ INSTANTIATE_TEST_SUITE_P(NothingToSize, RealLibraryEarlyStop,
 
 TEST(RealLibrary, TruncatedFileIsReadFromItsHeader) {
   const Analysis analysis = Analyze(test::FixturePath("truncated.avi"));
-  EXPECT_EQ(analysis.result.Stop, AnalysisStop::Complete);
-  EXPECT_EQ(analysis.state.WidthText, "720");
-  EXPECT_EQ(analysis.state.HeightText, "576");
-  EXPECT_EQ(analysis.state.FrameRatio, 1.25);
+  EXPECT_EQ(analysis.Result.Stop, AnalysisStop::Complete);
+  EXPECT_EQ(analysis.State.WidthText, "720");
+  EXPECT_EQ(analysis.State.HeightText, "576");
+  EXPECT_EQ(analysis.State.FrameRatio, 1.25);
   const std::string memo = analysis.Memo();
   EXPECT_TRUE(memo.starts_with("Audio Codec: MPEG-1 Audio layer 3\r\n")) << memo;
   EXPECT_NE(memo.find("\r\nWidth and Height:720x576\r\nFrame: 25.000\r\nVideo Bitrate: "), std::string::npos)
@@ -207,27 +207,27 @@ TEST(RealLibrary, TruncatedFileIsReadFromItsHeader) {
 // audio stream as the library states it (checked against the `mediainfo` tool's own answers).
 TEST(RealLibrary, ReadsTheDurationContainerAndAudioStreams) {
   const struct {
-    const char* file;
-    const char* duration;
-    const char* container;
-    std::vector<AudioStreamFacts> audio;
+    const char* File;
+    const char* Duration;
+    const char* Container;
+    std::vector<AudioStreamFacts> Audio;
   } cases[] = {
       {"xvid_mp3.avi", "2040", "AVI", {{"32000", "MPEG Audio", "44100"}}},
       {"h264_aac.mkv", "1522", "Matroska", {{"", "AAC", "48000"}}},  // Matroska states no AAC bitrate
       {"video_only.mp4", "1000", "MPEG-4", {}},
   };
   for (const auto& c : cases) {
-    const Analysis analysis = Analyze(test::FixturePath(c.file));
-    EXPECT_EQ(analysis.result.DurationText, c.duration) << c.file;
-    EXPECT_EQ(analysis.result.ContainerText, c.container) << c.file;
-    EXPECT_EQ(analysis.result.AudioStreams, c.audio) << c.file;
+    const Analysis analysis = Analyze(test::FixturePath(c.File));
+    EXPECT_EQ(analysis.Result.DurationText, c.Duration) << c.File;
+    EXPECT_EQ(analysis.Result.ContainerText, c.Container) << c.File;
+    EXPECT_EQ(analysis.Result.AudioStreams, c.Audio) << c.File;
   }
 }
 
 TEST(RealLibrary, RunsInARowShareNothing) {
   Analysis analysis = Analyze(test::FixturePath("xvid_mp3.avi"));
-  analysis.texts.WriteText(TextName::VideoFileEdit, test::FixturePath("video_only.mp4"));
-  AnalyzeFile(SystemMediaLibrary(), analysis.state, analysis.texts);
+  analysis.Texts.WriteText(TextName::VideoFileEdit, test::FixturePath("video_only.mp4"));
+  AnalyzeFile(SystemMediaLibrary(), analysis.State, analysis.Texts);
   EXPECT_TRUE(analysis.Memo().starts_with(" Playtime:   00:00:01\r\nContainer: MPEG-4\r\n")) << analysis.Memo();
   EXPECT_EQ(analysis.Memo().find("Audio"), std::string::npos) << analysis.Memo();
 }

@@ -20,17 +20,17 @@ const char* KindName(StreamKind kind) {
 }  // namespace
 
 MediaLibrary::Handle ScriptedLibrary::New() {
-  calls_.push_back("New");
-  return &handle_target_;
+  RecordedCalls.push_back("New");
+  return &HandleTarget;
 }
 
 std::size_t ScriptedLibrary::Open(Handle handle, const std::wstring& file_name) {
   Record(handle, "Open " + FromWide(file_name));
-  return open_result_;
+  return OpenResult;
 }
 
 void ScriptedLibrary::Option(const std::wstring& name, const std::wstring& value) {
-  calls_.push_back("Option " + FromWide(name) + "=" + FromWide(value));
+  RecordedCalls.push_back("Option " + FromWide(name) + "=" + FromWide(value));
 }
 
 void ScriptedLibrary::Inform(Handle handle) { Record(handle, "Inform"); }
@@ -65,13 +65,13 @@ void ScriptedLibrary::Close(Handle handle) { Record(handle, "Close"); }
 void ScriptedLibrary::Delete(Handle handle) { Record(handle, "Delete"); }
 
 void ScriptedLibrary::Record(Handle handle, std::string call) {
-  if (handle != &handle_target_) call += " (wrong handle)";
-  calls_.push_back(std::move(call));
+  if (handle != &HandleTarget) call += " (wrong handle)";
+  RecordedCalls.push_back(std::move(call));
 }
 
 std::string ScriptedLibrary::Answer(StreamKind kind, const std::string& parameter) const {
-  const auto found = answers_.find({kind, parameter});
-  return found != answers_.end() ? found->second : std::string();
+  const auto found = ScriptedAnswers.find({kind, parameter});
+  return found != ScriptedAnswers.end() ? found->second : std::string();
 }
 
 }  // namespace framefit

@@ -20,14 +20,14 @@ class ScriptedLibrary final : public MediaLibrary {
 
   // Open answers open_result: 1 as for any file that opens, 0 as for a missing one.
   explicit ScriptedLibrary(Answers answers = {}, std::size_t open_result = 1)
-      : answers_(std::move(answers)), open_result_(open_result) {}
+      : ScriptedAnswers(std::move(answers)), OpenResult(open_result) {}
 
   // Every call so far, in order: "New", "Option Legacy=1", "Open /a/b.avi", "Inform",
   // "Get Video Width", "GetA Video AspectRatio", "Close", "Delete". A call given a handle other
   // than the one New returned ends in " (wrong handle)".
-  const std::vector<std::string>& Calls() const { return calls_; }
+  const std::vector<std::string>& Calls() const { return RecordedCalls; }
   // Puts an event of the test's own (a write to a box, say) into the same record.
-  void Note(std::string event) { calls_.push_back(std::move(event)); }
+  void Note(std::string event) { RecordedCalls.push_back(std::move(event)); }
 
   Handle New() override;
   std::size_t Open(Handle handle, const std::wstring& file_name) override;
@@ -46,10 +46,10 @@ class ScriptedLibrary final : public MediaLibrary {
   void Record(Handle handle, std::string call);
   std::string Answer(StreamKind kind, const std::string& parameter) const;
 
-  Answers answers_;
-  std::size_t open_result_;
-  std::vector<std::string> calls_;
-  int handle_target_ = 0;  // New hands out its address
+  Answers ScriptedAnswers;
+  std::size_t OpenResult;
+  std::vector<std::string> RecordedCalls;
+  int HandleTarget = 0;  // New hands out its address
 };
 
 }  // namespace framefit

@@ -50,33 +50,33 @@ long double FrameRate(const std::string& text) {
 }
 
 struct Row {
-  std::string container;
-  std::string frame_rate;
-  long double seconds;
-  long double video_kbps;
-  std::string audio;
-  std::int64_t real;
-  std::int64_t predicted;
-  long double error_percent;
+  std::string Container;
+  std::string FrameRate;
+  long double Seconds;
+  long double VideoKbps;
+  std::string Audio;
+  std::int64_t Real;
+  std::int64_t Predicted;
+  long double ErrorPercent;
 };
 
 Row Evaluate(const std::string& line) {
   const std::vector<std::string> fields = Split(line, '\t');
   if (fields.size() != 8) throw std::runtime_error("a measurement line needs 8 fields: " + line);
   StreamLayout layout;
-  layout.container = framefit::ParseContainer(fields[0]);
-  layout.frame_rate = FrameRate(fields[1]);
-  layout.seconds = std::stold(fields[3]);
+  layout.FileContainer = framefit::ParseContainer(fields[0]);
+  layout.FrameRate = FrameRate(fields[1]);
+  layout.Seconds = std::stold(fields[3]);
   const std::int64_t file_bytes = std::stoll(fields[4]);
   std::int64_t stream_bytes = std::stoll(fields[5]);
-  const long double video_kbps = static_cast<long double>(stream_bytes) * 8 / 1000 / layout.seconds;
+  const long double video_kbps = static_cast<long double>(stream_bytes) * 8 / 1000 / layout.Seconds;
   std::string audio_names;
   if (fields[7] != "-") {
     for (const std::string& track_text : Split(fields[7], ',')) {
       const std::vector<std::string> parts = Split(track_text, ':');
       const std::int64_t bytes = std::stoll(parts[2]);
       stream_bytes += bytes;
-      layout.audio.push_back(AudioTrack{static_cast<double>(bytes * 8 / 1000.0L / layout.seconds),
+      layout.Audio.push_back(AudioTrack{static_cast<double>(bytes * 8 / 1000.0L / layout.Seconds),
                                         CodecNamed(parts[0]), std::stoi(parts[1])});
       audio_names += (audio_names.empty() ? "" : "+") + parts[0];
     }
@@ -85,7 +85,7 @@ Row Evaluate(const std::string& line) {
       stream_bytes + static_cast<std::int64_t>(framefit::ContainerOverheadBytes(layout, video_kbps));
   return Row{fields[0],
              fields[1],
-             layout.seconds,
+             layout.Seconds,
              video_kbps,
              audio_names.empty() ? "none" : audio_names,
              file_bytes,
@@ -120,13 +120,13 @@ int main(int argc, char** argv) {
   std::map<std::pair<std::string, std::string>, long double> largest;
   int failed = 0;
   for (const Row& row : rows) {
-    std::cout << "| " << row.container << " | " << row.frame_rate << " | " << framefit::FormatFixed(row.video_kbps, 0)
-              << " | " << Minutes(row.seconds) << " | " << row.audio << " | "
-              << framefit::FormatByteCount(row.real) << " | " << framefit::FormatByteCount(row.predicted) << " | "
-              << framefit::FormatFixed(row.error_percent, 3) << " |\n";
-    long double& worst = largest[{row.container, Minutes(row.seconds)}];
-    worst = std::max(worst, std::fabs(row.error_percent));
-    if (tolerance >= 0 && std::fabs(row.error_percent) > tolerance) ++failed;
+    std::cout << "| " << row.Container << " | " << row.FrameRate << " | " << framefit::FormatFixed(row.VideoKbps, 0)
+              << " | " << Minutes(row.Seconds) << " | " << row.Audio << " | "
+              << framefit::FormatByteCount(row.Real) << " | " << framefit::FormatByteCount(row.Predicted) << " | "
+              << framefit::FormatFixed(row.ErrorPercent, 3) << " |\n";
+    long double& worst = largest[{row.Container, Minutes(row.Seconds)}];
+    worst = std::max(worst, std::fabs(row.ErrorPercent));
+    if (tolerance >= 0 && std::fabs(row.ErrorPercent) > tolerance) ++failed;
   }
   std::cout << "\n| container | minutes | largest error % |\n|---|---:|---:|\n";
   for (const auto& [key, worst] : largest)

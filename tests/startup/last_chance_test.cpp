@@ -83,20 +83,20 @@ constexpr bool AddressSanitizerBuild = false;
 #endif
 
 struct FaultCase {
-  const char* fault;
-  int number;
+  const char* Fault;
+  int Number;
 };
 
 class LastChanceTest : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(LastChanceTest, ExitsWithTheErrorNumberAfterOneLineOnStderr) {
-  if (AddressSanitizerBuild && std::string_view(GetParam().fault) == "heap-exhausted") {
+  if (AddressSanitizerBuild && std::string_view(GetParam().Fault) == "heap-exhausted") {
     GTEST_SKIP() << "AddressSanitizer's operator new reports a failed allocation itself and never "
                     "calls the new-handler";
   }
-  const test::ProcessResult run = RunProbe({GetParam().fault});
-  EXPECT_EQ(run.exit_status, GetParam().number);
-  EXPECT_EQ(ReportedNumber(run.err), GetParam().number) << run.err;
+  const test::ProcessResult run = RunProbe({GetParam().Fault});
+  EXPECT_EQ(run.ExitStatus, GetParam().Number);
+  EXPECT_EQ(ReportedNumber(run.Err), GetParam().Number) << run.Err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, LastChanceTest,
@@ -106,28 +106,28 @@ INSTANTIATE_TEST_SUITE_P(Faults, LastChanceTest,
                                          FaultCase{"throw", 217}, FaultCase{"terminate", 217},
                                          FaultCase{"abort", 255}),
                          [](const testing::TestParamInfo<FaultCase>& param_info) {
-                           return std::regex_replace(param_info.param.fault, std::regex("-"), "_");
+                           return std::regex_replace(param_info.param.Fault, std::regex("-"), "_");
                          });
 
 TEST(LastChanceReportTest, AccessViolationNamesTheFaultingInstruction) {
   const test::ProcessResult run = RunProbe({"null-write"});
   std::uintptr_t address = 0;
-  ASSERT_EQ(ReportedNumber(run.err, &address), 216) << run.err;
-  const std::uintptr_t function = std::stoull(run.out, nullptr, 16);
+  ASSERT_EQ(ReportedNumber(run.Err, &address), 216) << run.Err;
+  const std::uintptr_t function = std::stoull(run.Out, nullptr, 16);
   EXPECT_GE(address, function);
-  EXPECT_LT(address, function + 64) << run.err << " function at " << run.out;
+  EXPECT_LT(address, function + 64) << run.Err << " function at " << run.Out;
 }
 
 TEST(LastChanceReportTest, ReportCommandGetsTheTextAsItsLastArgument) {
   // The stack overflow case runs the command from the alternate signal stack.
   for (const FaultCase& fault : {FaultCase{"null-write", 216}, FaultCase{"stack-overflow", 202}}) {
-    SCOPED_TRACE(fault.fault);
+    SCOPED_TRACE(fault.Fault);
     const std::string record = testing::TempDir() + "fault_record_" + std::to_string(getpid());
     std::remove(record.c_str());
-    const test::ProcessResult run = RunProbe({fault.fault, record});
-    EXPECT_EQ(run.exit_status, fault.number);
-    ASSERT_EQ(ReportedNumber(run.err), fault.number) << run.err;
-    EXPECT_EQ(ReadFile(record) + "\n", run.err);
+    const test::ProcessResult run = RunProbe({fault.Fault, record});
+    EXPECT_EQ(run.ExitStatus, fault.Number);
+    ASSERT_EQ(ReportedNumber(run.Err), fault.Number) << run.Err;
+    EXPECT_EQ(ReadFile(record) + "\n", run.Err);
   }
 }
 

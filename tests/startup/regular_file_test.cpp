@@ -22,54 +22,54 @@ class IsExistingFileTest : public testing::Test {
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "framefit-file-test-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    std::ofstream(folder_ / "clip.avi") << "RIFF";
+    Folder = pattern;
+    std::ofstream(Folder / "clip.avi") << "RIFF";
   }
-  void TearDown() override { fs::remove_all(folder_); }
+  void TearDown() override { fs::remove_all(Folder); }
 
-  fs::path folder_;
+  fs::path Folder;
 };
 
 TEST_F(IsExistingFileTest, OnlyRegularFilesCount) {
-  fs::create_symlink(folder_ / "clip.avi", folder_ / "link.avi");
-  fs::create_directory(folder_ / "clips");
-  fs::create_symlink(folder_ / "clips", folder_ / "link-to-folder");
-  fs::create_symlink(folder_ / "gone.avi", folder_ / "dangling.avi");
-  ASSERT_EQ(::mkfifo((folder_ / "pipe.avi").c_str(), 0600), 0);
+  fs::create_symlink(Folder / "clip.avi", Folder / "link.avi");
+  fs::create_directory(Folder / "clips");
+  fs::create_symlink(Folder / "clips", Folder / "link-to-folder");
+  fs::create_symlink(Folder / "gone.avi", Folder / "dangling.avi");
+  ASSERT_EQ(::mkfifo((Folder / "pipe.avi").c_str(), 0600), 0);
 
-  EXPECT_TRUE(IsExistingFile((folder_ / "clip.avi").string()));
-  EXPECT_TRUE(IsExistingFile((folder_ / "link.avi").string()));
-  EXPECT_FALSE(IsExistingFile((folder_ / "clips").string()));
-  EXPECT_FALSE(IsExistingFile((folder_ / "link-to-folder").string()));
-  EXPECT_FALSE(IsExistingFile((folder_ / "dangling.avi").string()));
-  EXPECT_FALSE(IsExistingFile((folder_ / "pipe.avi").string()));
-  EXPECT_FALSE(IsExistingFile((folder_ / "missing.avi").string()));
+  EXPECT_TRUE(IsExistingFile((Folder / "clip.avi").string()));
+  EXPECT_TRUE(IsExistingFile((Folder / "link.avi").string()));
+  EXPECT_FALSE(IsExistingFile((Folder / "clips").string()));
+  EXPECT_FALSE(IsExistingFile((Folder / "link-to-folder").string()));
+  EXPECT_FALSE(IsExistingFile((Folder / "dangling.avi").string()));
+  EXPECT_FALSE(IsExistingFile((Folder / "pipe.avi").string()));
+  EXPECT_FALSE(IsExistingFile((Folder / "missing.avi").string()));
   EXPECT_FALSE(IsExistingFile(""));
   EXPECT_FALSE(IsExistingFile("/dev/null"));  // a device
 }
 
 TEST_F(IsExistingFileTest, ReadableFileProblemSaysWhyInTheSystemsWords) {
-  fs::create_directory(folder_ / "clips");
-  ASSERT_EQ(::mkfifo((folder_ / "pipe.avi").c_str(), 0600), 0);
-  std::ofstream(folder_ / "empty.avi");
-  fs::create_directory(folder_ / "locked");
-  std::ofstream(folder_ / "locked" / "inside.avi") << "RIFF";
+  fs::create_directory(Folder / "clips");
+  ASSERT_EQ(::mkfifo((Folder / "pipe.avi").c_str(), 0600), 0);
+  std::ofstream(Folder / "empty.avi");
+  fs::create_directory(Folder / "locked");
+  std::ofstream(Folder / "locked" / "inside.avi") << "RIFF";
 
-  EXPECT_EQ(ReadableFileProblem((folder_ / "clip.avi").string()), std::nullopt);
-  EXPECT_EQ(ReadableFileProblem((folder_ / "empty.avi").string()), std::nullopt);
-  EXPECT_EQ(ReadableFileProblem((folder_ / "missing.avi").string()), "No such file or directory");
+  EXPECT_EQ(ReadableFileProblem((Folder / "clip.avi").string()), std::nullopt);
+  EXPECT_EQ(ReadableFileProblem((Folder / "empty.avi").string()), std::nullopt);
+  EXPECT_EQ(ReadableFileProblem((Folder / "missing.avi").string()), "No such file or directory");
   EXPECT_EQ(ReadableFileProblem(""), "No such file or directory");
-  EXPECT_EQ(ReadableFileProblem((folder_ / "clips").string()), "a folder, not a file");
-  EXPECT_EQ(ReadableFileProblem((folder_ / "pipe.avi").string()), "not a regular file");
+  EXPECT_EQ(ReadableFileProblem((Folder / "clips").string()), "a folder, not a file");
+  EXPECT_EQ(ReadableFileProblem((Folder / "pipe.avi").string()), "not a regular file");
   EXPECT_EQ(ReadableFileProblem("/dev/null"), "not a regular file");
   // Its offset 0 is memory nobody mapped: a read error, said in the system's words.
   EXPECT_EQ(ReadableFileProblem("/proc/self/mem"), "Input/output error");
   if (::geteuid() != 0) {  // root reads whatever the permissions say
-    fs::permissions(folder_ / "clip.avi", fs::perms::none);
-    fs::permissions(folder_ / "locked", fs::perms::none);
-    EXPECT_EQ(ReadableFileProblem((folder_ / "clip.avi").string()), "Permission denied");
-    EXPECT_EQ(ReadableFileProblem((folder_ / "locked" / "inside.avi").string()), "Permission denied");
-    fs::permissions(folder_ / "locked", fs::perms::owner_all);
+    fs::permissions(Folder / "clip.avi", fs::perms::none);
+    fs::permissions(Folder / "locked", fs::perms::none);
+    EXPECT_EQ(ReadableFileProblem((Folder / "clip.avi").string()), "Permission denied");
+    EXPECT_EQ(ReadableFileProblem((Folder / "locked" / "inside.avi").string()), "Permission denied");
+    fs::permissions(Folder / "locked", fs::perms::owner_all);
   }
 }
 

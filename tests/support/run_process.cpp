@@ -108,15 +108,15 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   ProcessResult result;
   const std::optional<int> status = WaitForExit(pid, std::chrono::seconds(timeout_seconds));
   if (status) {
-    result.exit_status = *status;
+    result.ExitStatus = *status;
   } else {
     int killed = 0;
     kill(pid, SIGKILL);
     waitpid(pid, &killed, 0);
-    result.exit_status = StatusOf(killed);
+    result.ExitStatus = StatusOf(killed);
   }
-  result.out = ReadAll(out_path);
-  result.err = ReadAll(err_path);
+  result.Out = ReadAll(out_path);
+  result.Err = ReadAll(err_path);
   std::remove(out_path);
   std::remove(err_path);
   return result;

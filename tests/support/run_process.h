@@ -12,9 +12,9 @@
 namespace framefit::test {
 
 struct ProcessResult {
-  int exit_status = -1;  // the exit code, or 128 + signal number when a signal ended it
-  std::string out;
-  std::string err;
+  int ExitStatus = -1;  // the exit code, or 128 + signal number when a signal ended it
+  std::string Out;
+  std::string Err;
 };
 
 // Environment changes: "NAME=value" sets NAME, a bare "NAME" removes it.

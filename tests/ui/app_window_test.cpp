@@ -43,7 +43,7 @@ class AppWindowTest : public testing::Test {
   void SetUp() override {
     int pipe_fds[2];
     ASSERT_EQ(pipe(pipe_fds), 0);
-    xvfb_ = Spawn({"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0",
+    Xvfb = Spawn({"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0",
                    std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24",
                    "-nolisten", "tcp"},
                   "", pipe_fds[1]);
@@ -54,18 +54,18 @@ class AppWindowTest : public testing::Test {
     while (poll(&ready, 1, 10000) == 1 && read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(pipe_fds[0]);
     if (number.empty()) GTEST_SKIP() << "Xvfb did not start (is it installed?)";
-    display_name_ = ":" + number;
-    display_ = XOpenDisplay(display_name_.c_str());
-    ASSERT_NE(display_, nullptr);
+    DisplayName = ":" + number;
+    Connection = XOpenDisplay(DisplayName.c_str());
+    ASSERT_NE(Connection, nullptr);
     XSetErrorHandler(IgnoreXErrors);
   }
 
   void TearDown() override {
-    framefit::test::StopProcess(program_);
-    if (display_ != nullptr) XCloseDisplay(display_);
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      waitpid(xvfb_, nullptr, 0);
+    framefit::test::StopProcess(Program);
+    if (Connection != nullptr) XCloseDisplay(Connection);
+    if (Xvfb > 0) {
+      kill(Xvfb, SIGTERM);
+      waitpid(Xvfb, nullptr, 0);
     }
   }
 
@@ -77,13 +77,13 @@ class AppWindowTest : public testing::Test {
       Window root_back, parent;
       Window* children = nullptr;
       unsigned count = 0;
-      if (XQueryTree(display_, DefaultRootWindow(display_), &root_back, &parent, &children, &count)) {
+      if (XQueryTree(Connection, DefaultRootWindow(Connection), &root_back, &parent, &children, &count)) {
         std::optional<Window> found;
         for (unsigned i = 0; i < count && !found; ++i) {
           XWindowAttributes attributes;
           char* name = nullptr;
-          if (XGetWindowAttributes(display_, children[i], &attributes) &&
-              attributes.map_state == IsViewable && XFetchName(display_, children[i], &name) && name) {
+          if (XGetWindowAttributes(Connection, children[i], &attributes) &&
+              attributes.map_state == IsViewable && XFetchName(Connection, children[i], &name) && name) {
             if (caption == name) found = children[i];
             XFree(name);
           }
@@ -101,40 +101,40 @@ class AppWindowTest : public testing::Test {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.message_type = XInternAtom(Connection, "WM_PROTOCOLS", False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(Connection, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, window, False, NoEventMask, &event);
-    XFlush(display_);
+    XSendEvent(Connection, window, False, NoEventMask, &event);
+    XFlush(Connection);
   }
 
-  pid_t xvfb_ = -1;
-  pid_t program_ = -1;
-  std::string display_name_;
-  Display* display_ = nullptr;
+  pid_t Xvfb = -1;
+  pid_t Program = -1;
+  std::string DisplayName;
+  Display* Connection = nullptr;
 };
 
 TEST_F(AppWindowTest, WindowShowsCentredAndClosingItEndsTheProgramWithStatusZero) {
-  program_ = Spawn({FRAMEFIT_BINARY, framefit::test::FixturePath("xvid_mp3.avi"), "ignored"},
-                   display_name_);
+  Program = Spawn({FRAMEFIT_BINARY, framefit::test::FixturePath("xvid_mp3.avi"), "ignored"},
+                   DisplayName);
   const std::optional<Window> window = WaitForWindow("Calc the best size for XviD 1.1");
   ASSERT_TRUE(window.has_value()) << "the main window never showed";
 
   XWindowAttributes attributes;
-  ASSERT_TRUE(XGetWindowAttributes(display_, *window, &attributes));
+  ASSERT_TRUE(XGetWindowAttributes(Connection, *window, &attributes));
   EXPECT_EQ(attributes.width, 405);
   EXPECT_EQ(attributes.height, 295);
   EXPECT_EQ(attributes.x, (ScreenWidth - 405) >> 1);
   EXPECT_EQ(attributes.y, (ScreenHeight - 295) >> 1);
 
   RequestClose(*window);
-  EXPECT_EQ(framefit::test::WaitForExit(program_, 10s), std::optional<int>(0));
-  program_ = -1;
+  EXPECT_EQ(framefit::test::WaitForExit(Program, 10s), std::optional<int>(0));
+  Program = -1;
 }
 
 TEST_F(AppWindowTest, AFileDraggedOntoTheWindowIsTakenAndAFolderIsRefused) {
-  program_ = Spawn({FRAMEFIT_BINARY}, display_name_);
+  Program = Spawn({FRAMEFIT_BINARY}, DisplayName);
   const std::optional<Window> window = WaitForWindow("Calc the best size for XviD 1.1");
   ASSERT_TRUE(window.has_value()) << "the main window never showed";
   // Let go over the summary memo: (8, 48) to (249, 169) in the window.
@@ -142,26 +142,26 @@ TEST_F(AppWindowTest, AFileDraggedOntoTheWindowIsTakenAndAFolderIsRefused) {
   const std::string y = std::to_string(((ScreenHeight - 295) >> 1) + 100);
   const auto drag = [&](const std::string& path) {
     return framefit::test::RunProcess(FRAMEFIT_DRAG_SOURCE, {path, x, y},
-                                      {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY=" + display_name_});
+                                      {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY=" + DisplayName});
   };
   const framefit::test::ProcessResult file = drag(framefit::test::FixturePath("xvid_mp3.avi"));
-  EXPECT_EQ(file.exit_status, 0) << file.err;  // the window took it
+  EXPECT_EQ(file.ExitStatus, 0) << file.Err;  // the window took it
   const framefit::test::ProcessResult folder = drag(framefit::test::FixturePath());
-  EXPECT_EQ(folder.exit_status, 1) << folder.err;  // refused
+  EXPECT_EQ(folder.ExitStatus, 1) << folder.Err;  // refused
 
   // The program goes on and ends as usual.
   RequestClose(*window);
-  EXPECT_EQ(framefit::test::WaitForExit(program_, 10s), std::optional<int>(0));
-  program_ = -1;
+  EXPECT_EQ(framefit::test::WaitForExit(Program, 10s), std::optional<int>(0));
+  Program = -1;
 }
 
 TEST_F(AppWindowTest, FaultReportModeShowsTheErrorBoxAndEndsWithStatusZero) {
-  program_ = Spawn({FRAMEFIT_BINARY, "--fault-report", "Runtime error 216 at 00401A2C"}, display_name_);
+  Program = Spawn({FRAMEFIT_BINARY, "--fault-report", "Runtime error 216 at 00401A2C"}, DisplayName);
   const std::optional<Window> box = WaitForWindow("Error");
   ASSERT_TRUE(box.has_value()) << "the fault box never showed";
   RequestClose(*box);
-  EXPECT_EQ(framefit::test::WaitForExit(program_, 10s), std::optional<int>(0));
-  program_ = -1;
+  EXPECT_EQ(framefit::test::WaitForExit(Program, 10s), std::optional<int>(0));
+  Program = -1;
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ int main(int argc, char* argv[]) {
   BitrateForSizeDialog bitrate_dialog(film, nullptr);
 
   const auto bitrate = static_cast<std::int32_t>(
-      PlanForTargetSize({737'280'000, 5400, 25, {mp3.Audio}, Container::Avi}).video_bitrate);
+      PlanForTargetSize({737'280'000, 5400, 25, {mp3.Audio}, Container::Avi}).VideoBitrate);
   OtherSizesDialog sizes_dialog(CandidateSizes({1.33333, bitrate * 1000, 576, "25.000", 5400}), bitrate, nullptr);
   sizes_dialog.resize(sizes_dialog.sizeHint().width(), 420);
 

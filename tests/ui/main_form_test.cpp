@@ -49,23 +49,23 @@ const std::string XvidFile = test::FixturePath("xvid_mp3.avi");  // 720x576 show
 class ScriptedDialogs final : public Dialogs {
  public:
   struct Message {
-    std::string caption;
-    std::string text;
-    MessageIcon icon;
+    std::string Caption;
+    std::string Text;
+    MessageIcon Icon;
   };
 
   std::optional<std::string> ChooseFile(QWidget*, const std::string& start_name) override {
-    start_names.push_back(start_name);
-    if (answers.empty()) {
+    StartNames.push_back(start_name);
+    if (Answers.empty()) {
       ADD_FAILURE() << "open dialog shown without a scripted answer";
       return std::nullopt;
     }
-    std::optional<std::string> answer = answers.front();
-    answers.pop_front();
+    std::optional<std::string> answer = Answers.front();
+    Answers.pop_front();
     return answer;
   }
   void ShowMessage(QWidget*, const std::string& caption, const std::string& text, MessageIcon icon) override {
-    messages.push_back({caption, text, icon});
+    Messages.push_back({caption, text, icon});
   }
   std::optional<PlanDialogAnswer> AskBitrateForSize(QWidget*, const PlanDialogInputs& inputs) override {
     PlanInputs.push_back(inputs);
@@ -77,9 +77,9 @@ class ScriptedDialogs final : public Dialogs {
     return Next(SizeAnswers, "Other sizes");
   }
 
-  std::deque<std::optional<std::string>> answers;  // nullopt: the user cancels
-  std::vector<std::string> start_names;
-  std::vector<Message> messages;
+  std::deque<std::optional<std::string>> Answers;  // nullopt: the user cancels
+  std::vector<std::string> StartNames;
+  std::vector<Message> Messages;
   // The plan dialogs: what each showing was given, and the scripted answers (nullopt: Cancel).
   struct SizeTable {
     std::vector<SizeCandidate> Rows;
@@ -127,10 +127,10 @@ std::map<TextName, std::string> AllTexts(const MainForm& form) {
 class MainFormTest : public testing::Test {
  protected:
   std::unique_ptr<MainForm> Start(const std::string& argument1 = "") {
-    return CreateMainForm(dialogs_, workers_, argument1);
+    return CreateMainForm(Dialogs, Workers, argument1);
   }
-  ScriptedDialogs dialogs_;
-  AnalysisWorkers workers_{{FRAMEFIT_WORKER}, 1};  // the real worker of this build
+  ScriptedDialogs Dialogs;
+  AnalysisWorkers Workers{{FRAMEFIT_WORKER}, 1};  // the real worker of this build
 };
 
 // --- construction ------------------------------------------------------------------------------
@@ -141,11 +141,11 @@ TEST_F(MainFormTest, EveryControlStandsWhereTheLayoutPutsIt) {
   QWidget* window = f.Window();
   QWidget* panel = Control<QFrame>(f, "TimingPanel");
   struct Row {
-    const char* name;
-    QWidget* control;
-    QWidget* parent;
-    QString text;  // caption at creation; "-" for a control without one
-    int x, y, width, height;  // width -1: fits its caption
+    const char* Name;
+    QWidget* Control;
+    QWidget* Parent;
+    QString Text;  // caption at creation; "-" for a control without one
+    int X, Y, Width, Height;  // width -1: fits its caption
   };
   const Row rows[] = {
       {"VideoFileLabel", Control<QLabel>(f, "VideoFileLabel"), window, "Video file", 8, 16, 64, 22},
@@ -177,7 +177,7 @@ TEST_F(MainFormTest, EveryControlStandsWhereTheLayoutPutsIt) {
   // Created in the table's order: a parent lists its children in the order they were made.
   std::vector<QObject*> expected_order;
   for (const Row& row : rows) {
-    if (row.parent == window) expected_order.push_back(row.control);
+    if (row.Parent == window) expected_order.push_back(row.Control);
   }
   std::vector<QObject*> window_children;
   for (QObject* child : window->children()) {
@@ -187,21 +187,21 @@ TEST_F(MainFormTest, EveryControlStandsWhereTheLayoutPutsIt) {
 
   const QFontMetrics metrics(window->font());
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    ASSERT_NE(row.control, nullptr);
-    EXPECT_EQ(row.control->parentWidget(), row.parent);
+    SCOPED_TRACE(row.Name);
+    ASSERT_NE(row.Control, nullptr);
+    EXPECT_EQ(row.Control->parentWidget(), row.Parent);
     QString text = "-";
-    if (auto* label = qobject_cast<QLabel*>(row.control)) text = label->text();
-    if (auto* edit = qobject_cast<QLineEdit*>(row.control)) text = edit->text();
-    if (auto* button = qobject_cast<QPushButton*>(row.control)) text = button->text();
-    if (auto* memo = qobject_cast<QPlainTextEdit*>(row.control)) text = memo->toPlainText();
-    EXPECT_EQ(text.toStdString(), row.text.toStdString());
-    const int width = row.width >= 0 ? row.width : metrics.horizontalAdvance(row.text) + 1;
-    const int height = row.height >= 0 ? row.height : metrics.height() + 1;
+    if (auto* label = qobject_cast<QLabel*>(row.Control)) text = label->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(row.Control)) text = edit->text();
+    if (auto* button = qobject_cast<QPushButton*>(row.Control)) text = button->text();
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(row.Control)) text = memo->toPlainText();
+    EXPECT_EQ(text.toStdString(), row.Text.toStdString());
+    const int width = row.Width >= 0 ? row.Width : metrics.horizontalAdvance(row.Text) + 1;
+    const int height = row.Height >= 0 ? row.Height : metrics.height() + 1;
     // Positions count from the parent's client area, inside the panel's sunken edge.
-    const QPoint origin = row.parent->contentsRect().topLeft();
-    EXPECT_EQ(row.control->geometry(), QRect(origin + QPoint(row.x, row.y), QSize(width, height)));
-    EXPECT_EQ(row.control->font(), window->font());
+    const QPoint origin = row.Parent->contentsRect().topLeft();
+    EXPECT_EQ(row.Control->geometry(), QRect(origin + QPoint(row.X, row.Y), QSize(width, height)));
+    EXPECT_EQ(row.Control->font(), window->font());
   }
   EXPECT_EQ(panel->contentsRect().topLeft(), QPoint(1, 1));  // a thin edge, one pixel
 
@@ -211,8 +211,8 @@ TEST_F(MainFormTest, EveryControlStandsWhereTheLayoutPutsIt) {
     const QRect button = Control<QPushButton>(f, name)->geometry();
     EXPECT_TRUE(QRect(0, 0, ClientWidth, ClientHeight).contains(button));
     for (const Row& row : rows) {
-      if (row.parent == window && row.control->geometry() != button) {
-        EXPECT_FALSE(row.control->geometry().intersects(button)) << row.name;
+      if (row.Parent == window && row.Control->geometry() != button) {
+        EXPECT_FALSE(row.Control->geometry().intersects(button)) << row.Name;
       }
     }
   }
@@ -299,7 +299,7 @@ TEST_F(MainFormTest, WithoutAFileOnlyTheBitrateHasText) {
     EXPECT_EQ(form->MediaState.PlayTimeSeconds, 0);
     EXPECT_EQ(form->MediaState.FrameRatio, 0.0);
   }
-  EXPECT_TRUE(dialogs_.messages.empty());
+  EXPECT_TRUE(Dialogs.Messages.empty());
 }
 
 TEST_F(MainFormTest, StartupWithAFileHasTheResultsInPlaceBeforeTheWindowShows) {
@@ -320,10 +320,10 @@ TEST_F(MainFormTest, StartupWithAFileHasTheResultsInPlaceBeforeTheWindowShows) {
   EXPECT_EQ(Control<QLabel>(*form, "QualityVerdictLabel")->text().toStdString(), "Quality is good");
 
   // Start-up leaves the open dialog's name empty.
-  dialogs_.answers.push_back(std::nullopt);
+  Dialogs.Answers.push_back(std::nullopt);
   const auto before = AllTexts(*form);
   QTest::mouseClick(Control<QPushButton>(*form, "OpenButton"), Qt::LeftButton);
-  EXPECT_EQ(dialogs_.start_names, std::vector<std::string>{""});
+  EXPECT_EQ(Dialogs.StartNames, std::vector<std::string>{""});
   EXPECT_EQ(AllTexts(*form), before);
 }
 
@@ -348,7 +348,7 @@ TEST_F(MainFormTest, ANameThatIsNotUtf8IsTheFileAnalysed) {
   utf8_texts.erase(TextName::VideoFileEdit);
   EXPECT_EQ(latin1_texts, utf8_texts);
   EXPECT_NE(latin1_texts[TextName::InfoMemo].find("Width and Height:720x576"), std::string::npos);
-  EXPECT_TRUE(dialogs_.messages.empty());
+  EXPECT_TRUE(Dialogs.Messages.empty());
   std::filesystem::remove_all(folder);
 }
 
@@ -369,21 +369,21 @@ TEST_F(MainFormTest, ArithmeticErrorAtStartupIsReportedOnceTheLoopRuns) {
   EXPECT_EQ(form->ReadText(TextName::PlayTimeEdit), "0");
   EXPECT_FALSE(form->ReadText(TextName::RecommendEdit).empty());  // written before the failing step
   EXPECT_EQ(form->ReadText(TextName::QualityVerdictLabel), "");
-  EXPECT_TRUE(dialogs_.messages.empty());
+  EXPECT_TRUE(Dialogs.Messages.empty());
 
   form->Window()->show();
   QCoreApplication::processEvents();
-  ASSERT_EQ(dialogs_.messages.size(), 1u);
-  EXPECT_EQ(dialogs_.messages[0].caption, WindowCaption);
-  EXPECT_EQ(dialogs_.messages[0].icon, MessageIcon::Warning);
-  EXPECT_EQ(dialogs_.messages[0].text, "The play time is 0 seconds: enter the play time.");
+  ASSERT_EQ(Dialogs.Messages.size(), 1u);
+  EXPECT_EQ(Dialogs.Messages[0].Caption, WindowCaption);
+  EXPECT_EQ(Dialogs.Messages[0].Icon, MessageIcon::Warning);
+  EXPECT_EQ(Dialogs.Messages[0].Text, "The play time is 0 seconds: enter the play time.");
 }
 
 // --- commands ----------------------------------------------------------------------------------
 
 TEST_F(MainFormTest, OpenAnalysesTheChosenFileAndRemembersItsNameUntilACancel) {
   const auto form = Start();
-  dialogs_.answers = {XvidFile, std::nullopt, std::nullopt};
+  Dialogs.Answers = {XvidFile, std::nullopt, std::nullopt};
 
   QTest::mouseClick(Control<QPushButton>(*form, "OpenButton"), Qt::LeftButton);
   EXPECT_EQ(form->ReadText(TextName::VideoFileEdit), XvidFile);
@@ -402,8 +402,8 @@ TEST_F(MainFormTest, OpenAnalysesTheChosenFileAndRemembersItsNameUntilACancel) {
   EXPECT_EQ(form->OpenDialog.FileName, "");
   QTest::mouseClick(Control<QPushButton>(*form, "OpenButton"), Qt::LeftButton);
 
-  EXPECT_EQ(dialogs_.start_names, (std::vector<std::string>{"", XvidFile, ""}));
-  EXPECT_TRUE(dialogs_.messages.empty());
+  EXPECT_EQ(Dialogs.StartNames, (std::vector<std::string>{"", XvidFile, ""}));
+  EXPECT_TRUE(Dialogs.Messages.empty());
 }
 
 TEST_F(MainFormTest, ReCalcWorksFromTheStateAndTheNewBitrate) {
@@ -412,7 +412,7 @@ TEST_F(MainFormTest, ReCalcWorksFromTheStateAndTheNewBitrate) {
   QTest::mouseClick(Control<QPushButton>(*form, "ReCalcButton"), Qt::LeftButton);
   EXPECT_EQ(AllTexts(*form), untouched);  // nothing analysed yet: nothing to size
 
-  dialogs_.answers = {XvidFile};
+  Dialogs.Answers = {XvidFile};
   QTest::mouseClick(Control<QPushButton>(*form, "OpenButton"), Qt::LeftButton);
   const std::string memo = form->ReadText(TextName::InfoMemo);
   Control<QLineEdit>(*form, "BitrateEdit")->setText("2000");
@@ -445,11 +445,11 @@ TEST_F(MainFormTest, ArithmeticErrorShowsAWarningAndTheWindowStaysUsable) {
   Control<QLineEdit>(*form, "RecommendEdit")->setText("720x576");  // no ":": the height reads 0
   QTest::mouseClick(Control<QPushButton>(*form, "NewSizeButton"), Qt::LeftButton);
 
-  ASSERT_EQ(dialogs_.messages.size(), 1u);
-  EXPECT_EQ(dialogs_.messages[0].text,
+  ASSERT_EQ(Dialogs.Messages.size(), 1u);
+  EXPECT_EQ(Dialogs.Messages[0].Text,
             "The size has no width or no height: write it as width:height, for example 512:384.");
-  EXPECT_EQ(dialogs_.messages[0].caption, WindowCaption);
-  EXPECT_EQ(dialogs_.messages[0].icon, MessageIcon::Warning);
+  EXPECT_EQ(Dialogs.Messages[0].Caption, WindowCaption);
+  EXPECT_EQ(Dialogs.Messages[0].Icon, MessageIcon::Warning);
   EXPECT_EQ(form->ReadText(TextName::QualityVerdictLabel), "");
   EXPECT_EQ(form->MediaState.PlayTimeSeconds, 5400);  // taken from the box before the failing step
 
@@ -457,16 +457,16 @@ TEST_F(MainFormTest, ArithmeticErrorShowsAWarningAndTheWindowStaysUsable) {
   QTest::mouseClick(Control<QPushButton>(*form, "NewSizeButton"), Qt::LeftButton);
   EXPECT_EQ(form->ReadText(TextName::QualityFactorLabel), "Quality factor:  0.096");
   EXPECT_EQ(form->ReadText(TextName::QualityVerdictLabel), "Quality is bad. change the size or the bitrate");
-  EXPECT_EQ(dialogs_.messages.size(), 1u);
+  EXPECT_EQ(Dialogs.Messages.size(), 1u);
 }
 
 TEST_F(MainFormTest, AboutShowsTheVersionAndFourLinesUnderTheWindowCaptionWithoutIcon) {
   const auto form = Start();
   QTest::mouseClick(Control<QPushButton>(*form, "AboutButton"), Qt::LeftButton);
-  ASSERT_EQ(dialogs_.messages.size(), 1u);
-  EXPECT_EQ(dialogs_.messages[0].caption, "Calc the best size for XviD 1.1");
-  EXPECT_EQ(dialogs_.messages[0].icon, MessageIcon::None);
-  EXPECT_EQ(dialogs_.messages[0].text,
+  ASSERT_EQ(Dialogs.Messages.size(), 1u);
+  EXPECT_EQ(Dialogs.Messages[0].Caption, "Calc the best size for XviD 1.1");
+  EXPECT_EQ(Dialogs.Messages[0].Icon, MessageIcon::None);
+  EXPECT_EQ(Dialogs.Messages[0].Text,
             "framefit 1.0.0\r\n"
             "Copyright (C) 2026 the framefit authors\r\n"
             "This program calculate the best size for the bitrate\r\n"
@@ -484,15 +484,15 @@ class SlowFileTest : public MainFormTest {
   void SetUp() override {
     std::string pattern = (std::filesystem::temp_directory_path() / "framefit-ui-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    Dir = pattern;
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override { std::filesystem::remove_all(Dir); }
   std::string Make(const std::string& name, const test::Bytes& bytes) const {
-    test::WriteFile(dir_ / name, bytes);
-    return (dir_ / name).string();
+    test::WriteFile(Dir / name, bytes);
+    return (Dir / name).string();
   }
 
-  std::filesystem::path dir_;
+  std::filesystem::path Dir;
 };
 
 TEST_F(SlowFileTest, ARunawayFileEndsAtTheDeadlineWithAWarningAndTheNextOpenWorks) {
@@ -503,15 +503,15 @@ TEST_F(SlowFileTest, ARunawayFileEndsAtTheDeadlineWithAWarningAndTheNextOpenWork
 
   // At start-up: the window shows while the analysis runs, the box comes once the loop runs.
   const auto start = Clock::now();
-  const auto form = CreateMainForm(dialogs_, workers, runaway);
+  const auto form = CreateMainForm(Dialogs, workers, runaway);
   EXPECT_LT(Clock::now() - start, 1s + WorkerKillGrace + 1s);
   EXPECT_TRUE(form->Window()->isVisible());
-  EXPECT_TRUE(dialogs_.messages.empty());
+  EXPECT_TRUE(Dialogs.Messages.empty());
   QCoreApplication::processEvents();
-  ASSERT_EQ(dialogs_.messages.size(), 1u);
-  EXPECT_EQ(dialogs_.messages[0].caption, WindowCaption);
-  EXPECT_EQ(dialogs_.messages[0].text, took_longer);
-  EXPECT_EQ(dialogs_.messages[0].icon, MessageIcon::Warning);
+  ASSERT_EQ(Dialogs.Messages.size(), 1u);
+  EXPECT_EQ(Dialogs.Messages[0].Caption, WindowCaption);
+  EXPECT_EQ(Dialogs.Messages[0].Text, took_longer);
+  EXPECT_EQ(Dialogs.Messages[0].Icon, MessageIcon::Warning);
   for (TextName name : AllNames) {
     const std::string expected = name == TextName::BitrateEdit ? "1000" : name == TextName::VideoFileEdit ? runaway : "";
     EXPECT_EQ(form->ReadText(name), expected) << TextNameString(name);
@@ -519,19 +519,19 @@ TEST_F(SlowFileTest, ARunawayFileEndsAtTheDeadlineWithAWarningAndTheNextOpenWork
 
   // Through Open, after a good file: the boxes stand as after a file the library cannot open.
   const std::string not_media = Fixtures + "/not_media.txt";
-  dialogs_.answers = {XvidFile, not_media, XvidFile, runaway, XvidFile};
+  Dialogs.Answers = {XvidFile, not_media, XvidFile, runaway, XvidFile};
   const auto open = [&form] { QTest::mouseClick(Control<QPushButton>(*form, "OpenButton"), Qt::LeftButton); };
   open();
   open();
   auto after_not_media = AllTexts(*form);
-  ASSERT_EQ(dialogs_.messages.size(), 2u);
+  ASSERT_EQ(Dialogs.Messages.size(), 2u);
   open();
   const auto open_start = Clock::now();
   open();
   EXPECT_LT(Clock::now() - open_start, 1s + WorkerKillGrace);
-  ASSERT_EQ(dialogs_.messages.size(), 3u);
-  EXPECT_EQ(dialogs_.messages[2].caption, WindowCaption);
-  EXPECT_EQ(dialogs_.messages[2].text, took_longer);
+  ASSERT_EQ(Dialogs.Messages.size(), 3u);
+  EXPECT_EQ(Dialogs.Messages[2].Caption, WindowCaption);
+  EXPECT_EQ(Dialogs.Messages[2].Text, took_longer);
   auto after_runaway = AllTexts(*form);
   EXPECT_EQ(after_runaway[TextName::VideoFileEdit], runaway);
   after_not_media.erase(TextName::VideoFileEdit);
@@ -544,7 +544,7 @@ TEST_F(SlowFileTest, ARunawayFileEndsAtTheDeadlineWithAWarningAndTheNextOpenWork
   EXPECT_NE(form->ReadText(TextName::InfoMemo).find("Width and Height:720x576\r\n"), std::string::npos);
   EXPECT_EQ(form->ReadText(TextName::RecommendEdit), "464:352");
   EXPECT_EQ(form->MediaState.FrameRatio, 1.25);
-  EXPECT_EQ(dialogs_.messages.size(), 3u);
+  EXPECT_EQ(Dialogs.Messages.size(), 3u);
 }
 
 // faulty_worker takes 2 s over slow.avi: the window shows at StartupShowDelay, empty and under a
@@ -570,7 +570,7 @@ TEST_F(SlowFileTest, AtStartUpASlowAnalysisShowsTheWindowFirst) {
     }
   });
   watch.start();
-  const auto form = CreateMainForm(dialogs_, workers, slow);
+  const auto form = CreateMainForm(Dialogs, workers, slow);
   const auto ended_after = Clock::now() - start;
   watch.stop();
 
@@ -584,7 +584,7 @@ TEST_F(SlowFileTest, AtStartUpASlowAnalysisShowsTheWindowFirst) {
   EXPECT_EQ(form->ReadText(TextName::RecommendEdit), "464:352");
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   QCoreApplication::processEvents();
-  EXPECT_TRUE(dialogs_.messages.empty());
+  EXPECT_TRUE(Dialogs.Messages.empty());
 }
 
 TEST_F(MainFormTest, CloseEndsTheMessageLoopAfterTheClickReturns) {
@@ -599,17 +599,17 @@ TEST_F(MainFormTest, CloseEndsTheMessageLoopAfterTheClickReturns) {
   watchdog.start(10000);
   EXPECT_EQ(QApplication::exec(), 0);
   EXPECT_FALSE(form->Window()->isVisible());
-  EXPECT_TRUE(dialogs_.messages.empty());
+  EXPECT_TRUE(Dialogs.Messages.empty());
 }
 
 // --- the plan for a file size, and other sizes ---------------------------------------------------
 
 TEST_F(MainFormTest, BitrateForASizeLandsInTheBoxAndIsRecalculatedAsReCalcDoes) {
   const auto form = Start(XvidFile);
-  dialogs_.PlanAnswers = {PlanDialogAnswer{2000, "dvd5"}, std::nullopt};
+  Dialogs.PlanAnswers = {PlanDialogAnswer{2000, "dvd5"}, std::nullopt};
   QTest::mouseClick(Control<QPushButton>(*form, "BitrateForSizeButton"), Qt::LeftButton);
-  ASSERT_EQ(dialogs_.PlanInputs.size(), 1u);
-  EXPECT_EQ(dialogs_.PlanInputs[0].TargetText, "cd80");
+  ASSERT_EQ(Dialogs.PlanInputs.size(), 1u);
+  EXPECT_EQ(Dialogs.PlanInputs[0].TargetText, "cd80");
   // What ReCalc gives with 2000 typed (ReCalcWorksFromTheStateAndTheNewBitrate).
   EXPECT_EQ(form->ReadText(TextName::BitrateEdit), "2000");
   EXPECT_EQ(form->ReadText(TextName::RecommendEdit), "656:496");
@@ -621,14 +621,14 @@ TEST_F(MainFormTest, BitrateForASizeLandsInTheBoxAndIsRecalculatedAsReCalcDoes) 
   // A cancel changes nothing; the next showing starts from the size asked for last.
   const auto before = AllTexts(*form);
   QTest::mouseClick(Control<QPushButton>(*form, "BitrateForSizeButton"), Qt::LeftButton);
-  ASSERT_EQ(dialogs_.PlanInputs.size(), 2u);
-  EXPECT_EQ(dialogs_.PlanInputs[1].TargetText, "dvd5");
+  ASSERT_EQ(Dialogs.PlanInputs.size(), 2u);
+  EXPECT_EQ(Dialogs.PlanInputs[1].TargetText, "dvd5");
   EXPECT_EQ(AllTexts(*form), before);
-  EXPECT_TRUE(dialogs_.messages.empty());
+  EXPECT_TRUE(Dialogs.Messages.empty());
 
   // Without a file the bitrate still lands, and ReCalc has nothing to size.
   const auto empty = Start();
-  dialogs_.PlanAnswers = {PlanDialogAnswer{1500, "dvd5"}};
+  Dialogs.PlanAnswers = {PlanDialogAnswer{1500, "dvd5"}};
   auto expected = AllTexts(*empty);
   expected[TextName::BitrateEdit] = "1500";
   QTest::mouseClick(Control<QPushButton>(*empty, "BitrateForSizeButton"), Qt::LeftButton);
@@ -637,11 +637,11 @@ TEST_F(MainFormTest, BitrateForASizeLandsInTheBoxAndIsRecalculatedAsReCalcDoes) 
 
 TEST_F(MainFormTest, BitrateForASizeStartsFromWhatTheLastAnalysisFoundElseFromTheBoxes) {
   struct Case {
-    const char* what;
-    std::vector<std::string> opened;  // in turn, through Open
-    std::optional<Container> container;
-    std::string container_text, play_time, frame_rate;
-    std::vector<std::pair<double, AudioCodec>> tracks;  // kbit/s 0: not known
+    const char* What;
+    std::vector<std::string> Opened;  // in turn, through Open
+    std::optional<Container> FileContainer;
+    std::string ContainerText, PlayTime, FrameRate;
+    std::vector<std::pair<double, AudioCodec>> Tracks;  // kbit/s 0: not known
   };
   const Case cases[] = {
       // The duration keeps its milliseconds, where the box shows whole seconds ("2").
@@ -653,26 +653,26 @@ TEST_F(MainFormTest, BitrateForASizeStartsFromWhatTheLastAnalysisFoundElseFromTh
       {"a text file after the AVI", {XvidFile, Fixtures + "/not_media.txt"}, std::nullopt, "", "2", "25.000", {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     const auto form = Start();
-    for (const std::string& path : c.opened) {
-      dialogs_.answers = {path};
+    for (const std::string& path : c.Opened) {
+      Dialogs.Answers = {path};
       QTest::mouseClick(Control<QPushButton>(*form, "OpenButton"), Qt::LeftButton);
     }
-    dialogs_.PlanAnswers = {std::nullopt};
-    dialogs_.PlanInputs.clear();
+    Dialogs.PlanAnswers = {std::nullopt};
+    Dialogs.PlanInputs.clear();
     QTest::mouseClick(Control<QPushButton>(*form, "BitrateForSizeButton"), Qt::LeftButton);
-    ASSERT_EQ(dialogs_.PlanInputs.size(), 1u);
-    const PlanDialogInputs& given = dialogs_.PlanInputs[0];
-    EXPECT_EQ(given.FileContainer, c.container);
-    EXPECT_EQ(given.ContainerText, c.container_text);
-    EXPECT_EQ(given.PlayTimeText, c.play_time);
-    EXPECT_EQ(given.FrameRateText, c.frame_rate);
-    ASSERT_EQ(given.AudioTracks.size(), c.tracks.size());
-    for (std::size_t i = 0; i < c.tracks.size(); ++i) {
-      EXPECT_EQ(given.AudioTracks[i].Audio.kbps, c.tracks[i].first);
-      EXPECT_EQ(given.AudioTracks[i].KnownBitrate, c.tracks[i].first > 0);
-      EXPECT_EQ(given.AudioTracks[i].Audio.codec, c.tracks[i].second);
+    ASSERT_EQ(Dialogs.PlanInputs.size(), 1u);
+    const PlanDialogInputs& given = Dialogs.PlanInputs[0];
+    EXPECT_EQ(given.FileContainer, c.FileContainer);
+    EXPECT_EQ(given.ContainerText, c.ContainerText);
+    EXPECT_EQ(given.PlayTimeText, c.PlayTime);
+    EXPECT_EQ(given.FrameRateText, c.FrameRate);
+    ASSERT_EQ(given.AudioTracks.size(), c.Tracks.size());
+    for (std::size_t i = 0; i < c.Tracks.size(); ++i) {
+      EXPECT_EQ(given.AudioTracks[i].Audio.Kbps, c.Tracks[i].first);
+      EXPECT_EQ(given.AudioTracks[i].KnownBitrate, c.Tracks[i].first > 0);
+      EXPECT_EQ(given.AudioTracks[i].Audio.Codec, c.Tracks[i].second);
     }
   }
 
@@ -680,35 +680,35 @@ TEST_F(MainFormTest, BitrateForASizeStartsFromWhatTheLastAnalysisFoundElseFromTh
   const auto form = Start();
   Control<QLineEdit>(*form, "PlayTimeEdit")->setText("5400");
   Control<QLineEdit>(*form, "FrameRateEdit")->setText("29.97");
-  dialogs_.PlanAnswers = {std::nullopt};
-  dialogs_.PlanInputs.clear();
+  Dialogs.PlanAnswers = {std::nullopt};
+  Dialogs.PlanInputs.clear();
   QTest::mouseClick(Control<QPushButton>(*form, "BitrateForSizeButton"), Qt::LeftButton);
-  ASSERT_EQ(dialogs_.PlanInputs.size(), 1u);
-  EXPECT_EQ(dialogs_.PlanInputs[0].PlayTimeText, "5400");
-  EXPECT_EQ(dialogs_.PlanInputs[0].FrameRateText, "29.97");
-  EXPECT_EQ(dialogs_.PlanInputs[0].FileContainer, std::nullopt);
-  EXPECT_TRUE(dialogs_.PlanInputs[0].AudioTracks.empty());
+  ASSERT_EQ(Dialogs.PlanInputs.size(), 1u);
+  EXPECT_EQ(Dialogs.PlanInputs[0].PlayTimeText, "5400");
+  EXPECT_EQ(Dialogs.PlanInputs[0].FrameRateText, "29.97");
+  EXPECT_EQ(Dialogs.PlanInputs[0].FileContainer, std::nullopt);
+  EXPECT_TRUE(Dialogs.PlanInputs[0].AudioTracks.empty());
 }
 
 TEST_F(MainFormTest, OtherSizesShowsTheFilesTableAndTheChosenSizeIsJudgedAsNewSizeDoes) {
   const auto form = Start(XvidFile);
-  dialogs_.SizeAnswers = {FrameSize{720, 576}, std::nullopt};
+  Dialogs.SizeAnswers = {FrameSize{720, 576}, std::nullopt};
   QTest::mouseClick(Control<QPushButton>(*form, "OtherSizesButton"), Qt::LeftButton);
-  ASSERT_EQ(dialogs_.SizeTables.size(), 1u);
-  const ScriptedDialogs::SizeTable& table = dialogs_.SizeTables[0];
+  ASSERT_EQ(Dialogs.SizeTables.size(), 1u);
+  const ScriptedDialogs::SizeTable& table = Dialogs.SizeTables[0];
   EXPECT_EQ(table.BitrateKbps, 1000);
   // Heights 144 to 576 in steps of 16; the recommended row is what the window recommends.
   ASSERT_EQ(table.Rows.size(), 28u);
-  EXPECT_EQ(table.Rows.front().size, (FrameSize{192, 144}));
-  EXPECT_EQ(table.Rows.back().size, (FrameSize{768, 576}));
+  EXPECT_EQ(table.Rows.front().Size, (FrameSize{192, 144}));
+  EXPECT_EQ(table.Rows.back().Size, (FrameSize{768, 576}));
   int recommended = 0;
   for (const SizeCandidate& row : table.Rows) {
-    if (!row.recommended) continue;
+    if (!row.Recommended) continue;
     ++recommended;
-    EXPECT_EQ(row.size, (FrameSize{464, 352}));
-    EXPECT_EQ(row.bitrates, (BitrateRange{816, 2041}));
-    EXPECT_NEAR(row.quality_factor, 0.245, 0.0005);
-    EXPECT_TRUE(row.good);
+    EXPECT_EQ(row.Size, (FrameSize{464, 352}));
+    EXPECT_EQ(row.Bitrates, (BitrateRange{816, 2041}));
+    EXPECT_NEAR(row.QualityFactor, 0.245, 0.0005);
+    EXPECT_TRUE(row.Good);
   }
   EXPECT_EQ(recommended, 1);
 
@@ -721,30 +721,30 @@ TEST_F(MainFormTest, OtherSizesShowsTheFilesTableAndTheChosenSizeIsJudgedAsNewSi
   // A cancel changes nothing.
   const auto before = AllTexts(*form);
   QTest::mouseClick(Control<QPushButton>(*form, "OtherSizesButton"), Qt::LeftButton);
-  EXPECT_EQ(dialogs_.SizeTables.size(), 2u);
+  EXPECT_EQ(Dialogs.SizeTables.size(), 2u);
   EXPECT_EQ(AllTexts(*form), before);
-  EXPECT_TRUE(dialogs_.messages.empty());
+  EXPECT_TRUE(Dialogs.Messages.empty());
 }
 
 TEST_F(MainFormTest, OtherSizesWithoutAFrameOrWithAnArithmeticErrorWarnsInstead) {
   const auto form = Start();
   QTest::mouseClick(Control<QPushButton>(*form, "OtherSizesButton"), Qt::LeftButton);
-  ASSERT_EQ(dialogs_.messages.size(), 1u);
-  EXPECT_EQ(dialogs_.messages[0].text, "There are no sizes to compare yet: open a video file first.");
-  EXPECT_EQ(dialogs_.messages[0].caption, WindowCaption);
-  EXPECT_EQ(dialogs_.messages[0].icon, MessageIcon::Warning);
+  ASSERT_EQ(Dialogs.Messages.size(), 1u);
+  EXPECT_EQ(Dialogs.Messages[0].Text, "There are no sizes to compare yet: open a video file first.");
+  EXPECT_EQ(Dialogs.Messages[0].Caption, WindowCaption);
+  EXPECT_EQ(Dialogs.Messages[0].Icon, MessageIcon::Warning);
 
   // Under one second of play time the quality factor divides by zero, as in the window.
-  dialogs_.answers = {Fixtures + "/short_clip.avi"};
+  Dialogs.Answers = {Fixtures + "/short_clip.avi"};
   QTest::mouseClick(Control<QPushButton>(*form, "OpenButton"), Qt::LeftButton);
-  ASSERT_EQ(dialogs_.messages.size(), 2u);
+  ASSERT_EQ(Dialogs.Messages.size(), 2u);
   const auto before = AllTexts(*form);
   QTest::mouseClick(Control<QPushButton>(*form, "OtherSizesButton"), Qt::LeftButton);
-  ASSERT_EQ(dialogs_.messages.size(), 3u);
-  EXPECT_EQ(dialogs_.messages[2].text, "The play time is 0 seconds: enter the play time.");
-  EXPECT_EQ(dialogs_.messages[2].icon, MessageIcon::Warning);
+  ASSERT_EQ(Dialogs.Messages.size(), 3u);
+  EXPECT_EQ(Dialogs.Messages[2].Text, "The play time is 0 seconds: enter the play time.");
+  EXPECT_EQ(Dialogs.Messages[2].Icon, MessageIcon::Warning);
   EXPECT_EQ(AllTexts(*form), before);
-  EXPECT_TRUE(dialogs_.SizeTables.empty());
+  EXPECT_TRUE(Dialogs.SizeTables.empty());
 }
 
 TEST_F(MainFormTest, TheSmallButtonsSayWhatTheyOpenAndTheKeyboardReachesThem) {
@@ -760,15 +760,15 @@ TEST_F(MainFormTest, TheSmallButtonsSayWhatTheyOpenAndTheKeyboardReachesThem) {
   window->show();
   QApplication::setActiveWindow(window);
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-  dialogs_.PlanAnswers = {std::nullopt};
-  dialogs_.SizeAnswers = {std::nullopt, std::nullopt};
+  Dialogs.PlanAnswers = {std::nullopt};
+  Dialogs.SizeAnswers = {std::nullopt, std::nullopt};
   auto* bitrate_edit = Control<QLineEdit>(*form, "BitrateEdit");
   bitrate_edit->setFocus();
   QTest::keyClick(bitrate_edit, Qt::Key_B, Qt::ControlModifier);
-  EXPECT_EQ(dialogs_.PlanInputs.size(), 1u);
+  EXPECT_EQ(Dialogs.PlanInputs.size(), 1u);
   EXPECT_EQ(bitrate_edit->text(), QStringLiteral("1000"));  // the B did not reach the edit
   QTest::keyClick(bitrate_edit, Qt::Key_S, Qt::ControlModifier);
-  EXPECT_EQ(dialogs_.SizeTables.size(), 1u);
+  EXPECT_EQ(Dialogs.SizeTables.size(), 1u);
 
   // Tab goes from each box to its button, and Space presses it.
   QTest::keyClick(bitrate_edit, Qt::Key_Tab);
@@ -778,8 +778,8 @@ TEST_F(MainFormTest, TheSmallButtonsSayWhatTheyOpenAndTheKeyboardReachesThem) {
   QTest::keyClick(recommend_edit, Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), sizes_button);
   QTest::keyClick(sizes_button, Qt::Key_Space);
-  EXPECT_EQ(dialogs_.SizeTables.size(), 2u);
-  EXPECT_TRUE(dialogs_.messages.empty());
+  EXPECT_EQ(Dialogs.SizeTables.size(), 2u);
+  EXPECT_TRUE(Dialogs.Messages.empty());
 }
 
 // --- desktop: dropped files, keys, icon ----------------------------------------------------------
@@ -804,9 +804,9 @@ std::unique_ptr<QMimeData> PlainText(const QString& text) {
 }
 
 struct DragOutcome {
-  bool accepted;  // on entering, and again on moving
-  Qt::DropAction action;
-  bool dropped;   // the toolkit delivers a drop only to the control that accepted the drag
+  bool Accepted;  // on entering, and again on moving
+  Qt::DropAction Action;
+  bool Dropped;   // the toolkit delivers a drop only to the control that accepted the drag
 };
 
 // Drags mime_data into target's middle, moves it there and lets go, as the window system
@@ -828,17 +828,17 @@ TEST_F(MainFormTest, AFileDroppedAnywhereIsOpenedAsIfChosenWithOpen) {
   std::map<TextName, std::string> after_open;
   {
     const auto form = Start();
-    dialogs_.answers = {XvidFile};
+    Dialogs.Answers = {XvidFile};
     QTest::mouseClick(Control<QPushButton>(*form, "OpenButton"), Qt::LeftButton);
     after_open = AllTexts(*form);
   }
   ASSERT_EQ(after_open[TextName::VideoFileEdit], XvidFile);
-  dialogs_.start_names.clear();
+  Dialogs.StartNames.clear();
 
   const std::unique_ptr<QMimeData> file = UriList({XvidFile});
   struct Target {
-    const char* name;
-    QWidget* (*find)(const MainForm&);
+    const char* Name;
+    QWidget* (*Find)(const MainForm&);
   };
   const Target targets[] = {
       {"the window", [](const MainForm& f) { return f.Window(); }},
@@ -851,57 +851,57 @@ TEST_F(MainFormTest, AFileDroppedAnywhereIsOpenedAsIfChosenWithOpen) {
       {"TimingPanel", [](const MainForm& f) -> QWidget* { return Control<QFrame>(f, "TimingPanel"); }},
   };
   for (const Target& target : targets) {
-    SCOPED_TRACE(target.name);
+    SCOPED_TRACE(target.Name);
     const auto form = Start();
-    QWidget* widget = target.find(*form);
+    QWidget* widget = target.Find(*form);
     ASSERT_NE(widget, nullptr);
     const DragOutcome drag = DragAndDrop(widget, *file);
-    EXPECT_TRUE(drag.accepted);
-    EXPECT_EQ(drag.action, Qt::CopyAction);  // never a move: the file manager would delete the file
-    EXPECT_TRUE(drag.dropped);
+    EXPECT_TRUE(drag.Accepted);
+    EXPECT_EQ(drag.Action, Qt::CopyAction);  // never a move: the file manager would delete the file
+    EXPECT_TRUE(drag.Dropped);
     EXPECT_EQ(AllTexts(*form), after_open);
     EXPECT_EQ(form->OpenDialog.FileName, XvidFile);
   }
-  EXPECT_TRUE(dialogs_.start_names.empty());  // no dialog was shown
-  EXPECT_TRUE(dialogs_.messages.empty());
+  EXPECT_TRUE(Dialogs.StartNames.empty());  // no dialog was shown
+  EXPECT_TRUE(Dialogs.Messages.empty());
 }
 
 TEST_F(MainFormTest, ADroppedFileReplacesTheOpenOneAndTheDialogStartsThere) {
   const std::string mkv = Fixtures + "/h264_aac.mkv";
   const auto form = Start(XvidFile);
   // Several files: the first is taken.
-  EXPECT_TRUE(DragAndDrop(form->Window(), *UriList({mkv, XvidFile})).dropped);
+  EXPECT_TRUE(DragAndDrop(form->Window(), *UriList({mkv, XvidFile})).Dropped);
   EXPECT_EQ(form->ReadText(TextName::VideoFileEdit), mkv);
   EXPECT_NE(form->ReadText(TextName::InfoMemo).find("Width and Height:720x480\r\n"), std::string::npos);
   EXPECT_EQ(form->ReadText(TextName::PlayTimeEdit), "1");
 
   // A name with blanks and letters beyond ASCII comes percent-encoded and is opened as written.
   const std::string umlauts = Fixtures + "/Über größe clip.avi";
-  EXPECT_TRUE(DragAndDrop(Control<QLineEdit>(*form, "VideoFileEdit"), *UriList({umlauts})).dropped);
+  EXPECT_TRUE(DragAndDrop(Control<QLineEdit>(*form, "VideoFileEdit"), *UriList({umlauts})).Dropped);
   EXPECT_EQ(form->ReadText(TextName::VideoFileEdit), umlauts);
   EXPECT_NE(form->ReadText(TextName::InfoMemo).find("Width and Height:320x240\r\n"), std::string::npos);
 
-  dialogs_.answers = {std::nullopt};
+  Dialogs.Answers = {std::nullopt};
   QTest::mouseClick(Control<QPushButton>(*form, "OpenButton"), Qt::LeftButton);
-  EXPECT_EQ(dialogs_.start_names, std::vector<std::string>{umlauts});
+  EXPECT_EQ(Dialogs.StartNames, std::vector<std::string>{umlauts});
 }
 
 TEST_F(MainFormTest, ADroppedFileWithAnArithmeticErrorShowsTheWarning) {
   const auto form = Start();
-  EXPECT_TRUE(DragAndDrop(form->Window(), *UriList({Fixtures + "/short_clip.avi"})).dropped);
+  EXPECT_TRUE(DragAndDrop(form->Window(), *UriList({Fixtures + "/short_clip.avi"})).Dropped);
   EXPECT_EQ(form->ReadText(TextName::PlayTimeEdit), "0");
-  ASSERT_EQ(dialogs_.messages.size(), 1u);
-  EXPECT_EQ(dialogs_.messages[0].caption, WindowCaption);
-  EXPECT_EQ(dialogs_.messages[0].icon, MessageIcon::Warning);
-  EXPECT_EQ(dialogs_.messages[0].text, "The play time is 0 seconds: enter the play time.");
+  ASSERT_EQ(Dialogs.Messages.size(), 1u);
+  EXPECT_EQ(Dialogs.Messages[0].Caption, WindowCaption);
+  EXPECT_EQ(Dialogs.Messages[0].Icon, MessageIcon::Warning);
+  EXPECT_EQ(Dialogs.Messages[0].Text, "The play time is 0 seconds: enter the play time.");
 }
 
 TEST_F(MainFormTest, ADragWithoutALocalFileIsRefusedAndChangesNothing) {
   const QByteArray xvid_url = QUrl::fromLocalFile(QString::fromStdString(XvidFile)).toEncoded();
   struct Case {
-    const char* what;
-    std::unique_ptr<QMimeData> mime_data;
-    Qt::DropActions actions;
+    const char* What;
+    std::unique_ptr<QMimeData> MimeData;
+    Qt::DropActions Actions;
   };
   std::vector<Case> cases;
   cases.push_back({"the file's path as plain text", PlainText(QString::fromStdString(XvidFile)), FileManagerActions});
@@ -926,15 +926,15 @@ TEST_F(MainFormTest, ADragWithoutALocalFileIsRefusedAndChangesNothing) {
   for (const Case& c : cases) {
     for (QWidget* target : {form->Window(), static_cast<QWidget*>(Control<QLineEdit>(*form, "VideoFileEdit")),
                             Control<QPlainTextEdit>(*form, "InfoMemo")->viewport()}) {
-      SCOPED_TRACE(std::string(c.what) + " on " + target->metaObject()->className());
-      const DragOutcome drag = DragAndDrop(target, *c.mime_data, c.actions);
-      EXPECT_FALSE(drag.accepted);
-      EXPECT_FALSE(drag.dropped);
+      SCOPED_TRACE(std::string(c.What) + " on " + target->metaObject()->className());
+      const DragOutcome drag = DragAndDrop(target, *c.MimeData, c.Actions);
+      EXPECT_FALSE(drag.Accepted);
+      EXPECT_FALSE(drag.Dropped);
       EXPECT_EQ(AllTexts(*form), before);
       EXPECT_EQ(form->OpenDialog.FileName, "/earlier/choice.avi");
     }
   }
-  EXPECT_TRUE(dialogs_.messages.empty());
+  EXPECT_TRUE(Dialogs.Messages.empty());
 }
 
 TEST_F(MainFormTest, ADroppedNameThatIsNotUtf8KeepsItsBytes) {
@@ -949,11 +949,11 @@ TEST_F(MainFormTest, ADroppedNameThatIsNotUtf8KeepsItsBytes) {
   ASSERT_NE(file->data(QStringLiteral("text/uri-list")).indexOf("/caf%E9.avi"), -1);
 
   const auto form = Start();
-  EXPECT_TRUE(DragAndDrop(form->Window(), *file).dropped);  // the file is found by its bytes
+  EXPECT_TRUE(DragAndDrop(form->Window(), *file).Dropped);  // the file is found by its bytes
   EXPECT_EQ(form->OpenDialog.FileName, latin1);
-  dialogs_.answers = {std::nullopt};
+  Dialogs.Answers = {std::nullopt};
   QTest::mouseClick(Control<QPushButton>(*form, "OpenButton"), Qt::LeftButton);
-  EXPECT_EQ(dialogs_.start_names, std::vector<std::string>{latin1});
+  EXPECT_EQ(Dialogs.StartNames, std::vector<std::string>{latin1});
 }
 
 TEST_F(MainFormTest, CtrlOOpensAndCtrlQCloses) {
@@ -963,9 +963,9 @@ TEST_F(MainFormTest, CtrlOOpensAndCtrlQCloses) {
   QApplication::setActiveWindow(window);
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
 
-  dialogs_.answers = {XvidFile};
+  Dialogs.Answers = {XvidFile};
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_O, Qt::ControlModifier);
-  EXPECT_EQ(dialogs_.start_names, std::vector<std::string>{""});
+  EXPECT_EQ(Dialogs.StartNames, std::vector<std::string>{""});
   EXPECT_EQ(form->ReadText(TextName::RecommendEdit), "464:352");
   EXPECT_EQ(form->ReadText(TextName::VideoFileEdit), XvidFile);  // the O did not reach the edit
   EXPECT_EQ(Control<QPushButton>(*form, "OpenButton")->text(), QStringLiteral("Open"));
@@ -980,7 +980,7 @@ TEST_F(MainFormTest, CtrlOOpensAndCtrlQCloses) {
   watchdog.start(10000);
   EXPECT_EQ(QApplication::exec(), 0);
   EXPECT_FALSE(window->isVisible());
-  EXPECT_TRUE(dialogs_.messages.empty());
+  EXPECT_TRUE(Dialogs.Messages.empty());
 }
 
 TEST_F(MainFormTest, EnterInTheBitrateRecalculatesAndInTheSizeJudgesIt) {
@@ -1005,7 +1005,7 @@ TEST_F(MainFormTest, EnterInTheBitrateRecalculatesAndInTheSizeJudgesIt) {
   QTest::keyClick(Control<QLineEdit>(*form, "VideoFileEdit"), Qt::Key_Return);
   QTest::keyClick(Control<QLineEdit>(*form, "PlayTimeEdit"), Qt::Key_Return);
   EXPECT_EQ(AllTexts(*form), before);
-  EXPECT_TRUE(dialogs_.messages.empty());
+  EXPECT_TRUE(Dialogs.Messages.empty());
 }
 
 TEST_F(MainFormTest, TheWindowHasTheProgramIconInEverySize) {

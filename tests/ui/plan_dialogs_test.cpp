@@ -131,13 +131,13 @@ TEST(PlanDialogs, BitrateForSizeAnswersAgainAsOneTypes) {
   Retype(target, QStringLiteral("700 MB"));
   SizePlanInputs expected{700'000'000, 5400, 25, {{192, AudioCodec::Ac3, 48000}}, Container::Avi};
   EXPECT_EQ(AnswerText(dialog), PlanAnswerText(PlanForTargetSize(expected)));
-  EXPECT_EQ(dialog.Answer(), (PlanDialogAnswer{static_cast<std::int32_t>(PlanForTargetSize(expected).video_bitrate), "700 MB"}));
+  EXPECT_EQ(dialog.Answer(), (PlanDialogAnswer{static_cast<std::int32_t>(PlanForTargetSize(expected).VideoBitrate), "700 MB"}));
 
   // Each field's fault in its own words, and no answer to take meanwhile.
   const struct {
-    const char* field;
-    QString text;
-    std::string answer;
+    const char* Field;
+    QString Text;
+    std::string Answer;
   } faults[] = {
       {"TargetSize", QStringLiteral("700M"), "The unit \"M\" in the target size \"700M\" is ambiguous: write MB for "},
       {"TargetSize", QString(), "There is no target size: "},
@@ -152,11 +152,11 @@ TEST(PlanDialogs, BitrateForSizeAnswersAgainAsOneTypes) {
        "The bitrate of audio track 1, \"-192\", is not a number: give it in kbit/s, as 128 or 192.5."},
   };
   for (const auto& fault : faults) {
-    SCOPED_TRACE(fault.field + (": " + fault.text.toStdString()));
-    QWidget* field = Child<QWidget>(dialog, fault.field);
+    SCOPED_TRACE(fault.Field + (": " + fault.Text.toStdString()));
+    QWidget* field = Child<QWidget>(dialog, fault.Field);
     const QString kept = FieldText(field);
-    Retype(field, fault.text);
-    EXPECT_TRUE(AnswerText(dialog).starts_with(fault.answer)) << AnswerText(dialog);
+    Retype(field, fault.Text);
+    EXPECT_TRUE(AnswerText(dialog).starts_with(fault.Answer)) << AnswerText(dialog);
     EXPECT_EQ(dialog.Answer(), std::nullopt);
     EXPECT_FALSE(OkButton(dialog)->isEnabled());
     Retype(field, kept);
@@ -167,7 +167,7 @@ TEST(PlanDialogs, BitrateForSizeAnswersAgainAsOneTypes) {
   auto* container = Child<QComboBox>(dialog, "Container");
   QTest::keyClick(container, Qt::Key_Down);
   EXPECT_EQ(container->currentText().toStdString(), "Matroska");
-  expected.container = Container::Matroska;
+  expected.FileContainer = Container::Matroska;
   EXPECT_EQ(AnswerText(dialog), PlanAnswerText(PlanForTargetSize(expected)));
   EXPECT_NE(AnswerText(dialog).find("\nMatroska overhead: "), std::string::npos);
 
@@ -238,18 +238,18 @@ TEST(PlanDialogs, BitrateForSizeIsUsedWithTheKeyboardAlone) {
 
   // Each caption's mnemonic reaches its field.
   const struct {
-    Qt::Key key;
-    const char* field;
+    Qt::Key Key;
+    const char* Field;
   } mnemonics[] = {{Qt::Key_P, "PlayTime"}, {Qt::Key_F, "FrameRate"}, {Qt::Key_C, "Container"},
                    {Qt::Key_U, "AudioBitrate"}, {Qt::Key_T, "TargetSize"}};
   for (const auto& mnemonic : mnemonics) {
-    SCOPED_TRACE(mnemonic.field);
-    QTest::keyClick(QApplication::focusWidget(), mnemonic.key, Qt::AltModifier);
+    SCOPED_TRACE(mnemonic.Field);
+    QTest::keyClick(QApplication::focusWidget(), mnemonic.Key, Qt::AltModifier);
     QWidget* focused = QApplication::focusWidget();
     ASSERT_NE(focused, nullptr);
     // The editable combo box hands its focus to its line edit.
     const QWidget* field = qobject_cast<QComboBox*>(focused->parentWidget()) ? focused->parentWidget() : focused;
-    EXPECT_EQ(field->objectName().toStdString(), mnemonic.field);
+    EXPECT_EQ(field->objectName().toStdString(), mnemonic.Field);
   }
   // Alt+A adds a track and puts the cursor in it; Tab goes on to its Remove button, Space presses it.
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::AltModifier);
@@ -283,14 +283,14 @@ TEST(PlanDialogs, BitrateForSizeIsUsedWithTheKeyboardAlone) {
 
 TEST(PlanDialogs, NumbersInTheFields) {
   const struct {
-    const char* text;
-    std::optional<long double> value;
+    const char* Text;
+    std::optional<long double> Value;
   } reads[] = {
       {"5400", 5400.0L}, {" 12.5 ", 12.5L}, {"5.", 5.0L}, {".5", 0.5L}, {"", 0.0L}, {"  ", 0.0L},
       {"1:30:00", std::nullopt}, {"-5", std::nullopt}, {"+5", std::nullopt}, {"1e3", std::nullopt},
       {".", std::nullopt}, {"1.2.3", std::nullopt}, {"1 000", std::nullopt},
   };
-  for (const auto& read : reads) EXPECT_EQ(ReadDecimalField(read.text), read.value) << read.text;
+  for (const auto& read : reads) EXPECT_EQ(ReadDecimalField(read.Text), read.Value) << read.Text;
   // The same value as a duration of 2040 ms over 1000, to the last bit.
   EXPECT_EQ(ReadDecimalField("2.04"), 2040.0L / 1000);
   EXPECT_EQ(ReadDecimalField("1.522"), 1522.0L / 1000);
@@ -310,7 +310,7 @@ std::vector<SizeCandidate> PalRows() { return CandidateSizes({1.33333, 1'000'000
 
 int RecommendedRow(const std::vector<SizeCandidate>& rows) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].recommended) return static_cast<int>(i);
+    if (rows[i].Recommended) return static_cast<int>(i);
   }
   return -1;
 }
@@ -324,7 +324,7 @@ std::vector<std::string> TableRow(const QTableWidget& table, int row) {
 TEST(OtherSizesDialog, TheTableTellsGoodFromBadAndStartsAtTheRecommendedRow) {
   const std::vector<SizeCandidate> rows = PalRows();
   const int recommended = RecommendedRow(rows);
-  ASSERT_EQ(rows[static_cast<std::size_t>(recommended)].size, (FrameSize{464, 352}));
+  ASSERT_EQ(rows[static_cast<std::size_t>(recommended)].Size, (FrameSize{464, 352}));
   const OtherSizesDialog dialog(rows, 1000, nullptr);
   EXPECT_EQ(dialog.windowTitle().toStdString(), "Other sizes");
   auto* table = Child<QTableWidget>(dialog, "SizeTable");
@@ -344,7 +344,7 @@ TEST(OtherSizesDialog, TheTableTellsGoodFromBadAndStartsAtTheRecommendedRow) {
   // Colour and word agree on every row.
   for (int row = 0; row < table->rowCount(); ++row) {
     SCOPED_TRACE(row);
-    const bool good = rows[static_cast<std::size_t>(row)].good;
+    const bool good = rows[static_cast<std::size_t>(row)].Good;
     EXPECT_EQ(TableRow(*table, row)[5].starts_with("good"), good);
     EXPECT_EQ(table->item(row, 2)->background().color().rgb(), (good ? GoodColour() : BadColour()).rgb());
   }
@@ -369,7 +369,7 @@ TEST(OtherSizesDialog, ArrowsMoveThroughTheSizesEnterChoosesAndEscapeCancels) {
   QTest::keyClick(table, Qt::Key_Return);
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
-  EXPECT_EQ(dialog.Chosen(), rows[static_cast<std::size_t>(recommended + 2)].size);
+  EXPECT_EQ(dialog.Chosen(), rows[static_cast<std::size_t>(recommended + 2)].Size);
 
   OtherSizesDialog again(rows, 1000, nullptr);
   ShowActive(again);
@@ -391,7 +391,7 @@ TEST(OtherSizesDialog, ADoubleClickedRowIsChosen) {
   EXPECT_TRUE(dialog.isVisible());  // one click only selects
   QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, at);
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
-  EXPECT_EQ(dialog.Chosen(), rows[1].size);
+  EXPECT_EQ(dialog.Chosen(), rows[1].Size);
 }
 
 TEST(OtherSizesDialog, AClickOnADotOfThePlotChoosesItsSize) {
@@ -408,7 +408,7 @@ TEST(OtherSizesDialog, AClickOnADotOfThePlotChoosesItsSize) {
   QTest::mouseClick(plot, Qt::LeftButton, {}, plot->PointOf(5).toPoint() + QPoint(2, 1));
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
-  EXPECT_EQ(dialog.Chosen(), rows[5].size);
+  EXPECT_EQ(dialog.Chosen(), rows[5].Size);
 }
 
 TEST(OtherSizesDialog, ThePlotDrawsEachSizeWhereItsQualityPutsIt) {
@@ -428,12 +428,12 @@ TEST(OtherSizesDialog, ThePlotDrawsEachSizeWhereItsQualityPutsIt) {
       EXPECT_GT(point.x(), plot.PointOf(row - 1).x());
       EXPECT_GT(point.y(), plot.PointOf(row - 1).y());
     }
-    if (candidate.good) lowest_good = std::min(lowest_good, -point.y());
-    if (!candidate.good) highest_bad = std::max(highest_bad, -point.y());
+    if (candidate.Good) lowest_good = std::min(lowest_good, -point.y());
+    if (!candidate.Good) highest_bad = std::max(highest_bad, -point.y());
     // A good size is a filled green dot, a bad one a hollow red ring.
     const QColor centre = image.pixelColor(point.toPoint());
-    if (!candidate.recommended) {
-      EXPECT_EQ(centre.rgb(), candidate.good ? GoodColour().rgb() : plot.palette().color(QPalette::Base).rgb());
+    if (!candidate.Recommended) {
+      EXPECT_EQ(centre.rgb(), candidate.Good ? GoodColour().rgb() : plot.palette().color(QPalette::Base).rgb());
     }
   }
   EXPECT_GT(lowest_good, highest_bad);  // every good dot above every bad one

@@ -44,10 +44,10 @@ void AnswerModal(const std::function<void()>& show_box, const std::function<void
 }
 
 struct ShownBox {
-  QString title;
-  QString text;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  int buttons = 0;
+  QString Title;
+  QString Text;
+  QMessageBox::Icon Icon = QMessageBox::NoIcon;
+  int Buttons = 0;
 };
 
 ShownBox ShowAndRead(const std::function<void()>& show_box) {
@@ -63,21 +63,21 @@ TEST(QtDialogsTest, MessageBoxShowsCaptionLinesAndIconWithOneOkButton) {
   QtDialogs dialogs;
   ShownBox shown = ShowAndRead(
       [&] { dialogs.ShowMessage(nullptr, "Caption", "line 1\r\n<b>line 2</b>", MessageIcon::None); });
-  EXPECT_EQ(shown.title, "Caption");
-  EXPECT_EQ(shown.text, "line 1\n<b>line 2</b>");
-  EXPECT_EQ(shown.icon, QMessageBox::NoIcon);
-  EXPECT_EQ(shown.buttons, 1);
+  EXPECT_EQ(shown.Title, "Caption");
+  EXPECT_EQ(shown.Text, "line 1\n<b>line 2</b>");
+  EXPECT_EQ(shown.Icon, QMessageBox::NoIcon);
+  EXPECT_EQ(shown.Buttons, 1);
 
   shown = ShowAndRead([&] { dialogs.ShowMessage(nullptr, "Caption", "division by zero", MessageIcon::Warning); });
-  EXPECT_EQ(shown.icon, QMessageBox::Warning);
+  EXPECT_EQ(shown.Icon, QMessageBox::Warning);
 }
 
 TEST(QtDialogsTest, FaultReportBoxIsCaptionedErrorWithoutIcon) {
   const ShownBox shown = ShowAndRead([] { ShowFaultReport("Runtime error 216 at 00401A2C"); });
-  EXPECT_EQ(shown.title, "Error");
-  EXPECT_EQ(shown.text, "Runtime error 216 at 00401A2C");
-  EXPECT_EQ(shown.icon, QMessageBox::NoIcon);
-  EXPECT_EQ(shown.buttons, 1);
+  EXPECT_EQ(shown.Title, "Error");
+  EXPECT_EQ(shown.Text, "Runtime error 216 at 00401A2C");
+  EXPECT_EQ(shown.Icon, QMessageBox::NoIcon);
+  EXPECT_EQ(shown.Buttons, 1);
 }
 
 TEST(QtDialogsTest, FileDialogStartsAtTheGivenNameAndGivesThePathOrNothing) {
@@ -117,7 +117,7 @@ TEST(QtDialogsTest, BitrateForSizeGivesTheAnswerOnOkAndNothingOnCancel) {
                        });
   EXPECT_EQ(title, "Bitrate for a file size");
   // cd90 (829,440,000 bytes), 5400 s, no audio, AVI.
-  const std::int64_t expected = PlanForTargetSize({829'440'000, 5400, 25, {}, Container::Avi}).video_bitrate;
+  const std::int64_t expected = PlanForTargetSize({829'440'000, 5400, 25, {}, Container::Avi}).VideoBitrate;
   EXPECT_EQ(answer, (PlanDialogAnswer{static_cast<std::int32_t>(expected), "cd90"}));
 
   AnswerModal<QDialog>([&] { answer = dialogs.AskBitrateForSize(nullptr, inputs); },

@@ -17,8 +17,8 @@ namespace {
 
 TEST(WindowOptionsTest, TheFileIsTheFirstArgumentThatIsNotEmpty) {
   const struct {
-    std::vector<std::string> args;
-    std::string file;
+    std::vector<std::string> Args;
+    std::string File;
   } cases[] = {
       {{"framefit"}, ""},
       {{"framefit", "clip.avi"}, "clip.avi"},
@@ -28,9 +28,9 @@ TEST(WindowOptionsTest, TheFileIsTheFirstArgumentThatIsNotEmpty) {
       {{"framefit", "--", "-"}, "-"},
   };
   for (const auto& c : cases) {
-    const auto parsed = ParseWindowOptions(c.args);
-    ASSERT_TRUE(std::holds_alternative<WindowOptions>(parsed)) << c.file;
-    EXPECT_EQ(std::get<WindowOptions>(parsed).File, c.file);
+    const auto parsed = ParseWindowOptions(c.Args);
+    ASSERT_TRUE(std::holds_alternative<WindowOptions>(parsed)) << c.File;
+    EXPECT_EQ(std::get<WindowOptions>(parsed).File, c.File);
     EXPECT_FALSE(std::get<WindowOptions>(parsed).FaultReport);
   }
 }
@@ -58,15 +58,15 @@ TEST(WindowOptionsTest, HelpVersionAndWrongUsageEndBeforeAnyWindow) {
 
 TEST(WindowOptionsTest, TimeoutIsAnyNumberOfSecondsAboveZero) {
   const struct {
-    const char* seconds;
-    std::chrono::milliseconds timeout;
+    const char* Seconds;
+    std::chrono::milliseconds Timeout;
   } cases[] = {{"2.5", std::chrono::milliseconds(2'500)},
                {"0.0001", std::chrono::milliseconds(1)},
                {"1e300", MaxAnalysisTimeout}};
   for (const auto& c : cases) {
-    const auto parsed = ParseWindowOptions({"framefit", "--timeout", c.seconds, "clip.avi"});
-    ASSERT_TRUE(std::holds_alternative<WindowOptions>(parsed)) << c.seconds;
-    EXPECT_EQ(std::get<WindowOptions>(parsed).Timeout, c.timeout) << c.seconds;
+    const auto parsed = ParseWindowOptions({"framefit", "--timeout", c.Seconds, "clip.avi"});
+    ASSERT_TRUE(std::holds_alternative<WindowOptions>(parsed)) << c.Seconds;
+    EXPECT_EQ(std::get<WindowOptions>(parsed).Timeout, c.Timeout) << c.Seconds;
   }
   EXPECT_EQ(std::get<WindowOptions>(ParseWindowOptions({"framefit"})).Timeout, DefaultAnalysisTimeout);
   const auto nan = std::get<WindowExit>(ParseWindowOptions({"framefit", "--timeout", "nan"}));
@@ -81,13 +81,13 @@ TEST(WindowProgramTest, WithoutADisplayItSaysSoInOneLine) {
   for (const test::EnvironmentChanges& env : {test::EnvironmentChanges{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
                                               test::EnvironmentChanges{"DISPLAY=:97", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}}) {
     const test::ProcessResult run = test::RunProcess(FRAMEFIT_BINARY, {test::FixturePath("xvid_mp3.avi")}, env);
-    EXPECT_EQ(run.exit_status, 1) << env[0];
-    EXPECT_EQ(run.err, message) << env[0];
-    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.ExitStatus, 1) << env[0];
+    EXPECT_EQ(run.Err, message) << env[0];
+    EXPECT_EQ(run.Out, "");
   }
   const test::ProcessResult help = test::RunProcess(FRAMEFIT_BINARY, {"--help"}, {"DISPLAY", "WAYLAND_DISPLAY"});
-  EXPECT_EQ(help.exit_status, 0);
-  EXPECT_NE(help.out.find("Usage: framefit"), std::string::npos);
+  EXPECT_EQ(help.ExitStatus, 0);
+  EXPECT_NE(help.Out.find("Usage: framefit"), std::string::npos);
 }
 
 }  // namespace

@@ -43,16 +43,16 @@ class Workers : public ::testing::Test {
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "framefit-workers-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    Dir = pattern;
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { fs::remove_all(Dir); }
   // A copy of a fixture under another name.
   std::string Copy(const std::string& fixture, const std::string& name) const {
-    fs::copy_file(fixture, dir_ / name);
-    return (dir_ / name).string();
+    fs::copy_file(fixture, Dir / name);
+    return (Dir / name).string();
   }
 
-  fs::path dir_;
+  fs::path Dir;
 };
 
 TEST_F(Workers, AnswersAreByteForByteThoseOfTheAnalysisInThisProcess) {
@@ -84,7 +84,7 @@ TEST_F(Workers, AnswersAreByteForByteThoseOfTheAnalysisInThisProcess) {
 // The watchdog inside the worker stops the library at the deadline: the worker answers itself,
 // before it would be killed, and goes on with the next file.
 TEST_F(Workers, ARunawayFileIsStoppedAtTheDeadline) {
-  const std::string runaway = (dir_ / "runaway.mkv").string();
+  const std::string runaway = (Dir / "runaway.mkv").string();
   test::WriteFile(runaway, test::RunawayMatroska(test::FixturePath()));
   AnalysisWorkers workers({FRAMEFIT_WORKER, 1s}, 1);
   const AnalysisResult real = InProcess(XvidFile);
@@ -99,8 +99,8 @@ TEST_F(Workers, ARunawayFileIsStoppedAtTheDeadline) {
 }
 
 struct Fault {
-  const char* name;
-  AnalysisResult expected;
+  const char* Name;
+  AnalysisResult Expected;
 };
 
 TEST_F(Workers, AFaultEndsTheWorkerAndTheNextFileGetsAFreshOne) {
@@ -116,18 +116,18 @@ TEST_F(Workers, AFaultEndsTheWorkerAndTheNextFileGetsAFreshOne) {
   ASSERT_EQ(real.Stop, AnalysisStop::Complete);
   // Each file holds the fixture, so a fault that did not happen would show as its analysis.
   for (const Fault& fault : faults) {
-    SCOPED_TRACE(fault.name);
-    EXPECT_EQ(workers.Analyze(Copy(XvidFile, fault.name), {}), fault.expected);
+    SCOPED_TRACE(fault.Name);
+    EXPECT_EQ(workers.Analyze(Copy(XvidFile, fault.Name), {}), fault.Expected);
     EXPECT_EQ(workers.Analyze(XvidFile, {}), real);
   }
   // Within one batch as well, on two workers, in any order of arrival.
   AnalysisWorkers pair({FAULTY_WORKER}, 2);
-  const std::vector<std::string> batch = {dir_ / "crash-here.avi", XvidFile, dir_ / "forbidden.avi", XvidFile,
-                                          dir_ / "crash-here.avi", XvidFile};
+  const std::vector<std::string> batch = {Dir / "crash-here.avi", XvidFile, Dir / "forbidden.avi", XvidFile,
+                                          Dir / "crash-here.avi", XvidFile};
   std::vector<AnalysisResult> results(batch.size());
   pair.AnalyzeAll(batch, [&results](std::size_t index, AnalysisResult result) { results[index] = std::move(result); });
-  EXPECT_EQ(results, (std::vector<AnalysisResult>{faults[0].expected, real, faults[1].expected, real,
-                                                  faults[0].expected, real}));
+  EXPECT_EQ(results, (std::vector<AnalysisResult>{faults[0].Expected, real, faults[1].Expected, real,
+                                                  faults[0].Expected, real}));
 }
 
 // A library deaf to the request to stop: the worker is killed once the grace after the deadline
@@ -162,10 +162,10 @@ TEST_F(Workers, ADeadlineBeyondWhatARequestCarriesIsTheLongestItCan) {
 }
 
 TEST_F(Workers, AProgramThatCannotRunGivesEveryFileItsReason) {
-  AnalysisWorkers workers({(dir_ / "no-such-worker").string()}, 1);
+  AnalysisWorkers workers({(Dir / "no-such-worker").string()}, 1);
   const AnalysisResult result = workers.Analyze(XvidFile, {});
   EXPECT_EQ(result.Stop, AnalysisStop::WorkerUnavailable);
-  EXPECT_EQ(result.Reason, "cannot start " + (dir_ / "no-such-worker").string() + ": No such file or directory");
+  EXPECT_EQ(result.Reason, "cannot start " + (Dir / "no-such-worker").string() + ": No such file or directory");
 }
 
 }  // namespace

@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
       waiting.detach();
       report = framefit::EnterSandbox();
     } else if (mode == "filesystem") {
-      report.landlock_abi = framefit::RestrictFileSystem();
+      report.LandlockAbi = framefit::RestrictFileSystem();
     } else if (mode != "none") {
       std::cerr << "sandbox_probe: unknown mode " << mode << "\n";
       return 2;
@@ -200,8 +200,8 @@ int main(int argc, char** argv) {
     std::cerr << "sandbox_probe: " << error.what() << "\n";
     return 2;
   }
-  std::cerr << "sandbox: landlock ABI " << report.landlock_abi << ", "
-            << (report.memory_limited ? "memory limit " + std::to_string(framefit::WorkerAddressSpaceBytes) + " bytes"
+  std::cerr << "sandbox: landlock ABI " << report.LandlockAbi << ", "
+            << (report.MemoryLimited ? "memory limit " + std::to_string(framefit::WorkerAddressSpaceBytes) + " bytes"
                                       : std::string("no memory limit"))
             << "\n";
 

@@ -38,16 +38,16 @@ ProcessResult Probe(const std::string& mode, const std::string& action, const st
 
 // What the probe said it put in place, from "sandbox: landlock ABI 7, memory limit ...".
 struct Applied {
-  int landlock_abi = -1;
-  bool memory_limited = false;
+  int LandlockAbi = -1;
+  bool MemoryLimited = false;
 };
 
 Applied ReadApplied(const ProcessResult& run) {
   std::smatch match;
   Applied applied;
-  if (std::regex_search(run.err, match, std::regex("^sandbox: landlock ABI (\\d+), (memory limit|no memory limit)"))) {
-    applied.landlock_abi = std::stoi(match[1]);
-    applied.memory_limited = match[2] == "memory limit";
+  if (std::regex_search(run.Err, match, std::regex("^sandbox: landlock ABI (\\d+), (memory limit|no memory limit)"))) {
+    applied.LandlockAbi = std::stoi(match[1]);
+    applied.MemoryLimited = match[2] == "memory limit";
   }
   return applied;
 }
@@ -57,107 +57,107 @@ class Sandbox : public ::testing::Test {
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "framefit-sandbox-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    Dir = pattern;
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { fs::remove_all(Dir); }
   // A file holding Contents.
   std::string ExistingFile(const std::string& name) const {
-    const fs::path path = dir_ / name;
+    const fs::path path = Dir / name;
     test::WriteFile(path, Contents);
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
     return path.string();
   }
-  std::string NewPath(const std::string& name) const { return (dir_ / name).string(); }
+  std::string NewPath(const std::string& name) const { return (Dir / name).string(); }
   void ClearFolder() const {
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
+    for (const fs::directory_entry& entry : fs::directory_iterator(Dir)) fs::remove_all(entry.path());
   }
   // Only the files that the test made, unchanged.
   void ExpectFolderUntouched(const std::string& existing) const {
     std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
+    for (const fs::directory_entry& entry : fs::directory_iterator(Dir)) names.push_back(entry.path().filename());
     EXPECT_EQ(names, existing.empty() ? std::vector<std::string>{} : std::vector<std::string>{fs::path(existing).filename()});
     if (existing.empty()) return;
     EXPECT_EQ(test::ReadFile(existing), Contents);
     EXPECT_EQ(fs::status(existing).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   }
 
-  fs::path dir_;
+  fs::path Dir;
 };
 
 TEST_F(Sandbox, ReadingStillWorks) {
   const ProcessResult run = Probe("sandbox", "read", {test::FixturePath("xvid_mp3.avi")});
-  EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.out, "RIFF\n");
+  EXPECT_EQ(run.ExitStatus, 0) << run.Err;
+  EXPECT_EQ(run.Out, "RIFF\n");
   const Applied applied = ReadApplied(run);
-  ASSERT_GE(applied.landlock_abi, 0) << run.err;
-  std::cout << "Applied here: " << (applied.landlock_abi > 0 ? "Landlock ABI " + std::to_string(applied.landlock_abi)
+  ASSERT_GE(applied.LandlockAbi, 0) << run.Err;
+  std::cout << "Applied here: " << (applied.LandlockAbi > 0 ? "Landlock ABI " + std::to_string(applied.LandlockAbi)
                                                               : std::string("no Landlock (the kernel has none)"))
-            << ", the system-call filter, " << (applied.memory_limited ? "the memory limit" : "no memory limit") << "\n";
+            << ", the system-call filter, " << (applied.MemoryLimited ? "the memory limit" : "no memory limit") << "\n";
 }
 
 TEST_F(Sandbox, AWatchdogThreadRuns) {
   const ProcessResult run = Probe("sandbox", "thread");
-  EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.out, "thread ran\n");
+  EXPECT_EQ(run.ExitStatus, 0) << run.Err;
+  EXPECT_EQ(run.Out, "thread ran\n");
 }
 
 // The worker must refuse to run rather than run with only part of the sandbox.
 TEST_F(Sandbox, RefusedWhileAnotherThreadRuns) {
   const ProcessResult run = Probe("sandbox-after-thread", "read", {test::FixturePath("xvid_mp3.avi")});
-  EXPECT_EQ(run.exit_status, 2);
-  EXPECT_EQ(run.err, "sandbox_probe: cannot enter the sandbox: the process already runs other threads\n");
-  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.ExitStatus, 2);
+  EXPECT_EQ(run.Err, "sandbox_probe: cannot enter the sandbox: the process already runs other threads\n");
+  EXPECT_EQ(run.Out, "");
 }
 
 TEST_F(Sandbox, MemoryLimitStopsALargeAllocation) {
   const ProcessResult limited = Probe("sandbox", "allocate");
-  if (!ReadApplied(limited).memory_limited) GTEST_SKIP() << "no memory limit in this build: " << limited.err;
+  if (!ReadApplied(limited).MemoryLimited) GTEST_SKIP() << "no memory limit in this build: " << limited.Err;
   // Heap exhaustion, as the last-chance path reports it.
-  EXPECT_EQ(limited.exit_status, 203) << limited.err;
-  EXPECT_NE(limited.err.find("Runtime error 203 at "), std::string::npos) << limited.err;
-  EXPECT_EQ(limited.out, "");
+  EXPECT_EQ(limited.ExitStatus, 203) << limited.Err;
+  EXPECT_NE(limited.Err.find("Runtime error 203 at "), std::string::npos) << limited.Err;
+  EXPECT_EQ(limited.Out, "");
 
   // The same allocation succeeds without the limit (untouched, it costs no memory).
   const ProcessResult unlimited = Probe("none", "allocate");
-  EXPECT_EQ(unlimited.exit_status, 0) << unlimited.err;
-  EXPECT_EQ(unlimited.out, "allocated\n");
+  EXPECT_EQ(unlimited.ExitStatus, 0) << unlimited.Err;
+  EXPECT_EQ(unlimited.Out, "allocated\n");
 }
 
 // What a forbidden call is aimed at: nothing, a path that does not exist yet, or a file.
-enum class Target { None, NewPath, ExistingFile };
+enum class TargetKind { None, NewPath, ExistingFile };
 
 struct ForbiddenCall {
-  const char* action;
-  Target target;
-  bool landlock_stops;  // with Landlock alone, the call fails with EACCES (ABI 3 for truncation)
+  const char* Action;
+  TargetKind Target;
+  bool LandlockStops;  // with Landlock alone, the call fails with EACCES (ABI 3 for truncation)
 };
 
-void PrintTo(const ForbiddenCall& call, std::ostream* os) { *os << call.action; }
+void PrintTo(const ForbiddenCall& call, std::ostream* os) { *os << call.Action; }
 
 const ForbiddenCall ForbiddenCalls[] = {
-    {"socket", Target::None, false},
-    {"connect", Target::None, false},
-    {"execve", Target::None, false},
-    {"fork", Target::None, false},
-    {"ptrace", Target::None, false},
-    {"process_vm_readv", Target::None, false},
-    {"open-create", Target::NewPath, true},
-    {"open-write", Target::ExistingFile, true},
-    {"open-readwrite", Target::ExistingFile, true},
-    {"open-truncate", Target::ExistingFile, true},
-    {"open-append", Target::ExistingFile, false},  // read-only with O_APPEND writes nothing
-    {"creat", Target::NewPath, true},
-    {"unlink", Target::ExistingFile, true},
-    {"rename", Target::ExistingFile, true},
-    {"mkdir", Target::NewPath, true},
-    {"symlink", Target::NewPath, true},
-    {"link", Target::ExistingFile, true},
-    {"truncate", Target::ExistingFile, true},
-    {"chmod", Target::ExistingFile, false},
+    {"socket", TargetKind::None, false},
+    {"connect", TargetKind::None, false},
+    {"execve", TargetKind::None, false},
+    {"fork", TargetKind::None, false},
+    {"ptrace", TargetKind::None, false},
+    {"process_vm_readv", TargetKind::None, false},
+    {"open-create", TargetKind::NewPath, true},
+    {"open-write", TargetKind::ExistingFile, true},
+    {"open-readwrite", TargetKind::ExistingFile, true},
+    {"open-truncate", TargetKind::ExistingFile, true},
+    {"open-append", TargetKind::ExistingFile, false},  // read-only with O_APPEND writes nothing
+    {"creat", TargetKind::NewPath, true},
+    {"unlink", TargetKind::ExistingFile, true},
+    {"rename", TargetKind::ExistingFile, true},
+    {"mkdir", TargetKind::NewPath, true},
+    {"symlink", TargetKind::NewPath, true},
+    {"link", TargetKind::ExistingFile, true},
+    {"truncate", TargetKind::ExistingFile, true},
+    {"chmod", TargetKind::ExistingFile, false},
 };
 
 bool Truncates(const ForbiddenCall& call) {
-  return std::string(call.action) == "truncate" || std::string(call.action) == "open-truncate";
+  return std::string(call.Action) == "truncate" || std::string(call.Action) == "open-truncate";
 }
 
 class SandboxForbids : public Sandbox, public ::testing::WithParamInterface<ForbiddenCall> {
@@ -165,12 +165,12 @@ class SandboxForbids : public Sandbox, public ::testing::WithParamInterface<Forb
   // The target for one run in an emptied folder: "" for none, else the path.
   std::string MakeTarget() const {
     ClearFolder();
-    switch (GetParam().target) {
-      case Target::None:
+    switch (GetParam().Target) {
+      case TargetKind::None:
         return "";
-      case Target::NewPath:
+      case TargetKind::NewPath:
         return NewPath("made by the probe");
-      case Target::ExistingFile:
+      case TargetKind::ExistingFile:
         return ExistingFile("file.avi");
     }
     return "";
@@ -180,40 +180,40 @@ class SandboxForbids : public Sandbox, public ::testing::WithParamInterface<Forb
   }
   // What the folder held before the call: the file that was made for it, or nothing.
   std::string Existing(const std::string& target) const {
-    return GetParam().target == Target::ExistingFile ? target : "";
+    return GetParam().Target == TargetKind::ExistingFile ? target : "";
   }
 };
 
 TEST_P(SandboxForbids, TheCallEndsTheWorker) {
   const ForbiddenCall& call = GetParam();
   // Without the sandbox the call returns, so the probe really makes it.
-  const ProcessResult free_run = Probe("none", call.action, Args(MakeTarget()));
-  EXPECT_TRUE(free_run.exit_status == 0 || free_run.exit_status == 1) << free_run.exit_status << " " << free_run.err;
-  EXPECT_TRUE(free_run.out.starts_with(std::string(call.action) + ": ")) << free_run.out;
+  const ProcessResult free_run = Probe("none", call.Action, Args(MakeTarget()));
+  EXPECT_TRUE(free_run.ExitStatus == 0 || free_run.ExitStatus == 1) << free_run.ExitStatus << " " << free_run.Err;
+  EXPECT_TRUE(free_run.Out.starts_with(std::string(call.Action) + ": ")) << free_run.Out;
 
   const std::string target = MakeTarget();
-  const ProcessResult run = Probe("sandbox", call.action, Args(target));
-  EXPECT_EQ(run.exit_status, KilledBySigsys) << run.out << run.err;
-  EXPECT_EQ(run.out, "");
+  const ProcessResult run = Probe("sandbox", call.Action, Args(target));
+  EXPECT_EQ(run.ExitStatus, KilledBySigsys) << run.Out << run.Err;
+  EXPECT_EQ(run.Out, "");
   ExpectFolderUntouched(Existing(target));
 }
 
 TEST_P(SandboxForbids, LandlockAloneRefusesFileSystemChanges) {
   const ForbiddenCall& call = GetParam();
-  if (!call.landlock_stops) GTEST_SKIP() << "not a Landlock right; the filter stops it";
+  if (!call.LandlockStops) GTEST_SKIP() << "not a Landlock right; the filter stops it";
   const std::string target = MakeTarget();
-  const ProcessResult run = Probe("filesystem", call.action, Args(target));
-  const int abi = ReadApplied(run).landlock_abi;
+  const ProcessResult run = Probe("filesystem", call.Action, Args(target));
+  const int abi = ReadApplied(run).LandlockAbi;
   if (abi == 0) GTEST_SKIP() << "the kernel has no Landlock";
   if (Truncates(call) && abi < 3) GTEST_SKIP() << "truncation is a Landlock right from ABI 3, the kernel has " << abi;
-  EXPECT_EQ(run.exit_status, 1) << run.err;
-  EXPECT_EQ(run.out, std::string(call.action) + ": Permission denied\n");
+  EXPECT_EQ(run.ExitStatus, 1) << run.Err;
+  EXPECT_EQ(run.Out, std::string(call.Action) + ": Permission denied\n");
   ExpectFolderUntouched(Existing(target));
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, SandboxForbids, ::testing::ValuesIn(ForbiddenCalls),
                          [](const ::testing::TestParamInfo<ForbiddenCall>& param_info) {
-                           std::string name = param_info.param.action;
+                           std::string name = param_info.param.Action;
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });
@@ -227,8 +227,8 @@ class SandboxedLibrary : public Sandbox {
   static ProcessResult ExpectSameAnalysis(const std::vector<std::string>& files) {
     const ProcessResult free_run = Probe("none", "analyse", files);
     const ProcessResult run = Probe("sandbox", "analyse", files);
-    EXPECT_EQ(run.exit_status, free_run.exit_status) << files.front() << " and on\n" << run.err;
-    EXPECT_EQ(run.out, free_run.out) << files.front() << " and on";
+    EXPECT_EQ(run.ExitStatus, free_run.ExitStatus) << files.front() << " and on\n" << run.Err;
+    EXPECT_EQ(run.Out, free_run.Out) << files.front() << " and on";
     return run;
   }
   // How many of the files the run started on: the probe writes each path before reading it.
@@ -250,24 +250,24 @@ TEST_F(SandboxedLibrary, EveryFixtureAsWithoutTheSandbox) {
   ASSERT_GE(files.size(), 10u);
 
   const ProcessResult run = Probe("sandbox", "analyse", files);
-  EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_NE(run.out.find("/xvid_mp3.avi\nAudio Codec: MPEG-1 Audio layer 3\r\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("Container: Matroska\r\nCodec: AVC\r\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.ExitStatus, 0) << run.Err;
+  EXPECT_NE(run.Out.find("/xvid_mp3.avi\nAudio Codec: MPEG-1 Audio layer 3\r\n"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("Container: Matroska\r\nCodec: AVC\r\n"), std::string::npos) << run.Out;
   ExpectSameAnalysis(files);
 }
 
 TEST_F(SandboxedLibrary, DamagedFilesAsWithoutTheSandbox) {
   const std::vector<std::string> files =
       test::DeriveDamagedFiles(test::FixturePath(), [this](const std::string& name, const Bytes& bytes) {
-        test::WriteFile(dir_ / name, bytes);
-        return (dir_ / name).string();
+        test::WriteFile(Dir / name, bytes);
+        return (Dir / name).string();
       });
   ASSERT_GE(files.size(), 200u);
   // A library fault ends a run; the next one starts after the file on which it ended.
   int runs = 0;
   for (std::size_t next = 0; next < files.size(); ++runs) {
     const std::vector<std::string> rest(files.begin() + static_cast<long>(next), files.end());
-    const std::size_t started = FilesStarted(ExpectSameAnalysis(rest).out, rest);
+    const std::size_t started = FilesStarted(ExpectSameAnalysis(rest).Out, rest);
     ASSERT_GT(started, 0u) << rest.front();
     next += started;
   }
