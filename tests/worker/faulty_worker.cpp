@@ -20,6 +20,12 @@
 #include "media/media_library.h"
 #include "worker/serve.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer would catch the fault and exit with status 1; the programs must see the signal,
+// as they do from the real worker.
+extern "C" const char* __asan_default_options() { return "handle_segv=0"; }
+#endif
+
 namespace {
 
 // Keeps the allocation from being optimised away.
