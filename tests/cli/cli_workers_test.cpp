@@ -58,9 +58,7 @@ std::string TookLonger(const std::string& path) {
 class CliWorkers : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "framefit-cli-workers-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    Dir = pattern;
+    Dir = test::MakeTempFolder("framefit-cli-workers");
   }
   void TearDown() override { fs::remove_all(Dir); }
   std::string Path(const std::string& name) const { return (Dir / name).string(); }

@@ -93,9 +93,7 @@ std::vector<Json> CheckedResults(const std::vector<std::string>& files, const Pr
 class HostileFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "framefit-hostile-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    Dir = pattern;
+    Dir = test::MakeTempFolder("framefit-hostile");
   }
   // Kept when a test failed, so the files that broke it can be looked at.
   void TearDown() override {

@@ -41,9 +41,7 @@ std::chrono::duration<double> Since(Clock::time_point start) { return Clock::now
 class Workers : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "framefit-workers-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    Dir = pattern;
+    Dir = test::MakeTempFolder("framefit-workers");
   }
   void TearDown() override { fs::remove_all(Dir); }
   // A copy of a fixture under another name.

@@ -55,9 +55,7 @@ Applied ReadApplied(const ProcessResult& run) {
 class Sandbox : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "framefit-sandbox-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    Dir = pattern;
+    Dir = test::MakeTempFolder("framefit-sandbox");
   }
   void TearDown() override { fs::remove_all(Dir); }
   // A file holding Contents.
