@@ -65,14 +65,24 @@ fuzz: fuzz-build
 	  rm -rf "$$work"; [ $$status -eq 0 ] || exit $$status; \
 	done
 
-# Figures, not tests: the core under Google Benchmark, then framefit-cli against mediainfo.
+# Figures, not tests: the core under Google Benchmark, then the programs against mediainfo, a
+# program that only prints and a bare Qt window (scripts/bench-compare). BEFORE=<commit> also
+# builds that commit's programs in $(BENCH_BUILD)/before and measures them in the same rotation,
+# e.g. `make bench BEFORE=ec209c9` (the last commit that analysed in the programs' own process).
+BEFORE ?=
 .PHONY: bench
 bench:
 	scripts/install-deps --bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DFRAMEFIT_BENCH=ON
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target framefit_core_bench framefit-cli
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target framefit_bench
+ifneq ($(BEFORE),)
+	rm -rf $(BENCH_BUILD)/before/src && mkdir -p $(BENCH_BUILD)/before/src
+	git archive $(BEFORE) | tar -x -C $(BENCH_BUILD)/before/src
+	cmake -S $(BENCH_BUILD)/before/src -B $(BENCH_BUILD)/before/build -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_BUILD)/before/build -j $(JOBS) --target framefit framefit-cli
+endif
 	$(BENCH_BUILD)/tests/bench/framefit_core_bench
-	scripts/bench-compare $(BENCH_BUILD)
+	scripts/bench-compare $(BENCH_BUILD) $(if $(BEFORE),--before $(BENCH_BUILD)/before/build)
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD)

@@ -12,7 +12,6 @@
 #include <variant>
 #include <vector>
 
-#include "analysis/analysis_workers.h"
 #include "startup/regular_file.h"
 #include "startup/startup.h"
 #include "startup/text_locale.h"
@@ -56,11 +55,15 @@ int main(int argc, char* argv[]) {
 
   framefit::StartProgram(DisplayAvailable() ? std::vector<std::string>{"/proc/self/exe", "--fault-report"}
                                             : std::vector<std::string>{});
-  // The worker loads the media library and analyses the file named here while the toolkit starts
-  // and the window is built; start-up then finds the answer waiting.
-  framefit::AnalysisWorkers workers({framefit::DefaultWorkerProgram(), options.Timeout}, 1);
+  // With a file named here, the worker loads the media library and analyses the file while the
+  // toolkit starts and the window is built; start-up then finds the answer waiting. Without one,
+  // the worker starts once the window is shown.
+  framefit::DeferredWorkers workers({framefit::DefaultWorkerProgram(), options.Timeout});
   std::optional<framefit::EarlyAnalysis> early;
-  if (framefit::IsExistingFile(options.File)) early.emplace(workers, options.File);
+  if (framefit::IsExistingFile(options.File)) {
+    workers.Start();
+    early.emplace(workers, options.File);
+  }
   framefit::Analyzer& analyzer = early ? static_cast<framefit::Analyzer&>(*early) : workers;
   const auto application = framefit::StartApplication(argc, argv);
   framefit::SetUpTextLocale();  // QApplication sets the locale from the environment again
@@ -68,6 +71,7 @@ int main(int argc, char* argv[]) {
   framefit::QtDialogs dialogs;
   const auto form = framefit::CreateMainForm(dialogs, analyzer, options.File);
   form->Window()->show();
+  workers.Start();
   // The status of a normal end is 0 whatever the loop returns.
   QApplication::exec();
   return 0;

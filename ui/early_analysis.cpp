@@ -25,4 +25,15 @@ AnalysisResult EarlyAnalysis::Analyze(const std::string& path, const std::functi
   return Pool.Analyze(path, while_waiting);
 }
 
+DeferredWorkers::DeferredWorkers(WorkerSettings settings) : Settings(std::move(settings)) {}
+
+void DeferredWorkers::Start() {
+  if (!Pool) Pool.emplace(Settings, 1);
+}
+
+AnalysisResult DeferredWorkers::Analyze(const std::string& path, const std::function<void()>& while_waiting) {
+  Start();
+  return Pool->Analyze(path, while_waiting);
+}
+
 }  // namespace framefit

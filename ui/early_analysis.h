@@ -1,10 +1,12 @@
 #pragma once
 
-// The file named on the window program's command line, analysed from the first moment: the
-// request goes to the worker while the toolkit starts and the window is built, instead of after.
+// When the window program's analysis starts. The file named on the command line is analysed from
+// the first moment: the request goes to the worker while the toolkit starts and the window is
+// built, instead of after. Without such a file, the worker starts once the window is shown.
 
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 
 #include "analysis/analysis_workers.h"
@@ -33,6 +35,27 @@ class EarlyAnalysis final : public Analyzer {
   Analyzer& Pool;
   std::string Path;
   std::future<AnalysisResult> Answer;  // valid until taken
+};
+
+// The worker pool (one worker), started when first wanted: by Start, or by the first Analyze.
+// Loading the media library beside the toolkit's own start takes processor time that the window
+// needs (about 10 ms of its start on two processors), so the program starts it at once only when
+// it has a file to analyse, and otherwise once the window is shown.
+// Example: DeferredWorkers workers({program, timeout}) starts no process; workers.Start() starts
+// the worker; a second Start() does nothing.
+class DeferredWorkers final : public Analyzer {
+ public:
+  explicit DeferredWorkers(WorkerSettings settings);
+
+  // Starts the pool unless it has started. Not while another thread analyses through it for the
+  // first time: an EarlyAnalysis through it comes after a Start.
+  void Start();
+
+  AnalysisResult Analyze(const std::string& path, const std::function<void()>& while_waiting) override;
+
+ private:
+  WorkerSettings Settings;
+  std::optional<AnalysisWorkers> Pool;
 };
 
 }  // namespace framefit

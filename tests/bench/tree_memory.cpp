@@ -7,10 +7,14 @@
 //
 // Runs COMMAND (output discarded) under ptrace, following every fork, vfork and thread, and at each
 // process's exit reads its peak resident set (VmHWM in /proc/PID/status: the high-water mark of the
-// memory it ran its program in, which is what its ru_maxrss would be). Prints the sum over the
-// processes in KiB and how many there were, e.g. "47312 3", and exits with the command's status.
-// A sum of peaks is at least the tree's peak at any one moment: the workers all live as long as
-// the program that started them, so for framefit-cli the two are close.
+// memory its program ran in; its ru_maxrss would also count, up to the exec, the memory of the
+// process that started it). Prints, in KiB, the sum over the processes, how many there were, the
+// largest one's peak and the sum of their proportional sets at exit (Pss in /proc/PID/smaps_rollup:
+// a page shared by n processes counts 1/n in each), e.g. "42812 3 19540 27350"; it exits with the
+// command's status.
+// A sum of peaks is at least the tree's peak at any one moment; it counts the pages of a library
+// that several processes map once for each. The sum of Pss counts them once, at the price of
+// being taken at each exit rather than at the peak (the library's tables stay until then).
 
 #include <fcntl.h>
 #include <signal.h>
@@ -32,19 +36,29 @@ namespace {
 struct ProcessPeak {
   pid_t Tgid = -1;
   long PeakKib = 0;
+  long ProportionalKib = 0;
 };
 
-// "Tgid:" and "VmHWM:" of a task that is about to exit (its memory is still there).
-ProcessPeak ReadPeak(pid_t task) {
-  ProcessPeak peak;
-  std::ifstream status("/proc/" + std::to_string(task) + "/status");
+// The value of one "Key:   123 kB" line of a /proc file; 0 when missing.
+long ReadKib(const std::string& file, const std::string& wanted) {
+  std::ifstream lines(file);
   std::string key;
-  while (status >> key) {
-    if (key == "Tgid:") status >> peak.Tgid;
-    if (key == "VmHWM:") status >> peak.PeakKib;
-    status.ignore(4096, '\n');
+  long kib = 0;
+  while (lines >> key) {
+    if (key == wanted) {
+      lines >> kib;
+      return kib;
+    }
+    lines.ignore(4096, '\n');
   }
-  return peak;
+  return 0;
+}
+
+// Of a task that is about to exit (its memory is still there).
+ProcessPeak ReadPeak(pid_t task) {
+  const std::string folder = "/proc/" + std::to_string(task);
+  return {static_cast<pid_t>(ReadKib(folder + "/status", "Tgid:")), ReadKib(folder + "/status", "VmHWM:"),
+          ReadKib(folder + "/smaps_rollup", "Pss:")};
 }
 
 }  // namespace
@@ -79,7 +93,7 @@ int main(int argc, char** argv) {
   }
   ptrace(PTRACE_CONT, child, nullptr, nullptr);
 
-  std::map<pid_t, long> peaks;  // by process (thread group), the largest VmHWM seen at an exit
+  std::map<pid_t, ProcessPeak> peaks;  // by process (thread group), as its last task to exit saw it
   int command_status = 2;
   for (;;) {
     const pid_t task = waitpid(-1, &status, __WALL);
@@ -96,14 +110,20 @@ int main(int argc, char** argv) {
     int deliver = 0;
     if (event == PTRACE_EVENT_EXIT) {
       const ProcessPeak peak = ReadPeak(task);
-      if (peak.Tgid > 0) peaks[peak.Tgid] = std::max(peaks[peak.Tgid], peak.PeakKib);
+      if (peak.Tgid > 0 && peak.PeakKib > 0) peaks[peak.Tgid] = peak;
     } else if (event == 0 && WSTOPSIG(status) != SIGSTOP) {
       deliver = WSTOPSIG(status);  // a real signal goes on to the program; a new task's first stop does not
     }
     ptrace(PTRACE_CONT, task, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
   }
   long sum = 0;
-  for (const auto& [tgid, kib] : peaks) sum += kib;
-  std::printf("%ld %zu\n", sum, peaks.size());
+  long largest = 0;
+  long proportional = 0;
+  for (const auto& [tgid, peak] : peaks) {
+    sum += peak.PeakKib;
+    largest = std::max(largest, peak.PeakKib);
+    proportional += peak.ProportionalKib;
+  }
+  std::printf("%ld %zu %ld %ld\n", sum, peaks.size(), largest, proportional);
   return command_status;
 }

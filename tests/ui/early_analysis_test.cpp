@@ -1,12 +1,16 @@
 // The analysis started at once on the file named on the command line: it runs before anyone asks,
 // its answer goes to the first request for that file only, the pool is never used by two threads
-// at once, and a window started through it shows what one started on the pool shows.
+// at once, and a window started through it shows what one started on the pool shows. The pool
+// started later: no worker until it is started or asked.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -148,6 +152,50 @@ TEST(EarlyAnalysisTest, WindowStartedThroughItShowsWhatOneStartedOnThePoolShows)
   }
   EXPECT_EQ(shown[1], shown[0]);
   EXPECT_EQ(shown[0][2], "464:352");  // the recommended size: the file was analysed
+}
+
+// A worker program that leaves a mark when it is started, then runs the real worker.
+class MarkingWorker {
+ public:
+  MarkingWorker() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "framefit-deferred-XXXXXX").string();
+    Folder = mkdtemp(pattern.data());
+    Mark = Folder / "started";
+    Program = (Folder / "worker").string();
+    std::ofstream(Program) << "#!/bin/sh\ntouch '" << Mark.string() << "'\nexec '" << FRAMEFIT_WORKER << "'\n";
+    std::filesystem::permissions(Program, std::filesystem::perms::owner_all);
+  }
+  ~MarkingWorker() { std::filesystem::remove_all(Folder); }
+
+  bool Started(std::chrono::milliseconds within) const {
+    const auto limit = std::chrono::steady_clock::now() + within;
+    while (!std::filesystem::exists(Mark) && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(5ms);
+    return std::filesystem::exists(Mark);
+  }
+
+  std::string Program;
+
+ private:
+  std::filesystem::path Folder;
+  std::filesystem::path Mark;
+};
+
+TEST(DeferredWorkersTest, StartsNoWorkerUntilStartedOrAsked) {
+  const std::string file = test::FixturePath("xvid_mp3.avi");
+  {
+    MarkingWorker worker;
+    DeferredWorkers workers({worker.Program});
+    EXPECT_FALSE(worker.Started(200ms));
+    workers.Start();
+    EXPECT_TRUE(worker.Started(10s));
+    EXPECT_EQ(workers.Analyze(file, {}).WidthText, "720");
+  }
+  {
+    MarkingWorker worker;
+    DeferredWorkers workers({worker.Program});
+    EXPECT_EQ(workers.Analyze(file, {}).WidthText, "720");  // the first request starts it
+    EXPECT_TRUE(worker.Started(0ms));
+  }
 }
 
 }  // namespace
