@@ -32,8 +32,8 @@ QFont WindowFont() {
                    : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
   int best_size = 1;
   int best_distance = -1;
-  // Each size measured loads a font engine, the larger part of the window's start-up of our own,
-  // so the search ends at the first exact height: no later size is nearer, and the smallest wins.
+  // Each size measured loads a font engine (about 0.3 ms), so the search ends at the first exact
+  // height: no later size is nearer, and of equal ones the smallest wins.
   for (int pixel_size = 1; pixel_size <= 4 * WindowFontHeight && best_distance != 0; ++pixel_size) {
     font.setPixelSize(pixel_size);
     const int distance = std::abs(QFontMetrics(font).height() - WindowFontHeight);

@@ -6,7 +6,7 @@
 #include "media/media_library.h"
 #include "worker/serve.h"
 
-// Ends without the static destructors: freeing the library's tables takes milliseconds that the
-// program waiting for the worker to end would wait too, and nothing is left to flush (answers go
-// straight to the descriptor).
+// Ends without the static destructors: freeing the library's tables takes a millisecond or more
+// that the program waiting for the worker to end would wait too, and nothing is left to flush
+// (answers go straight to the descriptor).
 int main() { std::_Exit(framefit::RunWorker(framefit::SystemMediaLibrary())); }
