@@ -151,15 +151,21 @@ void AnalysisWorkers::Send(Worker& worker, std::size_t index, const std::string&
   }
 }
 
-// The worker has ended (or was killed at its deadline): why, as the result of the file it had.
-AnalysisResult AnalysisWorkers::EndOf(Worker& worker, bool killed_at_deadline) {
-  if (killed_at_deadline) kill(worker.Pid, SIGKILL);
+// Kills the worker first when asked, reaps it and forgets it: its wait status.
+int AnalysisWorkers::Discard(Worker& worker, bool kill_first) {
+  if (kill_first) kill(worker.Pid, SIGKILL);
   int status = 0;
   waitpid(worker.Pid, &status, 0);
   close(worker.Socket);
   worker.Socket = -1;
   worker.Pid = -1;
   worker.Link.reset();
+  return status;
+}
+
+// The worker has ended (or was killed at its deadline): why, as the result of the file it had.
+AnalysisResult AnalysisWorkers::EndOf(Worker& worker, bool killed_at_deadline) {
+  const int status = Discard(worker, killed_at_deadline);
   if (killed_at_deadline) return StoppedBeforeTheLibrary(AnalysisStop::TimedOut, DeadlineText(Settings.Timeout));
   if (WIFSIGNALED(status)) {
     if (WTERMSIG(status) == SIGSYS) return StoppedBeforeTheLibrary(AnalysisStop::Filtered, "");
@@ -194,11 +200,10 @@ void AnalysisWorkers::AnalyzeAll(const std::vector<std::string>& paths,
         }
         // A worker that died while it had no file (killed from outside, say) is replaced, so that
         // its end is not blamed on the next file.
-        if (worker.Pid > 0 && waitpid(worker.Pid, nullptr, WNOHANG) == worker.Pid) {
-          close(worker.Socket);
-          worker.Socket = -1;
-          worker.Pid = -1;
-        }
+        siginfo_t ended{};
+        if (worker.Pid > 0 && waitid(P_PID, static_cast<id_t>(worker.Pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            ended.si_pid == worker.Pid)
+          Discard(worker, false);
         if (worker.Pid <= 0 && !Start(worker)) {
           done(index, StoppedBeforeTheLibrary(AnalysisStop::WorkerUnavailable, worker.StartError));
           continue;
@@ -244,9 +249,8 @@ void AnalysisWorkers::AnalyzeAll(const std::vector<std::string>& paths,
               worker.Link.reset();
             }
           } catch (const WireError&) {
-            result = EndOf(worker, true);  // an answer that makes no sense: a broken worker
-            result->Stop = AnalysisStop::Crashed;
-            result->Reason = "it sent an answer that does not decode";
+            Discard(worker, true);  // an answer that makes no sense: a broken worker
+            result = StoppedBeforeTheLibrary(AnalysisStop::Crashed, "it sent an answer that does not decode");
           }
         } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
           result = EndOf(worker, false);

@@ -61,6 +61,7 @@ class AnalysisWorkers final : public Analyzer {
   struct Worker;
   bool Start(Worker& worker);
   void Send(Worker& worker, std::size_t index, const std::string& path);
+  int Discard(Worker& worker, bool kill_first);
   AnalysisResult EndOf(Worker& worker, bool killed_at_deadline);
 
   WorkerSettings Settings;
