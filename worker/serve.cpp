@@ -124,8 +124,8 @@ class Watchdog {
   std::thread Thread;
 };
 
-// One message from the program, or nullopt when its end has closed (a request is never empty) or
-// the message is longer than any request (the decoder refuses it).
+// One message from the program (one longer than any request comes with a byte too many, which the
+// decoder refuses), or nullopt when its end has closed (a request is never empty).
 std::optional<std::string> ReadMessage(int fd) {
   std::string message(MaxMessageBytes + 1, '\0');
   for (;;) {
