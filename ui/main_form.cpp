@@ -20,7 +20,7 @@
 #include "core/arithmetic_error.h"
 #include "core/number_text.h"
 #include "core/size_calc.h"
-#include "startup/regular_file.h"
+#include "analysis/regular_file.h"
 #include "ui/bitrate_for_size_dialog.h"
 #include "ui/controls.h"
 #include "ui/file_drop.h"
