@@ -249,8 +249,9 @@ TEST_F(Workers, AWorkerKilledFromOutsideIsSaidToBeKilled) {
 // The deadline counts from when the worker begins the file: a worker that waits long for a
 // processor before it can take the request does not make a good file time out.
 TEST_F(Workers, TheDeadlineCountsFromWhenTheWorkerBeginsTheFile) {
-  const ScopedVariable slow_start("FAULTY_WORKER_START_DELAY_MS", "2500");
-  AnalysisWorkers workers({FAULTY_WORKER, 1s}, 1);
+  // Longer than the deadline and its grace together; the deadline leaves room for a slow build.
+  const ScopedVariable slow_start("FAULTY_WORKER_START_DELAY_MS", "3500");
+  AnalysisWorkers workers({FAULTY_WORKER, 2s}, 1);
   EXPECT_EQ(workers.Analyze(XvidFile, {}), InProcess(XvidFile));
 }
 
