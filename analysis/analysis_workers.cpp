@@ -16,7 +16,7 @@
 #include <system_error>
 #include <thread>
 
-#include "analysis/apply_analysis.h"
+#include "analysis/shown_text.h"
 #include "analysis/wire_format.h"
 #include "framefit_config.h"
 #include "startup/regular_file.h"
@@ -32,8 +32,6 @@ namespace {
 
 // How often while_waiting runs while an answer is awaited.
 constexpr std::chrono::milliseconds WaitStep{10};
-
-bool IsUtf8(std::string_view text) { return JsonFileName(text) == text; }
 
 // A link with a UTF-8 name to a file whose name is not UTF-8, in a private temporary folder that
 // goes away with it. The link keeps the file's extension when that is text (the library looks at

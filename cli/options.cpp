@@ -21,14 +21,6 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Digits with at most one "." and at least one digit: "16", "2.35", ".5", "5.".
-bool IsPlainDecimal(std::string_view text) {
-  const std::size_t point = text.find('.');
-  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-  const std::size_t digits = static_cast<std::size_t>(std::count_if(text.begin(), text.end(), is_digit));
-  return digits > 0 && digits + (point == std::string_view::npos ? 0 : 1) == text.size();
-}
-
 // "16:9" or "16/9" (a plain decimal number each side) means 16 / 9; any other text reads as a decimal.
 double AspectFromText(const std::string& text) {
   const std::size_t mark = text.find_first_of(":/");

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/apply_analysis.h"
+#include "analysis/shown_text.h"
 #include "core/number_text.h"
 #include "core/target_size.h"
 
@@ -156,7 +156,7 @@ bool PrintOutcome(const Options& options, std::size_t index, const Outcome& outc
   } else {
     if (index > 0) out << '\n';
     if (!options.Files.empty()) {
-      out << ShownFileName(options.Files[index]) << '\n';  // no raw control characters to a terminal
+      out << ShownText(options.Files[index]) << '\n';  // no raw control characters to a terminal
       for (const std::string& line : outcome.Summary) out << line << '\n';
     }
     if (outcome.Plan) PrintPlan(*outcome.Plan, outcome.PlanAudioTracks, out);

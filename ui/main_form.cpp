@@ -21,10 +21,8 @@
 #include "core/number_text.h"
 #include "core/size_calc.h"
 #include "startup/regular_file.h"
-#include "ui/bitrate_for_size_dialog.h"
 #include "ui/controls.h"
 #include "ui/file_drop.h"
-#include "ui/other_sizes_dialog.h"
 #include "ui/program_icon.h"
 
 namespace framefit {
