@@ -5,12 +5,23 @@
 // the worker process byte for byte (analysis/wire_format.h). AnalyzeMedia (media/analyze_file.h)
 // makes it; ApplyAnalysis (analysis/apply_analysis.h) puts it into MediaState and the boxes.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace framefit {
+
+// What one analysis may hold: more than a real file gives, so that an answer from a worker has a
+// bound. AnalyzeMedia keeps to it (cutting a longer text from the library), and the wire format
+// refuses an answer beyond it as broken.
+inline constexpr std::size_t MaxSummaryLines = 9;  // the summary's nine kinds of line
+inline constexpr std::size_t MaxAudioStreams = 64;  // more than any real file has
+// One text as the library gives it; codec names and numbers are far shorter.
+inline constexpr std::size_t MaxLibraryTextBytes = 256;
+// Any text of a result: the longest, "Width and Height:<w>x<h>", holds two library texts.
+inline constexpr std::size_t MaxResultTextBytes = 2 * MaxLibraryTextBytes + 32;
 
 // How far an analysis got. The numbers are fixed: a value that travels keeps its meaning.
 enum class AnalysisStop : std::uint8_t {
@@ -22,14 +33,17 @@ enum class AnalysisStop : std::uint8_t {
   // the system's own words ("No such file or directory", "Permission denied").
   NotReadable = 4,
   // The analysis process did not answer: the library ran past the deadline (Reason: the seconds),
-  // crashed (Reason: the signal), needed more memory than the limit, made a call the system-call
-  // filter forbids, or the process could not run at all (Reason: why).
+  // crashed (Reason: the signal, or what the process did wrong), needed more memory than the
+  // limit, made a call the system-call filter forbids, or the process could not run at all
+  // (Reason: why), or something outside killed it (Reason: the signal).
   TimedOut = 5,
   Crashed = 6,
   OutOfMemory = 7,
   Filtered = 8,
   WorkerUnavailable = 9,
+  Killed = 10,
 };
+inline constexpr AnalysisStop LastAnalysisStop = AnalysisStop::Killed;
 
 // What the library says of one audio stream, as it says it: the plan for a file size reads the
 // bitrate, and counts the packets from the format and the sampling rate.

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ class Analyzer {
 struct WorkerSettings {
   std::string Program;  // the worker program's path
   std::chrono::milliseconds Timeout = DefaultAnalysisTimeout;  // 1 ms to MaxAnalysisTimeout; clamped to these
+  // Workers in their start-up at once (from their start to the first file they begin), so that
+  // many jobs on few processors do not all load the library at once; 0: one a processor.
+  int StartingAtOnce = 0;
 };
 
 // The worker installed beside the running program: <the program's folder>/../libexec/framefit/
@@ -39,9 +43,10 @@ std::string DefaultWorkerProgram();
 
 class AnalysisWorkers final : public Analyzer {
  public:
-  // Starts count workers (at least one) at once, so that the library loads while the caller goes on.
+  // Room for count workers (at least one); starts as many as may start at once now, so that the
+  // library loads while the caller goes on, and the others when there are files for them.
   AnalysisWorkers(WorkerSettings settings, int count);
-  // Closes the workers' pipes, so that they end; kills one that has not ended a second later.
+  // Closes the workers' sockets, so that they end; kills one that has not ended a second later.
   ~AnalysisWorkers() override;
   AnalysisWorkers(const AnalysisWorkers&) = delete;
   AnalysisWorkers& operator=(const AnalysisWorkers&) = delete;
@@ -50,7 +55,10 @@ class AnalysisWorkers final : public Analyzer {
   // result arrives, in the order they arrive. Before a path goes to a worker it is checked: one
   // that is missing, not a regular file or not readable gets NotReadable with the system's words,
   // without a worker. A name that is not UTF-8 (which the library cannot open) is analysed through
-  // a link with a UTF-8 name in a private temporary folder, so its result is that of the file.
+  // a link with a UTF-8 name (analysis/text_name_link.h), so its result is that of the file.
+  // The deadline counts from when the worker says it has begun the file. A worker that does not
+  // begin within WorkerStartLimit, that closes its socket without an answer and does not end
+  // within WorkerKillGrace, or that misses the deadline by that grace is killed and reaped.
   void AnalyzeAll(const std::vector<std::string>& paths,
                   const std::function<void(std::size_t, AnalysisResult)>& done,
                   const std::function<void()>& while_waiting = {});
@@ -59,13 +67,15 @@ class AnalysisWorkers final : public Analyzer {
 
  private:
   struct Worker;
-  bool Start(Worker& worker);
+  std::optional<std::string> Start(Worker& worker);
+  std::size_t Starting() const;
   void Send(Worker& worker, std::size_t index, const std::string& path);
-  int Discard(Worker& worker, bool kill_first);
-  AnalysisResult EndOf(Worker& worker, bool killed_at_deadline);
+  std::optional<AnalysisResult> Receive(Worker& worker);
+  std::optional<AnalysisResult> Check(Worker& worker);
 
   WorkerSettings Settings;
   std::vector<std::unique_ptr<Worker>> Workers;
+  std::vector<char> Message;  // one received message, and a byte more to see a longer one
 };
 
 }  // namespace framefit

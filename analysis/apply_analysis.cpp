@@ -39,6 +39,7 @@ std::string AnalysisMessage(std::string_view path, const AnalysisResult& result)
     case AnalysisStop::Filtered:
       return name + "the media library tried a system call that the analysis may not make, and was stopped";
     case AnalysisStop::WorkerUnavailable: return name + "the analysis could not run: " + result.Reason;
+    case AnalysisStop::Killed: return name + "the analysis was killed from outside the program (" + result.Reason + ")";
   }
   return name + "the analysis ended in an unknown way";
 }

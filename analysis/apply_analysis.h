@@ -30,6 +30,7 @@ void ApplyAnalysis(const AnalysisResult& result, MediaState& state, NamedTexts& 
 //   OutOfMemory      "clip.avi: the analysis needed more memory than its limit of 1 GiB"
 //   Filtered         "clip.avi: the media library tried a system call that the analysis may not make, and was stopped"
 //   WorkerUnavailable "clip.avi: the analysis could not run: <Reason>"
+//   Killed           "clip.avi: the analysis was killed from outside the program (signal 9, Killed)"
 // The name is shown by ShownText. Empty for a Complete result.
 std::string AnalysisMessage(std::string_view path, const AnalysisResult& result);
 

@@ -1,10 +1,20 @@
 #include "analysis/wire_format.h"
 
 #include <bit>
-#include <cstring>
 
 namespace framefit {
 namespace {
+
+// The first byte of an answer says which it is.
+enum class AnswerKind : std::uint8_t { Started = 1, Result = 2 };
+
+// The largest result that DecodeAnswer takes: the kind, the fixed fields, and every text (three
+// frame texts, the play time, the lines, duration, container, three a stream, the reason) at its
+// longest, each with its 4-byte length.
+constexpr std::size_t FixedResultBytes = 1 + 1 + 8 + 8 + 8 + 1 + 4 + 4;
+constexpr std::size_t MostResultTexts = 3 + 1 + MaxSummaryLines + 2 + 3 * MaxAudioStreams + 1;
+static_assert(FixedResultBytes + MostResultTexts * (4 + MaxResultTextBytes) <= MaxMessageBytes,
+              "every result that decodes fits in one message");
 
 class Writer {
  public:
@@ -39,8 +49,18 @@ class Reader {
     const std::uint64_t low = U32();
     return low | (static_cast<std::uint64_t>(U32()) << 32);
   }
-  std::string Text() { return std::string(Take(U32())); }
+  std::string Text(std::size_t longest = std::string::npos) {
+    const std::uint32_t length = U32();
+    if (length > longest) throw WireError("a text longer than any a file gives");
+    return std::string(Take(length));
+  }
   double Double() { return std::bit_cast<double>(U64()); }
+  // A count of items, refused above most.
+  std::uint32_t Count(std::size_t most, const char* what) {
+    const std::uint32_t count = U32();
+    if (count > most) throw WireError(what);
+    return count;
+  }
   void End() const {
     if (!Rest.empty()) throw WireError("a message has bytes after its end");
   }
@@ -55,6 +75,35 @@ class Reader {
   std::string_view Rest;
 };
 
+AnalysisResult ReadResult(Reader& reader) {
+  AnalysisResult result;
+  const std::uint8_t stop = reader.U8();
+  if (stop > static_cast<std::uint8_t>(LastAnalysisStop)) throw WireError("an unknown analysis stop");
+  result.Stop = static_cast<AnalysisStop>(stop);
+  result.WidthText = reader.Text(MaxResultTextBytes);
+  result.HeightText = reader.Text(MaxResultTextBytes);
+  result.FrameRateText = reader.Text(MaxResultTextBytes);
+  result.FrameRatio = reader.Double();
+  result.DisplayRatio = reader.Double();
+  result.PlayTimeSeconds = static_cast<std::int64_t>(reader.U64());
+  result.PlayTimeText = reader.Text(MaxResultTextBytes);
+  const std::uint8_t fills = reader.U8();
+  if (fills > 1) throw WireError("a flag that is neither 0 nor 1");
+  result.FillsFrameRateBox = fills == 1;
+  result.SummaryLines.resize(reader.Count(MaxSummaryLines, "more summary lines than a file gives"));
+  for (std::string& line : result.SummaryLines) line = reader.Text(MaxResultTextBytes);
+  result.DurationText = reader.Text(MaxResultTextBytes);
+  result.ContainerText = reader.Text(MaxResultTextBytes);
+  result.AudioStreams.resize(reader.Count(MaxAudioStreams, "more audio streams than a file gives"));
+  for (AudioStreamFacts& stream : result.AudioStreams) {
+    stream.BitRateText = reader.Text(MaxResultTextBytes);
+    stream.FormatText = reader.Text(MaxResultTextBytes);
+    stream.SamplingRateText = reader.Text(MaxResultTextBytes);
+  }
+  result.Reason = reader.Text(MaxResultTextBytes);
+  return result;
+}
+
 }  // namespace
 
 std::string EncodeRequest(const AnalysisRequest& request) {
@@ -64,8 +113,9 @@ std::string EncodeRequest(const AnalysisRequest& request) {
   return writer.Bytes;
 }
 
-AnalysisRequest DecodeRequest(std::string_view payload) {
-  Reader reader(payload);
+AnalysisRequest DecodeRequest(std::string_view message) {
+  if (message.size() > MaxMessageBytes) throw WireError("a message longer than any the program sends");
+  Reader reader(message);
   AnalysisRequest request;
   request.Path = reader.Text();
   request.TimeoutMilliseconds = reader.U32();
@@ -73,8 +123,15 @@ AnalysisRequest DecodeRequest(std::string_view payload) {
   return request;
 }
 
+std::string EncodeStarted() {
+  Writer writer;
+  writer.U8(static_cast<std::uint8_t>(AnswerKind::Started));
+  return writer.Bytes;
+}
+
 std::string EncodeResult(const AnalysisResult& result) {
   Writer writer;
+  writer.U8(static_cast<std::uint8_t>(AnswerKind::Result));
   writer.U8(static_cast<std::uint8_t>(result.Stop));
   writer.Text(result.WidthText);
   writer.Text(result.HeightText);
@@ -98,58 +155,18 @@ std::string EncodeResult(const AnalysisResult& result) {
   return writer.Bytes;
 }
 
-AnalysisResult DecodeResult(std::string_view payload) {
-  Reader reader(payload);
-  AnalysisResult result;
-  const std::uint8_t stop = reader.U8();
-  if (stop > static_cast<std::uint8_t>(AnalysisStop::WorkerUnavailable)) throw WireError("an unknown analysis stop");
-  result.Stop = static_cast<AnalysisStop>(stop);
-  result.WidthText = reader.Text();
-  result.HeightText = reader.Text();
-  result.FrameRateText = reader.Text();
-  result.FrameRatio = reader.Double();
-  result.DisplayRatio = reader.Double();
-  result.PlayTimeSeconds = static_cast<std::int64_t>(reader.U64());
-  result.PlayTimeText = reader.Text();
-  const std::uint8_t fills = reader.U8();
-  if (fills > 1) throw WireError("a flag that is neither 0 nor 1");
-  result.FillsFrameRateBox = fills == 1;
-  // Each line takes at least its 4-byte length, so a count beyond the bytes left is a lie.
-  const std::uint32_t count = reader.U32();
-  if (count > payload.size() / 4) throw WireError("more summary lines than the message can hold");
-  result.SummaryLines.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) result.SummaryLines.push_back(reader.Text());
-  result.DurationText = reader.Text();
-  result.ContainerText = reader.Text();
-  // Each stream takes at least three 4-byte lengths.
-  const std::uint32_t streams = reader.U32();
-  if (streams > payload.size() / 12) throw WireError("more audio streams than the message can hold");
-  result.AudioStreams.resize(streams);
-  for (AudioStreamFacts& stream : result.AudioStreams) {
-    stream.BitRateText = reader.Text();
-    stream.FormatText = reader.Text();
-    stream.SamplingRateText = reader.Text();
+std::optional<AnalysisResult> DecodeAnswer(std::string_view message) {
+  if (message.size() > MaxMessageBytes) throw WireError("a message longer than any the worker sends");
+  Reader reader(message);
+  const std::uint8_t kind = reader.U8();
+  std::optional<AnalysisResult> result;
+  if (kind == static_cast<std::uint8_t>(AnswerKind::Result)) {
+    result = ReadResult(reader);
+  } else if (kind != static_cast<std::uint8_t>(AnswerKind::Started)) {
+    throw WireError("an unknown kind of answer");
   }
-  result.Reason = reader.Text();
   reader.End();
   return result;
-}
-
-std::string Frame(std::string_view payload) {
-  Writer writer;
-  writer.U32(static_cast<std::uint32_t>(payload.size()));
-  writer.Bytes.append(payload);
-  return writer.Bytes;
-}
-
-std::optional<std::string> TakeFrame(std::string& buffer) {
-  if (buffer.size() < 4) return std::nullopt;
-  const std::uint32_t length = Reader(std::string_view(buffer).substr(0, 4)).U32();
-  if (length > MaxFrameBytes) throw WireError("a message longer than any the worker sends");
-  if (buffer.size() - 4 < length) return std::nullopt;
-  std::string payload = buffer.substr(4, length);
-  buffer.erase(0, 4 + std::size_t{length});
-  return payload;
 }
 
 }  // namespace framefit

@@ -1,10 +1,15 @@
 #pragma once
 
-// How a request and an answer travel between a program and its analysis worker over a pipe. Each
-// message is a frame: its length as 4 bytes (little-endian), then that many bytes. Inside, a text
-// is its length (4 bytes) and its bytes, exactly as they are (a path need not be UTF-8); a double
-// is its 8 bytes of IEEE bits, so it arrives bit for bit; integers are little-endian.
+// How a request and its answers travel between a program and its analysis worker. They go over a
+// SOCK_SEQPACKET socket pair, which keeps each message whole and apart from the next, so a message
+// is just its bytes: no length in front, no reassembly. Inside, a text is its length (4 bytes) and
+// its bytes, exactly as they are (a path need not be UTF-8); a double is its 8 bytes of IEEE bits,
+// so it arrives bit for bit; integers are little-endian.
+//
+// The program sends one request per file; the worker answers each with two messages: "started"
+// when it takes the request (the deadline counts from there), then the result.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -15,8 +20,10 @@
 
 namespace framefit {
 
-// No message of ours comes near this; a longer frame means the other side is broken.
-inline constexpr std::uint32_t MaxFrameBytes = 64u << 20;
+// No message of ours is longer: the largest result that decodes fits (see wire_format.cpp), and a
+// socket pair's default send buffer (about 208 KiB) takes it in one message. A reader takes up to
+// one byte more, so that a longer message shows as one.
+inline constexpr std::size_t MaxMessageBytes = 128u << 10;
 
 // A message that does not decode: a broken or hostile peer.
 class WireError : public std::runtime_error {
@@ -30,16 +37,17 @@ struct AnalysisRequest {
 };
 
 std::string EncodeRequest(const AnalysisRequest& request);
-AnalysisRequest DecodeRequest(std::string_view payload);  // throws WireError
+AnalysisRequest DecodeRequest(std::string_view message);  // throws WireError
 
+// The worker's first answer to a request: it has taken it and starts on the file.
+std::string EncodeStarted();
+// The worker's last answer: the result. Its texts, lines and streams must keep to the limits in
+// analysis/analysis_result.h, as AnalyzeMedia's do.
 std::string EncodeResult(const AnalysisResult& result);
-AnalysisResult DecodeResult(std::string_view payload);  // throws WireError; DecodeResult(EncodeResult(r)) == r
-
-// Frame(payload) = its length as 4 bytes, then payload.
-std::string Frame(std::string_view payload);
-
-// Takes one whole frame off the front of buffer, if buffer holds one: its payload. Throws WireError
-// for a length above MaxFrameBytes.
-std::optional<std::string> TakeFrame(std::string& buffer);
+// Either answer: nullopt for "started", else the result. Throws WireError for anything else, and
+// for a result beyond the limits of analysis/analysis_result.h (more than MaxSummaryLines lines,
+// more than MaxAudioStreams streams, a text longer than MaxResultTextBytes) or longer than
+// MaxMessageBytes. DecodeAnswer(EncodeResult(r)) == r; DecodeAnswer(EncodeStarted()) == nullopt.
+std::optional<AnalysisResult> DecodeAnswer(std::string_view message);
 
 }  // namespace framefit

@@ -1,5 +1,6 @@
 #include "analysis/worker_protocol.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -10,6 +11,12 @@ std::optional<std::chrono::milliseconds> DeadlineFromSeconds(double seconds) {
   const double milliseconds = std::ceil(seconds * 1000.0);
   if (milliseconds >= static_cast<double>(MaxAnalysisTimeout.count())) return MaxAnalysisTimeout;
   return std::chrono::milliseconds(static_cast<std::int64_t>(milliseconds));
+}
+
+timespec WaitTimespec(std::chrono::nanoseconds wait) {
+  wait = std::max(wait, std::chrono::nanoseconds(0));
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+  return {static_cast<time_t>(seconds.count()), static_cast<long>((wait - seconds).count())};
 }
 
 std::string DeadlineText(std::chrono::milliseconds deadline) {

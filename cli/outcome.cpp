@@ -215,6 +215,7 @@ Outcome CalculateForFile(const Options& options, const std::string& path, const 
     case AnalysisStop::OutOfMemory:
     case AnalysisStop::Filtered:
     case AnalysisStop::WorkerUnavailable:
+    case AnalysisStop::Killed:
       break;
   }
   outcome.Failure = OutcomeError{"analysis failed", AnalysisMessage(path, analysis)};

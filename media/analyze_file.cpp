@@ -6,7 +6,6 @@
 #include <optional>
 #include <string_view>
 
-#include "analysis/apply_analysis.h"
 #include "core/number_text.h"
 #include "core/size_math.h"
 #include "media/text_codec.h"
@@ -14,12 +13,18 @@
 namespace framefit {
 namespace {
 
-// More audio streams than any real file has; a damaged file's count cannot make the run endless.
-constexpr std::int32_t MaxAudioStreams = 64;
-
 // The library gives these two aspect texts as fractions; the program reads and shows them its way.
 constexpr std::string_view WideAspect = "16/9";
 constexpr std::string_view StandardAspect = "4/3";
+
+// The text cut to MaxLibraryTextBytes, without the start of a character cut off at its end.
+std::string Bounded(std::string text) {
+  if (text.size() <= MaxLibraryTextBytes) return text;
+  std::size_t length = MaxLibraryTextBytes;
+  while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  text.resize(length);
+  return text;
+}
 
 // One run's handle, closed and deleted however the run ends.
 class Run {
@@ -34,14 +39,14 @@ class Run {
 
   MediaLibrary::Handle handle() const { return Handle; }
 
-  // A wide query, its answer turned into the program's text at once.
+  // A wide query, its answer turned into the program's text at once; every answer bounded.
   std::string Get(StreamKind kind, const wchar_t* parameter) {
-    return FromWide(Library.Get(Handle, kind, parameter));
+    return Bounded(FromWide(Library.Get(Handle, kind, parameter)));
   }
   std::string GetNumbered(StreamKind kind, std::size_t number, const wchar_t* parameter) {
-    return FromWide(Library.GetNumbered(Handle, kind, number, parameter));
+    return Bounded(FromWide(Library.GetNumbered(Handle, kind, number, parameter)));
   }
-  std::string GetA(StreamKind kind, const char* parameter) { return Library.GetA(Handle, kind, parameter); }
+  std::string GetA(StreamKind kind, const char* parameter) { return Bounded(Library.GetA(Handle, kind, parameter)); }
 
  private:
   MediaLibrary& Library;
@@ -110,7 +115,8 @@ void ReadFullRun(Run& run, AnalysisResult& result) {
 
   // For the plan for a file size, after everything the summary needs.
   result.DurationText = run.Get(StreamKind::General, L"Duration");
-  const std::int32_t audio_count = std::clamp(TextToInt(run.Get(StreamKind::General, L"AudioCount")), 0, MaxAudioStreams);
+  const std::int32_t audio_count =
+      std::clamp(TextToInt(run.Get(StreamKind::General, L"AudioCount")), 0, static_cast<std::int32_t>(MaxAudioStreams));
   for (std::int32_t i = 0; i < audio_count; ++i) {
     const auto number = static_cast<std::size_t>(i);
     AudioStreamFacts stream;
@@ -151,10 +157,6 @@ AnalysisResult AnalyzeMedia(MediaLibrary& library, const std::string& path) {
   }
   ReadFullRun(run, result);
   return result;
-}
-
-void AnalyzeFile(MediaLibrary& library, MediaState& state, NamedTexts& texts) {
-  ApplyAnalysis(AnalyzeMedia(library, texts.ReadText(TextName::VideoFileEdit)), state, texts);
 }
 
 }  // namespace framefit

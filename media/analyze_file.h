@@ -1,15 +1,12 @@
 #pragma once
 
 // One pass over a video file with the media library: the first video stream's width, height,
-// frame rate and aspect ratio and the file's play time, and a short summary. AnalyzeMedia reads
-// them into a plain value; AnalyzeFile also applies it (analysis/apply_analysis.h) for the file
-// named in VideoFileEdit. The programs run AnalyzeMedia in the worker process (worker/).
+// frame rate and aspect ratio and the file's play time, and a short summary, read into a plain
+// value. The programs run it in the worker process (worker/).
 
 #include <string>
 
 #include "analysis/analysis_result.h"
-#include "core/media_state.h"
-#include "core/named_texts.h"
 #include "media/media_library.h"
 
 namespace framefit {
@@ -33,14 +30,13 @@ namespace framefit {
 //     Width and Height:<w>x<h>
 //     Frame: <frame rate>         when given; fills_frame_rate_box is then true
 //     Video Bitrate: <v>          "BitRate/String", else "Bitrate"; always, empty or not
-// A path that is not valid UTF-8 gives NameNotText without any library call.
+// A path that is not valid UTF-8 gives NameNotText without any library call. Each text the library
+// gives is cut to its first MaxLibraryTextBytes (analysis/analysis_result.h), at a character's
+// start, and at most MaxAudioStreams audio streams are read.
 // The library calls, in order: New, Option("Legacy", "1") (codec names need it before opening),
 // Open, Option("Complete", ""), Inform, Option("Complete", "1"), Option("Inform",
 // "General;Width=%Width%"), Inform, then the queries; finally Close and Delete. A file the library
 // could not open goes through the same calls up to the frame size.
 AnalysisResult AnalyzeMedia(MediaLibrary& library, const std::string& path);
-
-// ApplyAnalysis(AnalyzeMedia(library, the VideoFileEdit text), state, texts).
-void AnalyzeFile(MediaLibrary& library, MediaState& state, NamedTexts& texts);
 
 }  // namespace framefit

@@ -6,7 +6,7 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "startup/regular_file.h"
+#include "analysis/regular_file.h"
 
 namespace framefit {
 namespace {

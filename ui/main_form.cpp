@@ -17,10 +17,10 @@
 #include <optional>
 
 #include "analysis/apply_analysis.h"
+#include "analysis/regular_file.h"
 #include "core/arithmetic_error.h"
 #include "core/number_text.h"
 #include "core/size_calc.h"
-#include "startup/regular_file.h"
 #include "ui/controls.h"
 #include "ui/file_drop.h"
 #include "ui/program_icon.h"

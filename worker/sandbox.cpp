@@ -15,8 +15,10 @@
 #include <filesystem>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "analysis/worker_protocol.h"
 
@@ -50,31 +52,57 @@ constexpr __u64 WriteRightsAbi1 = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCES
 constexpr scmp_datum_t WritingOpenFlags =
     O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | (O_TMPFILE & ~O_DIRECTORY);
 
-// Calls allowed whatever their arguments; see the header for why each group is there.
-constexpr int AllowedCalls[] = {
-    // files, on descriptors already open or opened read-only
-    SCMP_SYS(read), SCMP_SYS(pread64), SCMP_SYS(readv), SCMP_SYS(write), SCMP_SYS(writev),
-    SCMP_SYS(lseek), SCMP_SYS(close), SCMP_SYS(fstat), SCMP_SYS(stat), SCMP_SYS(lstat),
-    SCMP_SYS(newfstatat), SCMP_SYS(statx), SCMP_SYS(getdents64), SCMP_SYS(readlink),
-    SCMP_SYS(readlinkat), SCMP_SYS(access), SCMP_SYS(faccessat), SCMP_SYS(faccessat2),
-    SCMP_SYS(getcwd), SCMP_SYS(fcntl),
-    // memory
-    SCMP_SYS(brk), SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mprotect), SCMP_SYS(mremap),
-    SCMP_SYS(madvise),
-    // threads and their synchronisation
-    SCMP_SYS(futex), SCMP_SYS(set_robust_list), SCMP_SYS(rseq), SCMP_SYS(sched_yield),
-    SCMP_SYS(sched_getaffinity), SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(exit),
-    SCMP_SYS(exit_group), SCMP_SYS(restart_syscall),
-    // signals
-    SCMP_SYS(rt_sigaction), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigreturn), SCMP_SYS(sigaltstack),
-    // time and randomness
-    SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres), SCMP_SYS(clock_nanosleep), SCMP_SYS(nanosleep),
-    SCMP_SYS(gettimeofday), SCMP_SYS(time), SCMP_SYS(getrandom),
-#ifdef __SANITIZE_ADDRESS__
-    // AddressSanitizer tests whether memory is readable by writing it into a pipe of its own.
-    SCMP_SYS(pipe2),
-#endif
+// One entry of the allow-list: a call, allowed (or answered with an error) always or only when
+// one of its arguments compares as given.
+struct Rule {
+  Rule(int call) : Call(call) {}  // allowed whatever its arguments
+  Rule(int call, scmp_arg_cmp only) : Call(call), Only(only) {}
+  Rule(int call, std::uint32_t action) : Call(call), Action(action) {}
+
+  int Call;
+  std::optional<scmp_arg_cmp> Only;
+  std::uint32_t Action = SCMP_ACT_ALLOW;
 };
+
+// The whole allow-list: every call not here ends the process. Why each call is here, and what the
+// library was measured to make, is in docs/sandbox.md.
+std::vector<Rule> AllowList() {
+  return {
+      // Files, on descriptors already open (the socket, standard error) or opened read-only: open
+      // and openat only without a flag that writes, creates or empties (a masked comparison);
+      // ioctl only TCGETS (isatty).
+      {SCMP_SYS(read)}, {SCMP_SYS(pread64)}, {SCMP_SYS(readv)}, {SCMP_SYS(write)}, {SCMP_SYS(writev)},
+      {SCMP_SYS(lseek)}, {SCMP_SYS(close)}, {SCMP_SYS(fstat)}, {SCMP_SYS(stat)}, {SCMP_SYS(lstat)},
+      {SCMP_SYS(newfstatat)}, {SCMP_SYS(statx)}, {SCMP_SYS(getdents64)}, {SCMP_SYS(readlink)},
+      {SCMP_SYS(readlinkat)}, {SCMP_SYS(access)}, {SCMP_SYS(faccessat)}, {SCMP_SYS(faccessat2)},
+      {SCMP_SYS(getcwd)}, {SCMP_SYS(fcntl)},
+      {SCMP_SYS(openat), SCMP_A2(SCMP_CMP_MASKED_EQ, WritingOpenFlags, 0)},
+      {SCMP_SYS(open), SCMP_A1(SCMP_CMP_MASKED_EQ, WritingOpenFlags, 0)},
+      {SCMP_SYS(ioctl), SCMP_A1(SCMP_CMP_EQ, TCGETS)},
+      // Memory.
+      {SCMP_SYS(brk)}, {SCMP_SYS(mmap)}, {SCMP_SYS(munmap)}, {SCMP_SYS(mprotect)}, {SCMP_SYS(mremap)},
+      {SCMP_SYS(madvise)},
+      // Threads (the watchdog) and their synchronisation: clone only with CLONE_THREAD (no fork);
+      // clone3 answers ENOSYS, since its flags sit in memory a filter cannot read, and glibc then
+      // falls back to clone; tgkill only to this process (abort, raise).
+      {SCMP_SYS(clone), SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)},
+      {SCMP_SYS(clone3), SCMP_ACT_ERRNO(ENOSYS)},
+      {SCMP_SYS(futex)}, {SCMP_SYS(set_robust_list)}, {SCMP_SYS(rseq)}, {SCMP_SYS(sched_yield)},
+      {SCMP_SYS(sched_getaffinity)}, {SCMP_SYS(getpid)}, {SCMP_SYS(gettid)}, {SCMP_SYS(exit)},
+      {SCMP_SYS(exit_group)}, {SCMP_SYS(restart_syscall)},
+      {SCMP_SYS(tgkill), SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(getpid()))},
+      // Signals.
+      {SCMP_SYS(rt_sigaction)}, {SCMP_SYS(rt_sigprocmask)}, {SCMP_SYS(rt_sigreturn)}, {SCMP_SYS(sigaltstack)},
+      // Time and randomness; prlimit64 only to read a limit, never to set one.
+      {SCMP_SYS(clock_gettime)}, {SCMP_SYS(clock_getres)}, {SCMP_SYS(clock_nanosleep)}, {SCMP_SYS(nanosleep)},
+      {SCMP_SYS(gettimeofday)}, {SCMP_SYS(time)}, {SCMP_SYS(getrandom)},
+      {SCMP_SYS(prlimit64), SCMP_A2(SCMP_CMP_EQ, 0)},
+#ifdef __SANITIZE_ADDRESS__
+      // AddressSanitizer tests whether memory is readable by writing it into a pipe of its own.
+      {SCMP_SYS(pipe2)},
+#endif
+  };
+}
 
 struct FilterDeleter {
   void operator()(scmp_filter_ctx filter) const { seccomp_release(filter); }
@@ -137,21 +165,11 @@ void InstallSystemCallFilter() {
   Check(seccomp_attr_set(context, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS), "foreign architectures");
   Check(seccomp_attr_set(context, SCMP_FLTATR_CTL_TSYNC, 1), "all threads");
 
-  for (const int call : AllowedCalls) Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, call, 0), "allowed call");
-  Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(openat), 1,
-                         SCMP_A2(SCMP_CMP_MASKED_EQ, WritingOpenFlags, 0)),
-        "openat");
-  Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(open), 1, SCMP_A1(SCMP_CMP_MASKED_EQ, WritingOpenFlags, 0)),
-        "open");
-  Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(ioctl), 1, SCMP_A1(SCMP_CMP_EQ, TCGETS)), "ioctl");
-  Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
-                         SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)),
-        "clone");
-  Check(seccomp_rule_add(context, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0), "clone3");
-  Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,
-                         SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(getpid()))),
-        "tgkill");
-  Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1, SCMP_A2(SCMP_CMP_EQ, 0)), "prlimit64");
+  for (const Rule& rule : AllowList()) {
+    Check(rule.Only ? seccomp_rule_add_array(context, rule.Action, rule.Call, 1, &*rule.Only)
+                    : seccomp_rule_add_array(context, rule.Action, rule.Call, 0, nullptr),
+          "allow-list");
+  }
 
 #ifdef __SANITIZE_ADDRESS__
   __lsan_do_leak_check();  // at exit it would need ptrace; later calls and the exit check do nothing

@@ -4,17 +4,13 @@
 // have been made to harm it. The worker loads the library, then calls EnterSandbox once, before it
 // starts any thread and before it opens the first media file; from then on the process can read
 // any file it could read before, use memory up to a bound, run threads, and read and write the
-// descriptors it already holds (its pipe, standard error). It cannot write, create, rename or
+// descriptors it already holds (its socket, standard error). It cannot write, create, rename or
 // remove a file, open a network or local socket, start a program, or look into another process.
 //
 // Three layers, each standing on its own:
 // 1. Memory: the address space is capped (RLIMIT_AS, soft and hard), so a file that makes the
-//    library ask for gigabytes ends in a failed allocation instead of exhausting the machine.
-//    RLIMIT_AS rather than RLIMIT_DATA: the library and glibc map little (measured: 32 MiB of
-//    address space once loaded, 36 MiB after all fixtures and 268 damaged files, 108 MiB with one
-//    more thread, whose stack takes 8 MiB and whose glibc heap 64 MiB, 169 MiB for a moment while
-//    glibc reserves that heap), and RLIMIT_AS also bounds the mappings that RLIMIT_DATA leaves out
-//    (read-only and PROT_NONE ones).
+//    library ask for gigabytes ends in a failed allocation instead of exhausting the machine
+//    (why RLIMIT_AS, and the measurements: docs/sandbox.md).
 // 2. File system (Landlock, where the kernel has it): every right to write, create, remove,
 //    link, rename or (from ABI 3) truncate is handled and none is granted, so the whole file system
 //    is read-only for the process; reading files and directories and running the already mapped
@@ -23,42 +19,18 @@
 //    Without Landlock (ENOSYS, EOPNOTSUPP when it is disabled at boot, EPERM when a container's
 //    policy refuses it) the system-call
 //    filter alone keeps the file system read-only.
-// 3. System calls (seccomp through libseccomp), an ALLOWLIST: any call not listed ends the whole
-//    process at once (SCMP_ACT_KILL_PROCESS), which its parent sees as death by SIGSYS. An
-//    allowlist rather than a denylist because it also shuts out the calls nobody thought of
-//    (io_uring, bpf, memfd_create, open_by_handle_at, ...), and what the library needs is short and
-//    measured: over every fixture and 268 damaged files it made only openat (read-only), read,
-//    lseek, newfstatat, close, brk, mmap, munmap and write, plus what glibc needs for threads
-//    (clone3, rseq, set_robust_list, rt_sigprocmask, futex, madvise, exit) and for
-//    MediaInfo_Option(handle, "File_RequestTerminate", "") on a watchdog thread (a malloc there:
-//    mmap, munmap, mprotect for that thread's heap). The list, with the arguments checked:
-//      files       read pread64 readv write writev lseek close fstat stat lstat newfstatat statx
-//                  getdents64 readlink readlinkat access faccessat faccessat2 getcwd fcntl;
-//                  openat and open only when the flags hold none of O_WRONLY, O_RDWR, O_CREAT,
-//                  O_TRUNC, O_APPEND, O_TMPFILE (a masked comparison); ioctl only TCGETS (isatty)
-//      memory      brk mmap munmap mprotect mremap madvise
-//      threads     clone only with CLONE_THREAD (no fork, no vfork); clone3 answers ENOSYS, since
-//                  its flags sit in memory a filter cannot read, and glibc then falls back to
-//                  clone; futex set_robust_list rseq sched_yield sched_getaffinity getpid gettid
-//                  exit exit_group restart_syscall; tgkill only to this process (abort, raise)
-//      signals     rt_sigaction rt_sigprocmask rt_sigreturn sigaltstack
-//      time        clock_gettime clock_getres clock_nanosleep nanosleep gettimeofday time
-//      other       getrandom; prlimit64 only to read a limit, never to set one
-//    Everything else kills: socket, connect, execve, execveat, fork, vfork, openat2, creat,
-//    mkdir, rename*, unlink*, link*, symlink*, rmdir, mknod, chmod/chown family, truncate,
-//    ftruncate, ptrace, process_vm_readv/writev, kill, prctl, setrlimit, ...
-//    The filter goes to every thread of the process (TSYNC), and a call made through another
-//    architecture's numbering (int 0x80, x32) kills as well. The last-chance path's report command
-//    cannot run in here (fork, execve): the worker starts with none, and a fault in the library
-//    still ends it with the runtime-error text and exit status.
+// 3. System calls (seccomp through libseccomp), an allow-list: any call not listed ends the whole
+//    process at once (SCMP_ACT_KILL_PROCESS), which its parent sees as death by SIGSYS. The list
+//    is written once, in AllowList in sandbox.cpp, grouped with the reason of each group; an
+//    allow-list rather than a deny-list, and what the library was measured to call, is told in
+//    docs/sandbox.md. Nothing that writes the file system, makes a socket or a process, or looks
+//    into another process is on it. The filter goes to every thread of the process (TSYNC), and a
+//    call made through another architecture's numbering (int 0x80, x32) kills as well. The
+//    last-chance path's report command cannot run in here (fork, execve): the worker starts with
+//    none, and a fault in the library still ends it with the runtime-error text and exit status.
 //
-// What an AddressSanitizer build (the tests' second build) changes: the sanitizer reserves
-// terabytes of address space for its shadow memory, so no address-space or data limit can be set
-// under it (measured: every later mapping fails); there the memory limit is left out and the report
-// says so. Its leak check at exit needs a helper process and ptrace, which the filter forbids, so
-// it runs once just before the filter. It tests whether memory is readable through a pipe of its
-// own, so pipe2 is allowed there too. Its report on a memory error comes out whole in the sandbox
-// (it symbolizes in-process).
+// An AddressSanitizer build (the tests' second build) has no memory limit, runs its leak check
+// before the filter and may make pipes (docs/sandbox.md says why).
 
 #include <cstdint>
 #include <stdexcept>
@@ -89,7 +61,7 @@ bool LimitMemory();
 // SandboxError on any other failure.
 int RestrictFileSystem();
 
-// Installs the system-call allowlist above on every thread of the process; irreversible.
+// Installs the system-call allow-list (sandbox.cpp) on every thread of the process; irreversible.
 // Throws SandboxError when it cannot be installed.
 void InstallSystemCallFilter();
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "analysis/regular_file.h"
 #include "analysis/wire_format.h"
 #include "analysis/worker_protocol.h"
 #include "media/analyze_file.h"
@@ -123,28 +124,27 @@ class Watchdog {
   std::thread Thread;
 };
 
-bool ReadSome(int fd, std::string& buffer) {
-  char chunk[65536];
+// One message from the program (one longer than any request comes with a byte too many, which the
+// decoder refuses), or nullopt when its end has closed (a request is never empty).
+std::optional<std::string> ReadMessage(int fd) {
+  std::string message(MaxMessageBytes + 1, '\0');
   for (;;) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
+    const ssize_t got = read(fd, message.data(), message.size());
     if (got > 0) {
-      buffer.append(chunk, static_cast<std::size_t>(got));
-      return true;
+      message.resize(static_cast<std::size_t>(got));
+      return message;
     }
-    if (got == 0) return false;
-    if (errno != EINTR) return false;
+    if (got == 0 || errno != EINTR) return std::nullopt;
   }
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    done += static_cast<std::size_t>(wrote);
+// One message to the program, whole (the socket keeps it so) or not at all.
+bool WriteMessage(int fd, const std::string& message) {
+  for (;;) {
+    const ssize_t wrote = write(fd, message.data(), message.size());
+    if (wrote >= 0) return static_cast<std::size_t>(wrote) == message.size();
+    if (errno != EINTR) return false;
   }
-  return true;
 }
 
 [[noreturn]] void OutOfMemory() { _exit(WorkerExitOutOfMemory); }
@@ -154,34 +154,40 @@ bool WriteAll(int fd, const std::string& bytes) {
 int ServeAnalyses(MediaLibrary& library, int in_fd, int out_fd) {
   WatchedLibrary watched(library);
   Watchdog watchdog(watched);
-  std::string buffer;
   for (;;) {
-    std::optional<std::string> payload;
-    try {
-      while (!(payload = TakeFrame(buffer))) {
-        if (!ReadSome(in_fd, buffer)) return 0;  // the program closed its end: done
-      }
-    } catch (const WireError&) {
-      return 1;
-    }
+    const std::optional<std::string> message = ReadMessage(in_fd);
+    if (!message) return 0;  // the program closed its end: done
     AnalysisRequest request;
     try {
-      request = DecodeRequest(*payload);
+      request = DecodeRequest(*message);
     } catch (const WireError&) {
       return 1;
     }
-    watchdog.Start();
+    // The deadline counts from here, and the program's from the "started" it gets now.
     const std::chrono::milliseconds timeout(request.TimeoutMilliseconds);
-    watched.Begin(Clock::now() + timeout);
-    AnalysisResult result = AnalyzeMedia(watched, request.Path);
-    if (watched.Finish()) result = StoppedBeforeTheLibrary(AnalysisStop::TimedOut, DeadlineText(timeout));
-    if (!WriteAll(out_fd, Frame(EncodeResult(result)))) return 0;
+    const Clock::time_point deadline = Clock::now() + timeout;
+    if (!WriteMessage(out_fd, EncodeStarted())) return 0;
+    watchdog.Start();
+    AnalysisResult result;
+    // The path was checked by the program, but may have been renamed over since: a FIFO in its
+    // place would block the library's open for good.
+    if (const auto problem = ReadableFileProblem(request.Path)) {
+      result = StoppedBeforeTheLibrary(AnalysisStop::NotReadable, *problem);
+    } else {
+      watched.Begin(deadline);
+      result = AnalyzeMedia(watched, request.Path);
+      if (watched.Finish()) result = StoppedBeforeTheLibrary(AnalysisStop::TimedOut, DeadlineText(timeout));
+    }
+    if (!WriteMessage(out_fd, EncodeResult(result))) return 0;
   }
 }
 
 int RunWorker(MediaLibrary& library) {
+  // Nothing but the socket (standard input and output) and standard error: a descriptor its
+  // program left open would be one more way out of the sandbox (write is allowed).
+  close_range(STDERR_FILENO + 1, ~0U, 0);
   // A worker whose program has gone (killed, crashed) must not go on reading a file nobody waits
-  // for: inside an analysis it never looks at its pipe, and a library deaf to the deadline would
+  // for: inside an analysis it never looks at its socket, and a library deaf to the deadline would
   // keep it running for good.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   SetUpTextLocale();

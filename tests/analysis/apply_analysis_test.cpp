@@ -30,6 +30,8 @@ TEST(AnalysisMessageTest, NamesTheFileAndTheReason) {
       {Stopped(AnalysisStop::Filtered),
        "clip.avi: the media library tried a system call that the analysis may not make, and was stopped"},
       {Stopped(AnalysisStop::WorkerUnavailable, "no such program"), "clip.avi: the analysis could not run: no such program"},
+      {Stopped(AnalysisStop::Killed, "signal 9, Killed"),
+       "clip.avi: the analysis was killed from outside the program (signal 9, Killed)"},
       {AnalysisResult{}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(AnalysisMessage("clip.avi", c.Result), c.Message);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace framefit {
@@ -38,10 +39,12 @@ TEST(WireFormatTest, ValuesArriveExactly) {
   extremes.DisplayRatio = -0.0;
   extremes.PlayTimeSeconds = std::numeric_limits<std::int64_t>::min();
   for (const AnalysisResult& result : {AnalysisResult{}, FullResult(), stopped, extremes}) {
-    const AnalysisResult back = DecodeResult(EncodeResult(result));
-    EXPECT_EQ(back, result);
-    EXPECT_EQ(std::signbit(back.DisplayRatio), std::signbit(result.DisplayRatio));
+    const std::optional<AnalysisResult> back = DecodeAnswer(EncodeResult(result));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, result);
+    EXPECT_EQ(std::signbit(back->DisplayRatio), std::signbit(result.DisplayRatio));
   }
+  EXPECT_EQ(DecodeAnswer(EncodeStarted()), std::nullopt);
   const AnalysisRequest request{std::string("/tmp/caf\xe9\0.avi", 15), 10000};
   EXPECT_EQ(DecodeRequest(EncodeRequest(request)), request);
 }
@@ -49,34 +52,50 @@ TEST(WireFormatTest, ValuesArriveExactly) {
 TEST(WireFormatTest, BrokenMessagesAreRefused) {
   const std::string good = EncodeResult(FullResult());
   for (std::size_t cut = 0; cut < good.size(); ++cut) {
-    EXPECT_THROW(DecodeResult(good.substr(0, cut)), WireError) << "cut at " << cut;
+    EXPECT_THROW(DecodeAnswer(good.substr(0, cut)), WireError) << "cut at " << cut;
   }
-  EXPECT_THROW(DecodeResult(good + "x"), WireError);
+  EXPECT_THROW(DecodeAnswer(good + "x"), WireError);
+  EXPECT_THROW(DecodeAnswer(EncodeStarted() + "x"), WireError);
+  std::string unknown_kind = good;
+  unknown_kind[0] = 3;
+  EXPECT_THROW(DecodeAnswer(unknown_kind), WireError);
   std::string unknown_stop = good;
-  unknown_stop[0] = 10;
-  EXPECT_THROW(DecodeResult(unknown_stop), WireError);
-
-  // A line count that no payload of this size could hold is refused before anything is reserved.
-  AnalysisResult no_lines;
-  std::string huge_count = EncodeResult(no_lines);
-  const std::size_t count_at = huge_count.size() - 8;  // the count, then the empty Reason's length
-  huge_count.replace(count_at, 4, std::string("\xff\xff\xff\x7f", 4));
-  EXPECT_THROW(DecodeResult(huge_count), WireError);
+  unknown_stop[1] = static_cast<char>(static_cast<int>(LastAnalysisStop) + 1);
+  EXPECT_THROW(DecodeAnswer(unknown_stop), WireError);
 }
 
-TEST(WireFormatTest, FramesComeOffWholeAndInOrder) {
-  std::string buffer = Frame("first") + Frame("") + Frame("third");
-  const std::string last_part = buffer.substr(buffer.size() - 3);
-  buffer.resize(buffer.size() - 3);
-  EXPECT_EQ(TakeFrame(buffer), std::optional<std::string>("first"));
-  EXPECT_EQ(TakeFrame(buffer), std::optional<std::string>(""));
-  EXPECT_EQ(TakeFrame(buffer), std::nullopt);  // "third" is not all there yet
-  buffer += last_part;
-  EXPECT_EQ(TakeFrame(buffer), std::optional<std::string>("third"));
-  EXPECT_TRUE(buffer.empty());
+// What one answer may hold is what a real file gives: an answer under the message size with
+// millions of empty lines, or one long text, is refused before it is stored.
+TEST(WireFormatTest, AnAnswerBeyondWhatAFileGivesIsRefused) {
+  AnalysisResult most = FullResult();
+  most.SummaryLines.assign(MaxSummaryLines, std::string(MaxResultTextBytes, 'x'));
+  most.AudioStreams.assign(MaxAudioStreams, {std::string(MaxResultTextBytes, '1'), "AAC", "48000"});
+  most.Reason = std::string(MaxResultTextBytes, 'r');
+  EXPECT_LE(EncodeResult(most).size(), MaxMessageBytes);
+  EXPECT_EQ(DecodeAnswer(EncodeResult(most)), most);
 
-  std::string too_long("\xff\xff\xff\xff", 4);
-  EXPECT_THROW(TakeFrame(too_long), WireError);
+  AnalysisResult more_lines = FullResult();
+  more_lines.SummaryLines.assign(MaxSummaryLines + 1, "");
+  AnalysisResult more_streams = FullResult();
+  more_streams.AudioStreams.assign(MaxAudioStreams + 1, {});
+  AnalysisResult longer_line = FullResult();
+  longer_line.SummaryLines.back() = std::string(MaxResultTextBytes + 1, 'x');
+  AnalysisResult longer_reason = FullResult();
+  longer_reason.Reason = std::string(MaxResultTextBytes + 1, 'r');
+  for (const AnalysisResult& result : {more_lines, more_streams, longer_line, longer_reason}) {
+    EXPECT_THROW(DecodeAnswer(EncodeResult(result)), WireError);
+  }
+
+  // Four million empty lines: 16 MB of lengths, well under the old frame cap.
+  AnalysisResult millions;
+  millions.SummaryLines.assign(4'000'000, "");
+  EXPECT_THROW(DecodeAnswer(EncodeResult(millions)), WireError);
+  // A count of lines alone, with nothing after it, is refused as well, before anything is reserved.
+  std::string huge_count = EncodeResult(AnalysisResult{});
+  const std::size_t count_at = huge_count.size() - 20;  // the count, duration, container, streams, reason
+  huge_count.replace(count_at, 4, std::string("\xff\xff\xff\x7f", 4));
+  EXPECT_THROW(DecodeAnswer(huge_count), WireError);
+  EXPECT_THROW(DecodeRequest(std::string(MaxMessageBytes + 1, '\0')), WireError);
 }
 
 }  // namespace

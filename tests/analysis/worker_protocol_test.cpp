@@ -46,5 +46,28 @@ TEST(WorkerProtocolTest, DeadlineTextSaysSecondsAsAPersonWould) {
   EXPECT_EQ(DeadlineText(MaxAnalysisTimeout), "4294967.295 seconds");
 }
 
+// Every deadline a request carries is waited for as it is: 25 days of milliseconds do not fit an
+// int, and a wait that wrapped to a negative count would be a wait without end.
+TEST(WorkerProtocolTest, WaitsOfAnyLengthKeepTheirLength) {
+  using namespace std::chrono_literals;
+  const struct {
+    std::chrono::nanoseconds Wait;
+    time_t Seconds;
+    long Nanoseconds;
+  } cases[] = {
+      {1500ms, 1, 500'000'000},
+      {1ns, 0, 1},
+      {0ns, 0, 0},
+      {-5ms, 0, 0},
+      {std::chrono::hours(24 * 25), 2'160'000, 0},
+      {MaxAnalysisTimeout + WorkerKillGrace, 4'294'968, 295'000'000},
+  };
+  for (const auto& c : cases) {
+    const timespec wait = WaitTimespec(c.Wait);
+    EXPECT_EQ(wait.tv_sec, c.Seconds) << c.Wait.count();
+    EXPECT_EQ(wait.tv_nsec, c.Nanoseconds) << c.Wait.count();
+  }
+}
+
 }  // namespace
 }  // namespace framefit

@@ -17,7 +17,7 @@
 #include "core/named_texts.h"
 #include "core/number_text.h"
 #include "analysis/analysis_result.h"
-#include "media/analyze_file.h"
+#include "tests/media/analyze_into_boxes.h"
 #include "analysis/summary_text.h"
 #include "media/text_codec.h"
 #include "startup/text_locale.h"

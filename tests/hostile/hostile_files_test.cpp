@@ -1,6 +1,7 @@
 // framefit-cli, the real binary with the real media library, on files that are damaged or are not
-// files at all: whatever it is given, it must end on its own within seconds with exit status 0 or 1
-// and one JSON line per file. A file on which the library runs away, crashes or is stopped fails
+// files at all, or are swapped for a FIFO while it looks, with a worker that misbehaves, and with
+// a temporary folder it cannot use: whatever it is given, it must end on its own within seconds
+// with exit status 0 or 1 and one JSON line per file. A file on which the library runs away, crashes or is stopped fails
 // cleanly ("analysis failed") at the deadline given with --timeout. Should framefit-cli itself
 // fault, the last-chance path must say so (exit status 216, "Runtime error 216 at ..." on standard
 // error).
@@ -13,13 +14,16 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/hostile/damage.h"
@@ -251,6 +255,105 @@ TEST_F(HostileFiles, EscapeSequencesInCodecNamesAreShownEscaped) {
   EXPECT_NE(std::find(results[0]["summary"].begin(), results[0]["summary"].end(), "Codec: \x1b]0;pwn\x07\x1b[31mXY"),
             results[0]["summary"].end())
       << results[0]["summary"];
+}
+
+// A file swapped for a FIFO and back as fast as the system renames (RENAME_EXCHANGE) while
+// framefit-cli analyses it again and again: each look sees one or the other, and a FIFO opened
+// while it has no writer must never block the program or its worker.
+TEST_F(HostileFiles, AFileSwappedWithAFifoNeverHangs) {
+  constexpr int Files = 20000;  // before the program opened without blocking, about half the runs hung
+  // A few bytes, so that the library is quick with the file and the program looks often.
+  const std::string swapped = Add("swapped.avi", {'R', 'I', 'F', 'F'});
+  ASSERT_EQ(mkfifo(Path("other").c_str(), 0600), 0);
+  std::atomic<bool> stop = false;
+  std::atomic<long> swaps = 0;
+  std::thread swapper([&] {
+    while (!stop) {
+      if (renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, Path("other").c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+    }
+  });
+  // A worker whose library opens the FIFO after the worker's own look waits for its deadline
+  // without using a processor: many jobs keep the rest going meanwhile.
+  std::vector<std::string> args{"--json", "--timeout", "1", "--jobs", "8"};
+  args.insert(args.end(), Files, swapped);
+  const auto start = std::chrono::steady_clock::now();
+  const ProcessResult run = RunProcess(FRAMEFIT_CLI, args, {}, 60);
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  stop = true;
+  swapper.join();
+
+  ASSERT_TRUE(run.ExitStatus == 0 || run.ExitStatus == 1) << "ended with " << run.ExitStatus << " after " << seconds << " s";
+  const std::vector<std::string> lines = Lines(run.Out);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(Files));
+  // Most looks see the FIFO at some point (the worker and the library look again); whatever each
+  // saw, it is said as one of the error kinds.
+  std::map<std::string, int> endings;
+  for (const std::string& line : lines) {
+    const Json json = Json::parse(line, nullptr, false);
+    ASSERT_TRUE(json.is_object()) << line;
+    const Json& error = json["error"];
+    if (error.is_null()) {
+      ++endings["no error"];
+      continue;
+    }
+    EXPECT_TRUE(ErrorKinds.contains(error.value("kind", ""))) << error;
+    const std::string message = error.value("message", "");
+    ++endings[message.substr(std::min(message.size(), swapped.size() + 2))];
+  }
+  EXPECT_GT(endings["not a regular file"], 0);
+  std::cout << Files << " looks at a file swapped " << swaps << " times with a FIFO, in " << seconds << " s:";
+  for (const auto& [ending, how_many] : endings) std::cout << " " << ending << " " << how_many << ";";
+  std::cout << "\n";
+}
+
+// A copy of framefit-cli whose worker is faulty_worker, laid out as the build and the package
+// lay them out.
+std::string CliWithFaultyWorker(const fs::path& dir) {
+  const fs::path cli = dir / "bin" / "framefit-cli";
+  const fs::path worker = cli.parent_path() / fs::relative(FRAMEFIT_WORKER, fs::path(FRAMEFIT_CLI).parent_path());
+  fs::create_directories(cli.parent_path());
+  fs::create_directories(worker.parent_path());
+  fs::copy_file(FRAMEFIT_CLI, cli);
+  fs::copy_file(FAULTY_WORKER, worker);
+  return cli.string();
+}
+
+// A worker that closes its socket and stays alive: killed and reaped a second later, and the
+// program ends with the file failed, well within its deadline.
+TEST_F(HostileFiles, AWorkerThatClosesItsSocketAndStaysDoesNotHoldTheProgram) {
+  const std::string cli = CliWithFaultyWorker(Dir / "tree");
+  const std::string file = Add("close-and-stay.avi", ReadFile(test::FixturePath("xvid_mp3.avi")));
+  const auto start = std::chrono::steady_clock::now();
+  const ProcessResult run = RunProcess(cli, {"--json", "--timeout", "10", file}, {}, 20);
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 5) << "the deadline was 10 s; the worker closed its socket at once";
+  const std::vector<Json> results = CheckedResults({file}, run);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0]["error"]["kind"], "analysis failed");
+  EXPECT_EQ(results[0]["error"]["message"],
+            file + ": the media library crashed on this file (it closed its socket without an answer and did not end)");
+}
+
+// A name that is not UTF-8 is analysed through a link in a private folder; a temporary folder that
+// does not exist, or cannot be written, gives way to the next place, and nothing is left behind.
+TEST_F(HostileFiles, ANameThatIsNotTextWithAnUnusableTemporaryFolder) {
+  const std::string original = test::FixturePath("xvid_mp3.avi");
+  const std::string latin1 = Add("caf\xe9.avi", ReadFile(original));
+  Json expected = CheckedResults({original}, Cli({original}, FileSeconds)).at(0);
+  expected["file"] = Path("caf\\xE9.avi");
+
+  fs::create_directory(Path("read-only"));
+  fs::permissions(Path("read-only"), fs::perms::owner_read | fs::perms::owner_exec);
+  std::vector<std::string> unusable = {Path("nonexistent")};
+  if (geteuid() != 0) unusable.push_back(Path("read-only"));  // root writes whatever the mode says
+  for (const std::string& tmpdir : unusable) {
+    SCOPED_TRACE(tmpdir);
+    const ProcessResult run = RunProcess(FRAMEFIT_CLI, {"--json", latin1}, {"TMPDIR=" + tmpdir}, FileSeconds);
+    EXPECT_EQ(run.ExitStatus, 0) << run.Err;
+    EXPECT_EQ(Json::parse(run.Out, nullptr, false), expected);
+  }
+  EXPECT_TRUE(fs::is_empty(Path("read-only")));
+  fs::permissions(Path("read-only"), fs::perms::owner_all);
 }
 
 }  // namespace

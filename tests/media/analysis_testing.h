@@ -35,6 +35,7 @@ inline void PrintTo(AnalysisStop stop, std::ostream* os) {
     case AnalysisStop::OutOfMemory: *os << "OutOfMemory"; return;
     case AnalysisStop::Filtered: *os << "Filtered"; return;
     case AnalysisStop::WorkerUnavailable: *os << "WorkerUnavailable"; return;
+    case AnalysisStop::Killed: *os << "Killed"; return;
   }
   *os << "AnalysisStop(" << static_cast<int>(stop) << ")";
 }
@@ -47,6 +48,11 @@ inline void PrintTo(const AnalysisResult& result, std::ostream* os) {
       << result.DisplayRatio << ", play time " << result.PlayTimeSeconds << " \"" << result.PlayTimeText
       << "\", fills frame rate box " << result.FillsFrameRateBox << ", lines {";
   for (const std::string& line : result.SummaryLines) *os << "\"" << line << "\" ";
+  *os << "}, duration \"" << result.DurationText << "\", container \"" << result.ContainerText << "\", audio {";
+  for (const AudioStreamFacts& stream : result.AudioStreams) {
+    *os << "{bitrate \"" << stream.BitRateText << "\", format \"" << stream.FormatText << "\", sampling rate \""
+        << stream.SamplingRateText << "\"} ";
+  }
   *os << "}, reason \"" << result.Reason << "\"}";
 }
 

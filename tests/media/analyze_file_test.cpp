@@ -3,7 +3,7 @@
 // texts become the value, MediaState, the boxes and the summary.
 
 #include "analysis/apply_analysis.h"
-#include "media/analyze_file.h"
+#include "tests/media/analyze_into_boxes.h"
 
 #include <gtest/gtest.h>
 

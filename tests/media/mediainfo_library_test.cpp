@@ -13,10 +13,10 @@
 
 #include "analysis/analysis_result.h"
 #include "analysis/apply_analysis.h"
-#include "media/analyze_file.h"
+#include "tests/media/analyze_into_boxes.h"
 #include "media/media_library.h"
 #include "analysis/summary_text.h"
-#include "startup/regular_file.h"
+#include "analysis/regular_file.h"
 #include "startup/text_locale.h"
 #include "tests/support/fixtures.h"
 #include "tests/media/analysis_testing.h"

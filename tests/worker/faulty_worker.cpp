@@ -6,12 +6,17 @@
 //   forbidden.avi    opens a socket, a call the system-call filter forbids
 //   hang-here.avi    sleeps for good, deaf to the deadline's request to stop
 //   slow.avi         sleeps 2 seconds, then opens the file as the real worker does
+//   close-and-stay.avi  closes its socket (standard input and output) and sleeps for good
+// With FAULTY_WORKER_START_DELAY_MS=N in its environment it sleeps N ms before it starts, as a
+// worker does that waits for a processor while many others load the library.
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <thread>
@@ -43,6 +48,11 @@ class FaultyLibrary final : public framefit::MediaLibrary {
       for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     }
     if (file_name.ends_with(L"slow.avi")) std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (file_name.ends_with(L"close-and-stay.avi")) {
+      close(STDIN_FILENO);
+      close(STDOUT_FILENO);
+      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    }
     return Library.Open(handle, file_name);
   }
 
@@ -69,6 +79,8 @@ class FaultyLibrary final : public framefit::MediaLibrary {
 }  // namespace
 
 int main() {
+  if (const char* delay = std::getenv("FAULTY_WORKER_START_DELAY_MS"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
   FaultyLibrary library(framefit::SystemMediaLibrary());
   return framefit::RunWorker(library);
 }

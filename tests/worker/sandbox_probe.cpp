@@ -48,7 +48,7 @@
 #include "analysis/worker_protocol.h"
 #include "core/media_state.h"
 #include "core/named_texts.h"
-#include "media/analyze_file.h"
+#include "tests/media/analyze_into_boxes.h"
 #include "media/media_library.h"
 #include "startup/startup.h"
 #include "worker/sandbox.h"
