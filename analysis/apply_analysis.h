@@ -31,16 +31,7 @@ void ApplyAnalysis(const AnalysisResult& result, MediaState& state, NamedTexts& 
 //   Filtered         "clip.avi: the media library tried a system call that the analysis may not make, and was stopped"
 //   WorkerUnavailable "clip.avi: the analysis could not run: <Reason>"
 //   Killed           "clip.avi: the analysis was killed from outside the program (signal 9, Killed)"
-// The name is shown by ShownFileName. Empty for a Complete result.
+// The name is shown by ShownText. Empty for a Complete result.
 std::string AnalysisMessage(std::string_view path, const AnalysisResult& result);
-
-// A file name as a person may see it on a terminal or in a box: control characters and bytes that
-// are not UTF-8 are written as escapes, so nothing raw reaches a terminal and nothing is replaced.
-// "a\tb.avi" -> "a\\tb.avi"; "caf\xe9.avi" -> "caf\\xE9.avi"; "\x1b[2J" -> "\\x1B[2J"; "Über.avi" stays.
-std::string ShownFileName(std::string_view path);
-
-// The same for JSON, which escapes control characters itself: only bytes that are not UTF-8 are
-// written as "\\xNN". "caf\xe9.avi" -> "caf\\xE9.avi"; "a\tb" stays "a\tb".
-std::string JsonFileName(std::string_view path);
 
 }  // namespace framefit

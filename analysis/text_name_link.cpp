@@ -12,7 +12,7 @@
 #include <set>
 #include <system_error>
 
-#include "analysis/apply_analysis.h"
+#include "analysis/shown_text.h"
 
 namespace framefit {
 namespace {
@@ -20,8 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view FolderPrefix = "framefit-name-";
-
-bool IsUtf8(std::string_view text) { return JsonFileName(text) == text; }
 
 // The pid in a folder name "framefit-name-<pid>-XXXXXX", or 0 when the name is not one of ours.
 pid_t OwnerPid(std::string_view name) {

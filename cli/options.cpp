@@ -21,14 +21,6 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Digits with at most one "." and at least one digit: "16", "2.35", ".5", "5.".
-bool IsPlainDecimal(std::string_view text) {
-  const std::size_t point = text.find('.');
-  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-  const std::size_t digits = static_cast<std::size_t>(std::count_if(text.begin(), text.end(), is_digit));
-  return digits > 0 && digits + (point == std::string_view::npos ? 0 : 1) == text.size();
-}
-
 // "16:9" or "16/9" (a plain decimal number each side) means 16 / 9; any other text reads as a decimal.
 double AspectFromText(const std::string& text) {
   const std::size_t mark = text.find_first_of(":/");
@@ -56,7 +48,7 @@ std::vector<std::string> SplitEmptyValues(const std::vector<std::string>& args) 
 }
 
 // What a stream description must hold before a size can be recommended: a width and a height that
-// read as whole numbers other than 0, and an aspect, when given, that reads as a number other than 0.
+// read as whole numbers above 0, and an aspect, when given, that reads as a number other than 0.
 // Judging a size, or planning for a target size alone, needs no frame; a table of sizes does.
 void CheckStream(const Options& options) {
   if ((options.Size || options.TargetBytes) && !options.Width && !options.Height) {
@@ -65,7 +57,7 @@ void CheckStream(const Options& options) {
   }
   for (const auto& [name, value] : {std::pair{"--width", options.Width}, std::pair{"--height", options.Height}}) {
     if (!value) throw UsageError(std::string(name) + " is missing: a stream needs --width and --height");
-    if (TextToInt(*value) == 0)
+    if (TextToInt(*value) <= 0)
       throw UsageError(std::string(name) + " \"" + *value + "\" does not read as a number of pixels");
   }
   if (options.Aspect && AspectFromText(*options.Aspect) == 0.0)
@@ -102,6 +94,8 @@ void CheckPlanOptions(Options& options, bool bitrate_given) {
   if (bitrate_given)
     throw UsageError("--target-size and --bitrate cannot be given together: the target size decides the bitrate");
   options.TargetBytes = ParseTargetSize(*options.TargetSizeText);
+  if (*options.TargetBytes == 0)
+    throw UsageError("--target-size \"" + *options.TargetSizeText + "\" is 0 bytes: give a size above 0, such as 700MB or dvd5");
   if (options.ContainerText) options.GivenContainer = ParseContainer(*options.ContainerText);
   if (!options.AudioTexts.empty()) options.GivenAudio = AudioFromTexts(options.AudioTexts);
   if (options.Files.empty() && !options.GivenContainer) throw UsageError(NoContainer);
@@ -147,8 +141,7 @@ std::variant<Options, EarlyExit> ParseOptions(const std::vector<std::string>& ar
   app.add_flag("--json", options.Json, "One JSON object per line");
   app.add_option("--timeout", options.TimeoutSeconds,
                  "Seconds an analysis may take before it is stopped (the file may be damaged, or the disk slow)")
-      ->capture_default_str()
-      ->check(CLI::PositiveNumber);
+      ->capture_default_str();  // DeadlineFromSeconds checks it and says the range in words
   // Each job is a worker process with the library loaded; past a few per processor they only contend.
   app.add_option("--jobs", options.Jobs, "Files analysed at once (default: the number of processors)")
       ->check(CLI::Range(1, MaxJobs));

@@ -23,7 +23,7 @@ struct Options {
   std::optional<std::int64_t> Seconds;
   std::string Bitrate = "1000";
   std::optional<std::string> Size;
-  std::string Playtime, Fps;
+  std::optional<std::string> Playtime, Fps;  // the boxes, given or not
   bool Json = false;
   std::vector<std::string> Files;
   double DisplayRatio = 0.0;  // --aspect as a number, once parsed

@@ -9,6 +9,7 @@
 #include "analysis/analysis_workers.h"
 #include "analysis/apply_analysis.h"
 #include "analysis/plan_facts.h"
+#include "analysis/shown_text.h"
 #include "analysis/summary_text.h"
 #include "core/arithmetic_error.h"
 #include "core/number_text.h"
@@ -19,10 +20,12 @@ namespace framefit {
 namespace {
 
 // The window's boxes right after start-up, with what a person would have typed.
+// In file mode they go in after the analysis has filled the boxes, as a person types them after
+// opening the file; a box not given keeps what is there.
 void FillBoxes(const Options& options, MemoryTexts& texts) {
   texts.WriteText(TextName::BitrateEdit, options.Bitrate);
-  texts.WriteText(TextName::PlayTimeEdit, options.Playtime);
-  texts.WriteText(TextName::FrameRateEdit, options.Fps);
+  if (options.Playtime) texts.WriteText(TextName::PlayTimeEdit, *options.Playtime);
+  if (options.Fps) texts.WriteText(TextName::FrameRateEdit, *options.Fps);
   if (options.Size) texts.WriteText(TextName::RecommendEdit, *options.Size);
 }
 
@@ -52,18 +55,17 @@ long double FirstAbove0(std::initializer_list<long double> values) {
 
 // The plan for --target-size. Each input comes from the first place that has it: the options that
 // replace the file's own (--audio, --container), the file (facts; nullopt in what-if mode), the
-// stream the options describe, then --playtime and --fps as given (an analysis rewrites the
-// play-time box with the file's own text, empty when it has none).
+// stream the options describe, then --playtime and --fps as given.
 SizePlan PlanFor(const Options& options, const MediaState& state, const std::optional<FilePlanFacts>& facts,
                  std::size_t& audio_tracks) {
   SizePlanInputs inputs;
   inputs.TargetBytes = *options.TargetBytes;
   inputs.Seconds = FirstAbove0({facts && facts->Seconds ? *facts->Seconds : 0,
-                                static_cast<long double>(state.PlayTimeSeconds), ParseDecimal(options.Playtime)});
+                                static_cast<long double>(state.PlayTimeSeconds), ParseDecimal(options.Playtime.value_or(""))});
   if (inputs.Seconds == 0)
     throw PlanError(std::string("There is no play time: give the video's play time in seconds with ") +
                     (facts ? "--playtime." : "--seconds."));
-  inputs.FrameRate = FirstAbove0({ParseDecimal(state.FrameRateText), ParseDecimal(options.Fps)});
+  inputs.FrameRate = FirstAbove0({ParseDecimal(state.FrameRateText), ParseDecimal(options.Fps.value_or(""))});
   if (inputs.FrameRate == 0)
     throw PlanError(std::string("There is no frame rate: give the video's frame rate with ") +
                     (facts ? "--fps." : "--frame-rate."));
@@ -83,7 +85,9 @@ SizePlan PlanFor(const Options& options, const MediaState& state, const std::opt
     throw PlanError(NoContainer);
   }
   audio_tracks = inputs.Audio.size();
-  return PlanForTargetSize(inputs);
+  SizePlan plan = PlanForTargetSize(inputs);
+  CheckBitrateFitsBox(plan);  // its bitrate goes into the box
+  return plan;
 }
 
 // The table of candidate sizes for the recommendation just made: the same picture aspect, target
@@ -176,7 +180,8 @@ class ProgressLine {
   std::size_t Failed = 0;
 };
 
-// A batch of more than a few files, in plain text, to a terminal, shows its progress.
+// A batch of more than a few files shows its progress while standard error is a terminal, with
+// --json too: the JSON goes to standard output.
 constexpr std::size_t ProgressFromFiles = 4;
 
 }  // namespace
@@ -184,16 +189,18 @@ constexpr std::size_t ProgressFromFiles = 4;
 // What the window shows after analysing the file and calculating, from the worker's result.
 Outcome CalculateForFile(const Options& options, const std::string& path, const AnalysisResult& analysis) {
   Outcome outcome;
-  FillBoxes(options, outcome.Texts);
   outcome.Texts.WriteText(TextName::VideoFileEdit, path);
   MediaState state;
   ApplyAnalysis(analysis, state, outcome.Texts);
+  FillBoxes(options, outcome.Texts);
   // Read back from the box, not taken from the value: a library text holding a CR LF is two
   // lines there, and the output shows the lines the window shows.
   outcome.Summary = SplitSummary(outcome.Texts.ReadText(TextName::InfoMemo));
   switch (analysis.Stop) {
     case AnalysisStop::Complete:
       PlanAndCalculate(options, state, outcome, PlanFactsOf(analysis));
+      // Named as the analysis's own messages are, so that each line of a batch says its file.
+      if (outcome.Failure) outcome.Failure->Message = ShownText(path) + ": " + outcome.Failure->Message;
       return outcome;
     case AnalysisStop::NotReadable:
       outcome.Failure = OutcomeError{"no file", AnalysisMessage(path, analysis)};
@@ -225,7 +232,7 @@ void RunCalculations(const Options& options, std::ostream& err, const std::funct
   const int jobs = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(options.Jobs), options.Files.size()));
   AnalysisWorkers workers({DefaultWorkerProgram(), options.Timeout}, jobs);
   ProgressLine progress(err, options.Files.size(),
-                        !options.Json && options.Files.size() >= ProgressFromFiles && isatty(STDERR_FILENO) == 1);
+                        options.Files.size() >= ProgressFromFiles && isatty(STDERR_FILENO) == 1);
   std::vector<std::optional<Outcome>> finished(options.Files.size());
   std::size_t next = 0;
   workers.AnalyzeAll(options.Files, [&](std::size_t index, const AnalysisResult& analysis) {

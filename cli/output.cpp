@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/apply_analysis.h"
+#include "analysis/shown_text.h"
 #include "core/number_text.h"
 #include "core/target_size.h"
 
@@ -156,17 +156,18 @@ bool PrintOutcome(const Options& options, std::size_t index, const Outcome& outc
   } else {
     if (index > 0) out << '\n';
     if (!options.Files.empty()) {
-      out << ShownFileName(options.Files[index]) << '\n';  // no raw control characters to a terminal
-      for (const std::string& line : outcome.Summary) out << line << '\n';
+      // The name and what the library read from the file, without raw control characters.
+      out << ShownText(options.Files[index]) << '\n';
+      for (const std::string& line : outcome.Summary) out << ShownText(line) << '\n';
     }
     if (outcome.Plan) PrintPlan(*outcome.Plan, outcome.PlanAudioTracks, out);
     PrintTexts(outcome, out);
     if (!outcome.Sizes.empty()) PrintSizes(outcome.Sizes, out);
   }
   if (!outcome.Failure) return false;
-  err << "framefit-cli: " << outcome.Failure->Message << '\n';
+  // The message may quote the file (its container, a worker's reason): escaped as the name is.
+  err << "framefit-cli: " << ShownText(outcome.Failure->Message) << '\n';
   return true;
 }
-
 
 }  // namespace framefit

@@ -12,8 +12,8 @@ namespace framefit {
 
 // The outcome of the index-th calculation (counted from 0) on out, and its failure, if any, on err
 // as "framefit-cli: <message>". True when it failed.
-// Plain: a blank line before every outcome but the first; in file mode the file's shown name and
-// the summary lines; then the plan's lines, the texts of the boxes that are not empty ("Recommend
+// Plain: a blank line before every outcome but the first; in file mode the file's name and the
+// summary lines, shown by ShownText as the failure's message is; then the plan's lines, the texts of the boxes that are not empty ("Recommend
 // size: 464:352", "Min Bitrate: 816", ...) and the table of sizes.
 // JSON: one object a line with "texts", "size", "min_bitrate", "max_bitrate", "quality_factor",
 // "quality_good" and "error", "plan" with --target-size, "sizes" with --sizes, and in file mode

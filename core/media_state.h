@@ -5,8 +5,9 @@
 
 namespace framefit {
 
-// The values kept from the analysed file. A ratio of 0.0, an empty text or a play time of 0
-// means the file gave no value.
+// The values the calculations keep between operations: the analysed file's, and the play time
+// and frame rate that the quality check takes from the boxes while the file gave none (see
+// EvaluateQuality). A ratio of 0.0, an empty text or a play time of 0 means there is no value.
 struct MediaState {
   double FrameRatio = 0.0;    // stored width / stored height
   double DisplayRatio = 0.0;  // width / height as shown

@@ -1,5 +1,6 @@
 #include "core/number_text.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstdlib>
@@ -9,8 +10,6 @@
 namespace framefit {
 
 namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // 10^n in extended precision by squaring; exact up to 10^27 (5^27 < 2^64), which covers every
 // scale the program meets. Overflows to infinity far beyond a double's range, which is harmless.
@@ -118,14 +117,19 @@ std::int32_t TextToInt(std::string_view text) {
   return static_cast<std::int32_t>(result);
 }
 
+bool IsPlainDecimal(std::string_view text) {
+  const std::size_t point = text.find('.');
+  const auto digits = static_cast<std::size_t>(std::count_if(text.begin(), text.end(), IsDigit));
+  return digits > 0 && digits + (point == std::string_view::npos ? 0 : 1) == text.size();
+}
+
 std::string IntToText(std::int32_t value) { return std::to_string(value); }
 
 std::string TrimText(std::string_view text) {
-  auto is_blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
   std::size_t end = text.size();
-  while (end > 0 && is_blank(text[end - 1])) --end;
+  while (end > 0 && IsBlank(text[end - 1])) --end;
   std::size_t begin = 0;
-  while (begin < end && is_blank(text[begin])) ++begin;
+  while (begin < end && IsBlank(text[begin])) ++begin;
   return std::string(text.substr(begin, end - begin));
 }
 
@@ -212,6 +216,44 @@ std::int64_t RoundToInt(long double value, const char* fault_message) {
   if (!(rounded >= -Limit && rounded < Limit))
     throw ArithmeticError(ArithmeticErrorKind::InvalidOperation, fault_message);
   return static_cast<std::int64_t>(rounded);
+}
+
+std::string DecimalText(long double value) {
+  std::string text = FormatFixed(value, 3);
+  text.erase(text.find_last_not_of('0') + 1);
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+std::optional<long double> ReadDecimalField(std::string_view text) {
+  const std::string trimmed = TrimText(text);
+  if (trimmed.empty()) return 0;
+  if (!IsPlainDecimal(trimmed)) return std::nullopt;
+  // Exact while the digits fit in 64 bits and the power of ten in extended precision.
+  long double whole = 0;
+  long double scale = 1;
+  bool point = false;
+  for (const char c : trimmed) {
+    if (c == '.') {
+      point = true;
+    } else {
+      whole = whole * 10 + (c - '0');
+      if (point) scale *= 10;
+    }
+  }
+  return whole / scale;
+}
+
+std::string GroupThousands(std::string_view number) {
+  const std::size_t start = !number.empty() && number[0] == '-' ? 1 : 0;
+  std::size_t end = number.find('.');
+  if (end == std::string_view::npos) end = number.size();
+  std::string grouped(number.substr(0, start));
+  for (std::size_t i = start; i < end; ++i) {
+    if (i != start && (end - i) % 3 == 0) grouped += ',';
+    grouped += number[i];
+  }
+  return grouped.append(number.substr(end));
 }
 
 }  // namespace framefit

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,17 @@ namespace framefit {
 
 static_assert(std::numeric_limits<long double>::digits == 64,
               "the calculations need long double to be the 80-bit extended format (64-bit significand)");
+
+// '0' to '9' only: IsDigit('7') -> true; ('\xd9') -> false.
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A character of code 0..32, compared without sign (so 128..255 are not): what TrimText removes
+// and what may stand between a number and its unit. IsBlank('\t') -> true; ('\xa0') -> false.
+inline bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+// Digits with at most one "." and at least one digit, nothing else:
+// IsPlainDecimal("16") -> true, ("2.35"), (".5"), ("5.") -> true; ("."), (""), ("-5"), (" 5"), ("1e3") -> false.
+bool IsPlainDecimal(std::string_view text);
 
 // Reads a leading integer and ignores the rest; never fails. One optional sign, only as the very
 // first character; digits accumulate modulo 2^32 and the 32 bits are read as signed.
@@ -23,8 +35,7 @@ std::int32_t TextToInt(std::string_view text);
 // IntToText(-2147483648) -> "-2147483648": the digits, "-" for a negative value, nothing else.
 std::string IntToText(std::int32_t value);
 
-// Removes trailing, then leading, characters of code 0..32 (compared without sign, so 128..255
-// stay). TrimText("\t 25.000\r") -> "25.000"; ("1 000") -> "1 000".
+// Removes trailing, then leading, blanks (IsBlank). TrimText("\t 25.000\r") -> "25.000"; ("1 000") -> "1 000".
 std::string TrimText(std::string_view text);
 
 // Reads a decimal number; never fails. Leading blanks (code 32 only), a sign, digits with an
@@ -42,6 +53,21 @@ double ParseDecimal(std::string_view text);
 // "0.124" and the double nearest 0.2345 gives "0.234". -0.0004 -> "-0.000"; 9.9996 -> "10.000".
 // Not finite: "+Inf", "-Inf", "Nan".
 std::string FormatFixed(long double value, int decimals);
+
+// A number as the dialog's fields show it: FormatFixed with three decimals, then trailing zeros and
+// a bare point dropped: 2.04 -> "2.04", 128.0 -> "128", 100.0 -> "100", 5400.0005 -> "5400.001".
+std::string DecimalText(long double value);
+
+// Reads a field that holds a decimal number: a plain decimal (IsPlainDecimal) with blanks
+// (IsBlank) around it allowed. The digits are one whole number in extended precision divided once
+// by a power of ten, so "2.04" reads as the same value as a duration of 2040 ms over 1000.
+// "" and blanks -> 0 (the caller then names the missing value); " 12.5 " -> 12.5;
+// "1:30", "-5", "1e3", "." -> nullopt.
+std::optional<long double> ReadDecimalField(std::string_view text);
+
+// Groups the digits before the point (or of the whole text) by threes with ",", after an optional
+// "-": "50050.6" -> "50,050.6", "-1234567" -> "-1,234,567", "999" stays.
+std::string GroupThousands(std::string_view number);
 
 // The nearest integer, ties to the even one: 12.5 -> 12, 7.5 -> 8, -2.5 -> -2.
 // A value that does not fit in 64 bits (or NaN) throws ArithmeticError (invalid operation) with

@@ -1,5 +1,6 @@
 #include "core/size_calc.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,7 +31,7 @@ std::int64_t PlayTimeOf(const MediaState& state, const NamedTexts& texts) {
 }
 
 bool HasNoDigits(std::string_view text) {
-  return text.find_first_of("0123456789") == std::string_view::npos;
+  return std::none_of(text.begin(), text.end(), IsDigit);
 }
 
 // A box whose text holds no digit at all reads as 0, as any such text does; the person is told

@@ -37,6 +37,7 @@ void CheckInputs(const SizePlanInputs& inputs) {
     throw PlanError("The target size of " + FormatByteCount(static_cast<long double>(inputs.TargetBytes)) +
                     " bytes is not one a file can have: give a size from 0 bytes to 1,000 TB.");
   }
+  if (inputs.TargetBytes == 0) throw PlanError("The target size is 0 bytes: give a size above 0.");
 }
 
 // "84.3 MB of the 80.0 MB (84,300,000 of 80,000,000 bytes)"

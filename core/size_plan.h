@@ -48,6 +48,7 @@ struct SizePlan {
 //   give it in kbit/s, 0 or more." (tracks count from 1);
 // - a target below 0 or above MaxTargetBytes: "The target size of <n> bytes is not one a file can
 //   have: give a size from 0 bytes to 1,000 TB.";
+// - a target of 0 bytes: "The target size is 0 bytes: give a size above 0.";
 // - the audio reaching the target: "The target size is too small: the audio alone needs 84.3 MB of
 //   the 80.0 MB (84,300,000 of 80,000,000 bytes).";
 // - less than 1 kbit/s left for the video: "The target size is too small: the audio and the AVI

@@ -49,8 +49,6 @@ constexpr char WhatWillDo[] =
     "give a number of bytes, a number with a unit (700 MB, 4.37 GiB) or a disc (cd74, cd80, cd90, dvd5, dvd9, "
     "bd25, bd50).";
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // floor((whole_digits.fraction_digits) * multiplier), or nothing beyond MaxTargetBytes.
@@ -97,19 +95,6 @@ std::uint64_t UnitBytes(std::string_view unit, const std::string& text) {
   }
   throw PlanError("The unit \"" + std::string(unit) + "\" in the target size \"" + text + "\" is unknown: " +
                   UnitList);
-}
-
-// "50050.6" -> "50,050.6": groups the digits before the point (or of the whole text) by threes.
-std::string GroupThousands(const std::string& number) {
-  const std::size_t start = !number.empty() && number[0] == '-' ? 1 : 0;
-  std::size_t end = number.find('.');
-  if (end == std::string::npos) end = number.size();
-  std::string grouped = number.substr(0, start);
-  for (std::size_t i = start; i < end; ++i) {
-    if (i != start && (end - i) % 3 == 0) grouped += ',';
-    grouped += number[i];
-  }
-  return grouped + number.substr(end);
 }
 
 constexpr long double Megabyte = 1e6L;

@@ -42,36 +42,6 @@ long double NumberIn(const QLineEdit* field, const char* what, const char* how) 
 
 }  // namespace
 
-std::string DecimalText(long double value) {
-  std::string text = FormatFixed(value, 3);
-  text.erase(text.find_last_not_of('0') + 1);
-  if (text.back() == '.') text.pop_back();
-  return text;
-}
-
-std::optional<long double> ReadDecimalField(const std::string& text) {
-  const std::string trimmed = TrimText(text);
-  // Exact while the digits fit in 64 bits and the power of ten in extended precision.
-  long double whole = 0;
-  long double scale = 1;
-  bool point = false;
-  bool digits = false;
-  for (const char c : trimmed) {
-    if (c == '.' && !point) {
-      point = true;
-    } else if (c >= '0' && c <= '9') {
-      whole = whole * 10 + (c - '0');
-      if (point) scale *= 10;
-      digits = true;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (trimmed.empty()) return 0;
-  if (!digits) return std::nullopt;
-  return whole / scale;
-}
-
 std::string PlanAnswerText(const SizePlan& plan) {
   return "Video bitrate: " + std::to_string(plan.VideoBitrate) + " kbit/s\n" +
          "Target size: " + FormatByteSize(plan.TargetBytes) + "\n" +

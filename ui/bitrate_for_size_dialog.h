@@ -25,19 +25,6 @@ class QVBoxLayout;
 
 namespace framefit {
 
-inline constexpr const char* BitrateForSizeCaption = "Bitrate for a file size";
-
-// A number as the fields show it: at most three decimals, trailing zeros and a bare point
-// dropped, a half away from zero as FormatFixed rounds: 2.04 -> "2.04", 128.0 -> "128",
-// 5400.0005 -> "5400.001".
-std::string DecimalText(long double value);
-
-// Reads a field that holds a decimal number: digits with at most one ".", blanks around them
-// allowed, nothing else. The digits are one whole number in extended precision divided once by a
-// power of ten, so "2.04" reads as the same value as a duration of 2040 ms over 1000.
-// "" and blanks -> 0 (the plan then names the missing value); "12.5" -> 12.5; "1:30" or "-5" -> nullopt.
-std::optional<long double> ReadDecimalField(const std::string& text);
-
 // The plan's numbers one a line, each byte count as FormatByteSize writes it:
 //   Video bitrate: 6762 kbit/s
 //   Target size: 4,700,372,992 bytes (4,700.4 MB, 4,482.7 MiB)

@@ -18,6 +18,10 @@ namespace framefit {
 
 enum class MessageIcon { None, Warning };
 
+// The two dialogs' titles, which the window's buttons name too.
+inline constexpr const char* BitrateForSizeCaption = "Bitrate for a file size";
+inline constexpr const char* OtherSizesCaption = "Other sizes";
+
 // What "Bitrate for a file size" starts from; every field stays editable in the dialog.
 struct PlanDialogInputs {
   std::string TargetText;                   // the size asked for last time: "cd80", "4.37 GiB"

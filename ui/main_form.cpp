@@ -17,14 +17,12 @@
 #include <optional>
 
 #include "analysis/apply_analysis.h"
+#include "analysis/regular_file.h"
 #include "core/arithmetic_error.h"
 #include "core/number_text.h"
 #include "core/size_calc.h"
-#include "analysis/regular_file.h"
-#include "ui/bitrate_for_size_dialog.h"
 #include "ui/controls.h"
 #include "ui/file_drop.h"
-#include "ui/other_sizes_dialog.h"
 #include "ui/program_icon.h"
 
 namespace framefit {
@@ -138,15 +136,15 @@ std::optional<std::string> MainForm::AnalyzeAndCalcSize(const std::function<void
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   });
   QGuiApplication::restoreOverrideCursor();
-  ApplyAnalysis(analysis, MediaState, *this);
+  ApplyAnalysis(analysis, State, *this);
   PlanFacts = PlanFactsOf(analysis);
   if (analysis.Stop != AnalysisStop::Complete) return AnalysisMessage(path, analysis);
-  return RunCalculation([this] { CalcSize(MediaState, *this); });
+  return RunCalculation([this] { CalcSize(State, *this); });
 }
 
 void MainForm::Startup(const std::string& argument1) {
-  MediaState.PlayTimeSeconds = 0;
-  MediaState.FrameRateText.clear();
+  State.PlayTimeSeconds = 0;
+  State.FrameRateText.clear();
   if (argument1.empty()) return;
   std::optional<std::string> error;
   if (IsExistingFile(argument1)) {
@@ -183,11 +181,11 @@ void MainForm::OpenChosenFile(const std::string& path) {
 }
 
 void MainForm::OnReCalcClick() {
-  if (const auto error = RunCalculation([this] { CalcSize(MediaState, *this); })) ShowWarning(*error);
+  if (const auto error = RunCalculation([this] { CalcSize(State, *this); })) ShowWarning(*error);
 }
 
 void MainForm::OnNewSizeClick() {
-  if (const auto error = RunCalculation([this] { CheckNewSize(MediaState, *this); })) ShowWarning(*error);
+  if (const auto error = RunCalculation([this] { CheckNewSize(State, *this); })) ShowWarning(*error);
 }
 
 void MainForm::OnBitrateForSizeClick() {
@@ -196,7 +194,7 @@ void MainForm::OnBitrateForSizeClick() {
   inputs.FileContainer = PlanFacts.FileContainer;
   inputs.ContainerText = PlanFacts.ContainerText;
   inputs.PlayTimeText = PlanFacts.Seconds ? DecimalText(*PlanFacts.Seconds) : ReadText(TextName::PlayTimeEdit);
-  inputs.FrameRateText = FrameRateTextFor(MediaState, *this);
+  inputs.FrameRateText = FrameRateTextFor(State, *this);
   inputs.AudioTracks = PlanFacts.AudioTracks;
   const std::optional<PlanDialogAnswer> answer = DialogBoxes.AskBitrateForSize(TopLevelWindow.get(), inputs);
   if (!answer) return;
@@ -209,7 +207,7 @@ void MainForm::OnOtherSizesClick() {
   std::optional<SizeTableInputs> inputs;
   std::vector<SizeCandidate> rows;
   const auto error = RunCalculation([&] {
-    inputs = SizeTableInputsFor(MediaState, *this);
+    inputs = SizeTableInputsFor(State, *this);
     if (inputs) rows = CandidateSizes(*inputs);
   });
   if (error || !inputs) {

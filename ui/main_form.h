@@ -87,7 +87,7 @@ class MainForm final : public NamedTexts {
   QWidget* Window() const { return TopLevelWindow.get(); }
 
   OpenDialogState OpenDialog;
-  ::framefit::MediaState MediaState;
+  MediaState State;  // the file's values, and the boxes' the quality check kept
 
  private:
   friend std::unique_ptr<MainForm> CreateMainForm(Dialogs& dialogs, Analyzer& analyzer,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/size_table.h"
+#include "ui/dialogs.h"
 
 class QDialogButtonBox;
 class QTableWidget;
@@ -20,8 +21,6 @@ class QTableWidget;
 namespace framefit {
 
 class QualityPlot;
-
-inline constexpr const char* OtherSizesCaption = "Other sizes";
 
 // A row's cells, left to right: "464:352", "-1.14 %", "0.245", "816", "2041", "good, recommended".
 // Decimals as the table's fields say (aspect error 2, quality factor 3), rounded as FormatFixed.

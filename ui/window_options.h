@@ -1,6 +1,8 @@
 #pragma once
 
-// The window program's command line: `framefit [--help] [--version] [--timeout SECONDS] [--] [FILE...]`.
+// The window program's command line: `framefit [--help] [--version] [--timeout SECONDS] [--] [FILE...]`,
+// among which Qt's standard options (-style fusion, -platform offscreen, -reverse, ...) may stand:
+// they are left to QApplication, as in any Qt program.
 
 #include <chrono>
 #include <string>
@@ -31,6 +33,7 @@ struct WindowExit {
 
 // ParseWindowOptions({"framefit", "", "clip.avi"}) -> File "clip.avi";
 // ({"framefit", "--", "--help"}) -> File "--help"; ({"framefit", "--bogus"}) -> WindowExit, status 2.
+// ({"framefit", "-style", "fusion", "-reverse", "clip.avi"}) -> File "clip.avi".
 // `--fault-report TEXT` (not in the help) gives FaultReport with TEXT as File.
 std::variant<WindowOptions, WindowExit> ParseWindowOptions(const std::vector<std::string>& args);
 

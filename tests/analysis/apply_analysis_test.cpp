@@ -1,5 +1,4 @@
-// The words a person reads when a file gives nothing to calculate with, and file names shown
-// without raw control characters or replaced bytes.
+// The words a person reads when a file gives nothing to calculate with.
 
 #include "analysis/apply_analysis.h"
 
@@ -36,27 +35,6 @@ TEST(AnalysisMessageTest, NamesTheFileAndTheReason) {
       {AnalysisResult{}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(AnalysisMessage("clip.avi", c.Result), c.Message);
-}
-
-TEST(ShownFileNameTest, EscapesControlsAndBytesThatAreNotText) {
-  const struct {
-    std::string Path, Shown, Json;
-  } cases[] = {
-      {"clip.avi", "clip.avi", "clip.avi"},
-      {"\xc3\x9c" "ber gr\xc3\xb6\xc3\x9f" "e.avi", "\xc3\x9c" "ber gr\xc3\xb6\xc3\x9f" "e.avi",
-       "\xc3\x9c" "ber gr\xc3\xb6\xc3\x9f" "e.avi"},
-      {"caf\xe9.avi", "caf\\xE9.avi", "caf\\xE9.avi"},
-      {"a\tb\nc\rd", "a\\tb\\nc\\rd", "a\tb\nc\rd"},
-      {"\x1b[2J\x7f", "\\x1B[2J\\x7F", "\x1b[2J\x7f"},
-      {"c1\xc2\x9b" "31m", "c1\\u009B31m", "c1\xc2\x9b" "31m"},           // a C1 control in UTF-8
-      {"\xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80", "\\xC0\\xAF \\xED\\xA0\\x80 \\xF4\\x90\\x80\\x80",  // overlong, surrogate, too high
-       "\\xC0\\xAF \\xED\\xA0\\x80 \\xF4\\x90\\x80\\x80"},
-      {"cut\xe2\x82", "cut\\xE2\\x82", "cut\\xE2\\x82"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ShownFileName(c.Path), c.Shown);
-    EXPECT_EQ(JsonFileName(c.Path), c.Json);
-  }
 }
 
 }  // namespace

@@ -155,6 +155,15 @@ TEST(CliUsage, SaysWhatIsMissingOrWrong) {
        "as 1.33333"},
       {{"--width", "720", "--width", "704", "--height", "576"},
        "framefit-cli: --width is given more than once: give it once"},
+      // A negative number of pixels is no size, as 0 is not.
+      {{"--width", "-720", "--height", "480"}, "framefit-cli: --width \"-720\" does not read as a number of pixels"},
+      {{"--width=-720", "--height", "480"}, "framefit-cli: --width \"-720\" does not read as a number of pixels"},
+      {{"--width", "720", "--height=-480"}, "framefit-cli: --height \"-480\" does not read as a number of pixels"},
+      // No file can be made to fit in nothing.
+      {{"--target-size", "0", "--width", "720", "--height", "576", "--frame-rate", "25", "--container", "mkv"},
+       "framefit-cli: --target-size \"0\" is 0 bytes: give a size above 0, such as 700MB or dvd5"},
+      {{"--target-size", "0.5", "--container", "avi", "--seconds", "60", "--frame-rate", "25"},
+       "framefit-cli: --target-size \"0.5\" is 0 bytes: give a size above 0, such as 700MB or dvd5"},
   };
   for (const auto& c : cases) {
     const ProcessResult run = Cli(c.Args);
@@ -269,9 +278,9 @@ TEST(CliPlan, AsksForWhatTheFileDoesNotSay) {
   // h264_aac.mkv: its AAC track carries no bitrate.
   const ProcessResult unknown = Cli({"--target-size", "100kB", "--json", FixturePath("h264_aac.mkv")});
   EXPECT_EQ(unknown.ExitStatus, 1);
-  const std::string message =
-      "The bitrate of audio track 1 of the file is not known: give the audio bitrates with --audio KBPS, one per "
-      "track, or --audio none.";
+  const std::string message = FixturePath("h264_aac.mkv") +
+                              ": The bitrate of audio track 1 of the file is not known: give the audio bitrates with "
+                              "--audio KBPS, one per track, or --audio none.";
   EXPECT_EQ(unknown.Err, "framefit-cli: " + message + "\n");
   const Json json = Json::parse(unknown.Out);
   EXPECT_EQ(json["error"], (Json{{"kind", "no plan"}, {"message", message}}));
@@ -297,7 +306,7 @@ TEST(CliPlan, AsksForWhatTheFileDoesNotSay) {
   for (const auto& c : cases) {
     const ProcessResult run = Cli(With({"--target-size", "100kB"}, c.Args));
     EXPECT_EQ(run.ExitStatus, 1) << c.Message;
-    EXPECT_EQ(run.Err, "framefit-cli: " + c.Message + "\n");
+    EXPECT_EQ(run.Err, "framefit-cli: " + m4v + ": " + c.Message + "\n");
   }
   const ProcessResult complete = Cli({"--target-size", "100kB", "--playtime", "2", "--fps", "25", "--container", "mp4", m4v});
   EXPECT_EQ(complete.ExitStatus, 0) << complete.Err;
@@ -315,6 +324,28 @@ TEST(CliPlan, ATargetTooSmallEndsWithTheReason) {
   EXPECT_EQ(Json::parse(Cli(With(PalStream, {"--target-size", "cd74", "--audio", "1000", "--container", "avi",
                                               "--json"})).Out)["error"]["kind"],
             "no plan");
+}
+
+// A plan whose bitrate the bitrate box cannot carry (kbit/s * 1000 beyond 32 bits) is refused as the
+// dialog refuses it, instead of wrapping into negative bitrates.
+TEST(CliPlan, ABitrateAboveWhatTheBoxTakesIsRefused) {
+  const std::vector<std::string> args = {"--target-size", "dvd9", "--width", "720",     "--height",    "576",
+                                         "--frame-rate", "25",    "--seconds", "5", "--audio", "none", "--container", "mkv"};
+  const ProcessResult run = Cli(args);
+  EXPECT_EQ(run.ExitStatus, 1);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_EQ(run.Err,
+            "framefit-cli: The video bitrate of 13,669,862 kbit/s is more than the target bitrate box takes "
+            "(2,147,483 kbit/s): give a smaller size or a longer play time.\n");
+  const Json json = Json::parse(Cli(With(args, {"--json"})).Out);
+  EXPECT_EQ(json["error"]["kind"], "no plan");
+  EXPECT_TRUE(json["plan"].is_null());
+  EXPECT_TRUE(json["min_bitrate"].is_null());
+  // Just below the ceiling the plan goes through.
+  const ProcessResult longer = Cli({"--target-size", "dvd9", "--width", "720", "--height", "576", "--frame-rate", "25",
+                                    "--seconds", "32", "--audio", "none", "--container", "mkv"});
+  EXPECT_EQ(longer.ExitStatus, 0) << longer.Err;
+  EXPECT_NE(longer.Out.find("Video bitrate: 2,135,"), std::string::npos) << longer.Out;
 }
 
 TEST(CliUsage, PlanOptionsAreCheckedBeforeAnyFile) {
@@ -441,7 +472,8 @@ TEST(CliSizes, WithoutAFrameRateThereIsNoTable) {
   const Json json = Json::parse(file.Out);
   EXPECT_EQ(json["sizes"], Json::array());
   EXPECT_EQ(json["error"],
-            (Json{{"kind", "no table"}, {"message", "There is no table of sizes: the file gives no frame rate."}}));
+            (Json{{"kind", "no table"},
+             {"message", FixturePath("no_playtime.m4v") + ": There is no table of sizes: the file gives no frame rate."}}));
   // Without --sizes and --target-size, neither key is there.
   const Json plain = Json::parse(Cli({"--json", FixturePath("no_playtime.m4v")}).Out);
   EXPECT_FALSE(plain.contains("sizes"));
@@ -485,6 +517,35 @@ TEST(CliFiles, PlainOutputListsPathSummaryAndResults) {
   EXPECT_NE(first.find("\nRecommend size: "), std::string::npos) << first;
   EXPECT_EQ(run.Out.substr(run.Out.find("\n\n") + 2), FixturePath("not_media.txt") + "\n");
   EXPECT_NE(run.Err.find("no video stream with a width and a height was found"), std::string::npos);
+}
+
+// The box options are what a person types after the analysis has filled the boxes: a play time
+// given for a file that says 0 is the one the quality check takes.
+TEST(CliFiles, BoxOptionsGoInAfterTheAnalysis) {
+  const ProcessResult plain = Cli({"--playtime", "60", FixturePath("short_clip.avi")});
+  EXPECT_EQ(plain.ExitStatus, 0) << plain.Err;
+  EXPECT_NE(plain.Out.find("\nQuality factor:  "), std::string::npos) << plain.Out;
+  const Json json = Json::parse(Cli({"--json", "--playtime", "60", "--fps", "30", FixturePath("short_clip.avi")}).Out);
+  EXPECT_TRUE(json["error"].is_null()) << json["error"];
+  EXPECT_EQ(json["texts"]["PlayTimeEdit"], "60");
+  EXPECT_EQ(json["texts"]["FrameRateEdit"], "30");
+  // Without them the boxes keep what the file filled in.
+  const Json own = Json::parse(Cli({"--json", FixturePath("short_clip.avi")}).Out);
+  EXPECT_EQ(own["texts"]["PlayTimeEdit"], "0");
+  EXPECT_EQ(own["texts"]["FrameRateEdit"], "25.000");
+}
+
+// In a batch every message names its file, the calculation's as the analysis's do.
+TEST(CliFiles, EveryErrorInABatchNamesItsFile) {
+  const std::string clip = FixturePath("short_clip.avi");
+  const ProcessResult run = Cli({clip, FixturePath("xvid_mp3.avi"), FixturePath("not_media.txt")});
+  EXPECT_EQ(run.ExitStatus, 1);
+  EXPECT_EQ(run.Err, "framefit-cli: " + clip + ": The play time is 0 seconds: enter the play time.\n"
+                     "framefit-cli: " + FixturePath("not_media.txt") +
+                         ": no video stream with a width and a height was found\n");
+  const Json json = Json::parse(Cli({"--json", clip}).Out);
+  EXPECT_EQ(json["error"], (Json{{"kind", "invalid operation"},
+                                 {"message", clip + ": The play time is 0 seconds: enter the play time."}}));
 }
 
 // A Latin-1 name, which the library itself cannot open, is the file named: its results are those of

@@ -110,7 +110,8 @@ TEST_F(CliWorkers, TimeoutTakesAnyNumberOfSecondsAboveZero) {
     EXPECT_EQ(run.ExitStatus, 0) << timeout << ": " << run.Err;
     EXPECT_EQ(run.Out, alone.Out) << timeout;
   }
-  for (const std::string timeout : {"nan", "-nan", "NaN"}) {
+  // The range in words, for any number outside it.
+  for (const std::string timeout : {"nan", "-nan", "NaN", "0", "-1", "-1e400"}) {
     const ProcessResult run = Cli({"--timeout", timeout, XvidFile});
     EXPECT_EQ(run.ExitStatus, 2) << timeout;
     EXPECT_EQ(run.Err, "framefit-cli: --timeout: give the seconds as a number above 0\n"
@@ -279,12 +280,15 @@ TEST(CliProgress, ATerminalSeesFilesDoneAndFailedUntilTheBatchEnds) {
                                              "3 of 5 files, 1 failed", "4 of 5 files, 2 failed"}));
   EXPECT_EQ(messages, to_file.Err);
 
-  // None for JSON, nor for fewer than four files.
+  // The same with JSON, which goes to standard output; none for fewer than four files.
   std::vector<std::string> json_args = args;
   json_args.push_back("--json");
-  const TerminalRun json = RunWithStandardError(json_args, true);
+  TerminalRun json = RunWithStandardError(json_args, true);
   EXPECT_EQ(json.ExitStatus, 1);
-  EXPECT_EQ(json.Err.find(" of 5 files"), std::string::npos) << json.Err;
+  std::vector<std::string> json_drawn = TakeProgress(json.Err);
+  json_drawn.erase(std::unique(json_drawn.begin(), json_drawn.end()), json_drawn.end());
+  EXPECT_EQ(json_drawn, drawn);
+  EXPECT_EQ(json.Err, to_file.Err);
   const TerminalRun three = RunWithStandardError({"--jobs", "1", files[0], files[1], files[2]}, true);
   EXPECT_EQ(three.ExitStatus, 1);
   EXPECT_EQ(three.Err.find(" of 3 files"), std::string::npos) << three.Err;

@@ -149,5 +149,27 @@ TEST(CliOutput, OneJsonLineWithThePlanTheTableAndTheFile) {
   EXPECT_EQ(unplanned["file"], "first.avi");
 }
 
+// What came from a file (the summary, a container named in a message) or from a worker (its
+// reason) reaches a terminal without raw control characters; JSON escapes them itself.
+TEST(CliOutput, TextsFromOutsideAreEscapedOnTheTerminal) {
+  Options options;
+  options.Files = {"clip\x1b[2J.avi"};
+  Outcome outcome;
+  outcome.Summary = {"Codec: \x1b]0;title\x07\x1b[31mAVC", "Audio Codec: AAC\x9b"};
+  outcome.Failure = OutcomeError{"analysis failed", "clip: the analysis could not run: \x1b[31mgone"};
+  const Printed plain = Print(options, 0, outcome);
+  EXPECT_EQ(plain.Out, "clip\\x1B[2J.avi\n"
+                       "Codec: \\x1B]0;title\\x07\\x1B[31mAVC\n"
+                       "Audio Codec: AAC\\x9B\n");
+  EXPECT_EQ(plain.Err, "framefit-cli: clip: the analysis could not run: \\x1B[31mgone\n");
+
+  options.Json = true;
+  const Printed json_run = Print(options, 0, outcome);
+  EXPECT_EQ(json_run.Err, plain.Err);
+  const Json json = Json::parse(json_run.Out);
+  EXPECT_EQ(json["summary"][0], "Codec: \x1b]0;title\x07\x1b[31mAVC");
+  EXPECT_EQ(json["file"], "clip\x1b[2J.avi");
+}
+
 }  // namespace
 }  // namespace framefit

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "core/arithmetic_error.h"
@@ -35,6 +36,43 @@ TEST(TrimText, RemovesControlCharactersAndBlanksAtBothEnds) {
   EXPECT_EQ(TrimText("   "), "");
   EXPECT_EQ(TrimText("\xA0" "25"), "\xA0" "25");  // code 160 is not a blank
   EXPECT_EQ(TrimText(std::string("\0" "7\x1f", 3)), "7");
+}
+
+TEST(ReadDecimalField, PlainDecimalsWithBlanksAroundAndNothingElse) {
+  const struct {
+    const char* Text;
+    std::optional<long double> Value;
+  } reads[] = {
+      {"5400", 5400.0L}, {" 12.5 ", 12.5L}, {"5.", 5.0L}, {".5", 0.5L}, {"", 0.0L}, {"  ", 0.0L},
+      {"1:30:00", std::nullopt}, {"-5", std::nullopt}, {"+5", std::nullopt}, {"1e3", std::nullopt},
+      {".", std::nullopt}, {"1.2.3", std::nullopt}, {"1 000", std::nullopt},
+  };
+  for (const auto& read : reads) EXPECT_EQ(ReadDecimalField(read.Text), read.Value) << read.Text;
+  // The same value as a duration of 2040 ms over 1000, to the last bit.
+  EXPECT_EQ(ReadDecimalField("2.04"), 2040.0L / 1000);
+  EXPECT_EQ(ReadDecimalField("1.522"), 1522.0L / 1000);
+
+  for (const char* plain : {"16", "2.35", ".5", "5."}) EXPECT_TRUE(IsPlainDecimal(plain)) << plain;
+  for (const char* other : {"", ".", "-5", " 5", "5 ", "1e3", "1.2.3", "16:9", "\xd9"})
+    EXPECT_FALSE(IsPlainDecimal(other)) << other;
+}
+
+TEST(DecimalText, AtMostThreeDecimalsWithoutTrailingZeros) {
+  EXPECT_EQ(DecimalText(2040.0L / 1000), "2.04");
+  EXPECT_EQ(DecimalText(128.0L), "128");
+  EXPECT_EQ(DecimalText(0.0L), "0");
+  EXPECT_EQ(DecimalText(5400.0005L), "5400.001");
+  EXPECT_EQ(DecimalText(29.97002997L), "29.97");
+  EXPECT_EQ(DecimalText(100.0L), "100");  // the zeros of the whole part stay
+}
+
+TEST(GroupThousands, GroupsTheWholePartByThrees) {
+  EXPECT_EQ(GroupThousands("50050.6"), "50,050.6");
+  EXPECT_EQ(GroupThousands("-1234567"), "-1,234,567");
+  EXPECT_EQ(GroupThousands("-123"), "-123");
+  EXPECT_EQ(GroupThousands("999"), "999");
+  EXPECT_EQ(GroupThousands("1000.0001"), "1,000.0001");
+  EXPECT_EQ(GroupThousands(""), "");
 }
 
 TEST(RoundToInt, TiesGoToEven) {

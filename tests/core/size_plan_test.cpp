@@ -120,6 +120,9 @@ TEST(PlanForTargetSize, TargetTooSmall) {
   EXPECT_EQ(ErrorOf(Inputs(84300000, 600, Container::Avi, {loud})),
             "The target size is too small: the audio alone needs 84.3 MB of the 84.3 MB (84,300,000 of 84,300,000 "
             "bytes).");
+  // Nothing fits in 0 bytes, not even a file without audio.
+  EXPECT_EQ(ErrorOf(Inputs(0, 600, Container::Avi)), "The target size is 0 bytes: give a size above 0.");
+  EXPECT_EQ(ErrorOf(Inputs(0, 600, Container::Avi, {loud})), "The target size is 0 bytes: give a size above 0.");
   // Matroska, 60 s at 25 fps without audio: 890 + 1500 blocks of 7 bytes + 60 s of 15.5 bytes.
   EXPECT_EQ(ErrorOf(Inputs(1000, 60, Container::Matroska)),
             "The target size is too small: the Matroska overhead needs 0.0 MB of the 0.0 MB (12,320 of 1,000 bytes), "

@@ -20,8 +20,6 @@
 namespace framefit {
 namespace {
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
 // TextToInt the plain way: sign, then the digits in 64 bits reduced modulo 2^32 at every step, then
 // the low 32 bits read as two's complement.
 std::int32_t PlainTextToInt(std::string_view text) {

@@ -228,6 +228,35 @@ TEST_F(HostileFiles, FileWithoutReadPermission) {
   }
 }
 
+// Codec names hold what the file says: a Matroska CodecID that is an escape sequence (set the
+// terminal's title, turn the text red) reaches the terminal escaped, as a file name does.
+TEST_F(HostileFiles, EscapeSequencesInCodecNamesAreShownEscaped) {
+  Bytes bytes = ReadFile(test::FixturePath("h264_aac.mkv"));
+  const auto patch = [&](const std::string& from, const std::string& to) {
+    ASSERT_EQ(from.size(), to.size());
+    const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+    ASSERT_NE(at, bytes.end()) << from;
+    std::copy(to.begin(), to.end(), at);
+  };
+  patch("V_MPEG4/ISO/AVC", "\x1b]0;pwn\x07\x1b[31mXY");
+  patch("A_AAC", "\x1b[31m");
+  const std::string file = Add("codec escape.mkv", bytes);
+
+  const ProcessResult plain = RunProcess(FRAMEFIT_CLI, {file}, {}, FileSeconds);
+  EXPECT_EQ(plain.ExitStatus, 0) << plain.Err;
+  for (const std::string* text : {&plain.Out, &plain.Err}) {
+    EXPECT_EQ(text->find_first_of("\x1b\x07"), std::string::npos) << *text;
+  }
+  EXPECT_NE(plain.Out.find("\nCodec: \\x1B]0;pwn\\x07\\x1B[31mXY\n"), std::string::npos) << plain.Out;
+  EXPECT_NE(plain.Out.find("\nAudio Codec: \\x1B[31m\n"), std::string::npos) << plain.Out;
+  // JSON escapes control characters itself, and keeps the text as the file says it.
+  const std::vector<Json> results = CheckedResults({file}, Cli({file}, FileSeconds));
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_NE(std::find(results[0]["summary"].begin(), results[0]["summary"].end(), "Codec: \x1b]0;pwn\x07\x1b[31mXY"),
+            results[0]["summary"].end())
+      << results[0]["summary"];
+}
+
 // A file swapped for a FIFO and back as fast as the system renames (RENAME_EXCHANGE) while
 // framefit-cli analyses it again and again: each look sees one or the other, and a FIFO opened
 // while it has no writer must never block the program or its worker.

@@ -113,6 +113,16 @@ for option in "${options[@]}"; do
   grep -qx -- "$option" <<<"$completions" || fail "the bash completion does not offer $option"
 done
 pass "framefit-cli.1 and the completion cover ${options[*]}"
+mapfile -t window_options < <("$root/usr/bin/framefit" --help | sed -n 's/^ *\(-h,\)\?\(--[a-z-]*\).*/\2/p')
+[ ${#window_options[@]} -ge 3 ] || fail "only ${#window_options[@]} options read from framefit --help"
+window_manual=$(gzip -dc "$root/usr/share/man/man1/framefit.1.gz")
+for option in "${window_options[@]}"; do
+  grep -qF -- "${option//-/\\-}" <<<"$window_manual" || fail "framefit.1 does not describe $option"
+done
+pass "framefit.1 covers ${window_options[*]}"
+for manual_text in "$manual" "$window_manual"; do
+  if grep -q "above 0.19" <<<"$manual_text"; then fail "a manual page says \"above 0.19\" where 0.19 is good"; fi
+done
 file_completions=$(cd "$source_dir/tests/fixtures" && bash -c 'source "$1"; source "$2"
   COMP_WORDS=(framefit-cli --json xvid_); COMP_CWORD=2; COMP_LINE="framefit-cli --json xvid_"
   COMP_POINT=${#COMP_LINE}; _framefit_cli; printf "%s\n" "${COMPREPLY[@]}"' \

@@ -296,8 +296,8 @@ TEST_F(MainFormTest, WithoutAFileOnlyTheBitrateHasText) {
       EXPECT_EQ(form->ReadText(name), name == TextName::BitrateEdit ? "1000" : "")
           << TextNameString(name);
     }
-    EXPECT_EQ(form->MediaState.PlayTimeSeconds, 0);
-    EXPECT_EQ(form->MediaState.FrameRatio, 0.0);
+    EXPECT_EQ(form->State.PlayTimeSeconds, 0);
+    EXPECT_EQ(form->State.FrameRatio, 0.0);
   }
   EXPECT_TRUE(Dialogs.Messages.empty());
 }
@@ -451,7 +451,7 @@ TEST_F(MainFormTest, ArithmeticErrorShowsAWarningAndTheWindowStaysUsable) {
   EXPECT_EQ(Dialogs.Messages[0].Caption, WindowCaption);
   EXPECT_EQ(Dialogs.Messages[0].Icon, MessageIcon::Warning);
   EXPECT_EQ(form->ReadText(TextName::QualityVerdictLabel), "");
-  EXPECT_EQ(form->MediaState.PlayTimeSeconds, 5400);  // taken from the box before the failing step
+  EXPECT_EQ(form->State.PlayTimeSeconds, 5400);  // taken from the box before the failing step
 
   Control<QLineEdit>(*form, "RecommendEdit")->setText("720:576");
   QTest::mouseClick(Control<QPushButton>(*form, "NewSizeButton"), Qt::LeftButton);
@@ -538,12 +538,12 @@ TEST_F(SlowFileTest, ARunawayFileEndsAtTheDeadlineWithAWarningAndTheNextOpenWork
   after_runaway.erase(TextName::VideoFileEdit);
   EXPECT_EQ(after_runaway, after_not_media);
   EXPECT_EQ(after_runaway[TextName::RecommendEdit], "464:352");  // the good file's, left standing
-  EXPECT_EQ(form->MediaState.FrameRatio, 0.0);
+  EXPECT_EQ(form->State.FrameRatio, 0.0);
 
   open();
   EXPECT_NE(form->ReadText(TextName::InfoMemo).find("Width and Height:720x576\r\n"), std::string::npos);
   EXPECT_EQ(form->ReadText(TextName::RecommendEdit), "464:352");
-  EXPECT_EQ(form->MediaState.FrameRatio, 1.25);
+  EXPECT_EQ(form->State.FrameRatio, 1.25);
   EXPECT_EQ(Dialogs.Messages.size(), 3u);
 }
 

@@ -281,28 +281,6 @@ TEST(PlanDialogs, BitrateForSizeIsUsedWithTheKeyboardAlone) {
   EXPECT_EQ(again.result(), QDialog::Rejected);
 }
 
-TEST(PlanDialogs, NumbersInTheFields) {
-  const struct {
-    const char* Text;
-    std::optional<long double> Value;
-  } reads[] = {
-      {"5400", 5400.0L}, {" 12.5 ", 12.5L}, {"5.", 5.0L}, {".5", 0.5L}, {"", 0.0L}, {"  ", 0.0L},
-      {"1:30:00", std::nullopt}, {"-5", std::nullopt}, {"+5", std::nullopt}, {"1e3", std::nullopt},
-      {".", std::nullopt}, {"1.2.3", std::nullopt}, {"1 000", std::nullopt},
-  };
-  for (const auto& read : reads) EXPECT_EQ(ReadDecimalField(read.Text), read.Value) << read.Text;
-  // The same value as a duration of 2040 ms over 1000, to the last bit.
-  EXPECT_EQ(ReadDecimalField("2.04"), 2040.0L / 1000);
-  EXPECT_EQ(ReadDecimalField("1.522"), 1522.0L / 1000);
-
-  EXPECT_EQ(DecimalText(2040.0L / 1000), "2.04");
-  EXPECT_EQ(DecimalText(128.0L), "128");
-  EXPECT_EQ(DecimalText(0.0L), "0");
-  EXPECT_EQ(DecimalText(5400.0005L), "5400.001");
-  EXPECT_EQ(DecimalText(29.97002997L), "29.97");
-  EXPECT_EQ(DecimalText(100.0L), "100");  // the zeros of the whole part stay
-}
-
 // --- Other sizes ---------------------------------------------------------------------------------
 
 // 720x576 shown at 1.33333, 1000 kbit/s, 25 fps, 5400 s: 28 rows, heights 144 to 576, 464x352 recommended.

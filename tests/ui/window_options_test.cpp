@@ -54,6 +54,29 @@ TEST(WindowOptionsTest, HelpVersionAndWrongUsageEndBeforeAnyWindow) {
   const auto report = std::get<WindowOptions>(ParseWindowOptions({"framefit", "--fault-report", "Runtime error 216"}));
   EXPECT_TRUE(report.FaultReport);
   EXPECT_EQ(report.File, "Runtime error 216");
+  const auto no_report = std::get<WindowExit>(ParseWindowOptions({"framefit", "--fault-report"}));
+  EXPECT_EQ(no_report.Status, 2);
+  EXPECT_EQ(no_report.Err, "framefit: --fault-report needs a value: the text of the fault to show\n"
+                           "Run framefit --help for the options.\n");
+}
+
+// Qt's standard options are Qt's: QApplication takes them, and they name no file.
+TEST(WindowOptionsTest, QtsOwnOptionsAreLeftToQt) {
+  const struct {
+    std::vector<std::string> Args;
+    std::string File;
+  } cases[] = {
+      {{"framefit", "-style", "fusion", "-reverse", "clip.avi"}, "clip.avi"},
+      {{"framefit", "clip.avi", "-platform", "offscreen", "--reverse"}, "clip.avi"},
+      {{"framefit", "-style=fusion", "-qwindowtitle", "two words", "--timeout", "5", "clip.avi"}, "clip.avi"},
+      {{"framefit", "-stylesheet", "a.qss", "-qmljsdebugger=port:1234", "-widgetcount"}, ""},
+      {{"framefit", "--", "-reverse"}, "-reverse"},  // after "--", a file of that name
+  };
+  for (const auto& c : cases) {
+    const auto parsed = ParseWindowOptions(c.Args);
+    ASSERT_TRUE(std::holds_alternative<WindowOptions>(parsed)) << c.Args[1] << ": " << std::get<WindowExit>(parsed).Err;
+    EXPECT_EQ(std::get<WindowOptions>(parsed).File, c.File) << c.Args[1];
+  }
 }
 
 TEST(WindowOptionsTest, TimeoutIsAnyNumberOfSecondsAboveZero) {
@@ -69,9 +92,12 @@ TEST(WindowOptionsTest, TimeoutIsAnyNumberOfSecondsAboveZero) {
     EXPECT_EQ(std::get<WindowOptions>(parsed).Timeout, c.Timeout) << c.Seconds;
   }
   EXPECT_EQ(std::get<WindowOptions>(ParseWindowOptions({"framefit"})).Timeout, DefaultAnalysisTimeout);
-  const auto nan = std::get<WindowExit>(ParseWindowOptions({"framefit", "--timeout", "nan"}));
-  EXPECT_EQ(nan.Status, 2);
-  EXPECT_EQ(nan.Err, "framefit: --timeout: give the seconds as a number above 0\nRun framefit --help for the options.\n");
+  for (const char* seconds : {"nan", "0", "-1"}) {
+    const auto refused = std::get<WindowExit>(ParseWindowOptions({"framefit", "--timeout", seconds}));
+    EXPECT_EQ(refused.Status, 2);
+    EXPECT_EQ(refused.Err, "framefit: --timeout: give the seconds as a number above 0\nRun framefit --help for the options.\n")
+        << seconds;
+  }
 }
 
 TEST(WindowProgramTest, WithoutADisplayItSaysSoInOneLine) {
