@@ -1,71 +1,64 @@
 #include "analysis/wire_format.h"
 
 #include <bit>
-#include <cstring>
 
 namespace framefit {
-namespace {
 
-class Writer {
- public:
-  void U8(std::uint8_t value) { Bytes.push_back(static_cast<char>(value)); }
-  void U32(std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) U8(static_cast<std::uint8_t>(value >> shift));
-  }
-  void U64(std::uint64_t value) {
-    for (int shift = 0; shift < 64; shift += 8) U8(static_cast<std::uint8_t>(value >> shift));
-  }
-  void Text(std::string_view text) {
-    U32(static_cast<std::uint32_t>(text.size()));
-    Bytes.append(text);
-  }
-  void Double(double value) { U64(std::bit_cast<std::uint64_t>(value)); }
+void WireWriter::U32(std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) U8(static_cast<std::uint8_t>(value >> shift));
+}
 
-  std::string Bytes;
-};
+void WireWriter::U64(std::uint64_t value) {
+  for (int shift = 0; shift < 64; shift += 8) U8(static_cast<std::uint8_t>(value >> shift));
+}
 
-class Reader {
- public:
-  explicit Reader(std::string_view bytes) : Rest(bytes) {}
+void WireWriter::Text(std::string_view text) {
+  U32(static_cast<std::uint32_t>(text.size()));
+  Bytes.append(text);
+}
 
-  std::uint8_t U8() { return static_cast<std::uint8_t>(Take(1)[0]); }
-  std::uint32_t U32() {
-    const std::string_view bytes = Take(4);
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]);
-    return value;
-  }
-  std::uint64_t U64() {
-    const std::uint64_t low = U32();
-    return low | (static_cast<std::uint64_t>(U32()) << 32);
-  }
-  std::string Text() { return std::string(Take(U32())); }
-  double Double() { return std::bit_cast<double>(U64()); }
-  void End() const {
-    if (!Rest.empty()) throw WireError("a message has bytes after its end");
-  }
+void WireWriter::Double(double value) { U64(std::bit_cast<std::uint64_t>(value)); }
 
- private:
-  std::string_view Take(std::size_t count) {
-    if (count > Rest.size()) throw WireError("a message ends too early");
-    const std::string_view taken = Rest.substr(0, count);
-    Rest.remove_prefix(count);
-    return taken;
-  }
-  std::string_view Rest;
-};
+std::uint32_t WireReader::U32() {
+  const std::string_view bytes = Take(4);
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]);
+  return value;
+}
 
-}  // namespace
+std::uint64_t WireReader::U64() {
+  const std::uint64_t low = U32();
+  return low | (static_cast<std::uint64_t>(U32()) << 32);
+}
+
+double WireReader::Double() { return std::bit_cast<double>(U64()); }
+
+std::uint32_t WireReader::Count(std::size_t least_bytes_each) {
+  const std::uint32_t count = U32();
+  if (least_bytes_each > 0 && count > Rest.size() / least_bytes_each) throw WireError("a count larger than the message can hold");
+  return count;
+}
+
+void WireReader::End() const {
+  if (!Rest.empty()) throw WireError("a message has bytes after its end");
+}
+
+std::string_view WireReader::Take(std::size_t count) {
+  if (count > Rest.size()) throw WireError("a message ends too early");
+  const std::string_view taken = Rest.substr(0, count);
+  Rest.remove_prefix(count);
+  return taken;
+}
 
 std::string EncodeRequest(const AnalysisRequest& request) {
-  Writer writer;
+  WireWriter writer;
   writer.Text(request.Path);
   writer.U32(request.TimeoutMilliseconds);
   return writer.Bytes;
 }
 
 AnalysisRequest DecodeRequest(std::string_view payload) {
-  Reader reader(payload);
+  WireReader reader(payload);
   AnalysisRequest request;
   request.Path = reader.Text();
   request.TimeoutMilliseconds = reader.U32();
@@ -74,7 +67,7 @@ AnalysisRequest DecodeRequest(std::string_view payload) {
 }
 
 std::string EncodeResult(const AnalysisResult& result) {
-  Writer writer;
+  WireWriter writer;
   writer.U8(static_cast<std::uint8_t>(result.Stop));
   writer.Text(result.WidthText);
   writer.Text(result.HeightText);
@@ -99,7 +92,7 @@ std::string EncodeResult(const AnalysisResult& result) {
 }
 
 AnalysisResult DecodeResult(std::string_view payload) {
-  Reader reader(payload);
+  WireReader reader(payload);
   AnalysisResult result;
   const std::uint8_t stop = reader.U8();
   if (stop > static_cast<std::uint8_t>(AnalysisStop::WorkerUnavailable)) throw WireError("an unknown analysis stop");
@@ -114,16 +107,12 @@ AnalysisResult DecodeResult(std::string_view payload) {
   const std::uint8_t fills = reader.U8();
   if (fills > 1) throw WireError("a flag that is neither 0 nor 1");
   result.FillsFrameRateBox = fills == 1;
-  // Each line takes at least its 4-byte length, so a count beyond the bytes left is a lie.
-  const std::uint32_t count = reader.U32();
-  if (count > payload.size() / 4) throw WireError("more summary lines than the message can hold");
+  const std::uint32_t count = reader.Count(4);  // each line takes at least its 4-byte length
   result.SummaryLines.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) result.SummaryLines.push_back(reader.Text());
   result.DurationText = reader.Text();
   result.ContainerText = reader.Text();
-  // Each stream takes at least three 4-byte lengths.
-  const std::uint32_t streams = reader.U32();
-  if (streams > payload.size() / 12) throw WireError("more audio streams than the message can hold");
+  const std::uint32_t streams = reader.Count(12);  // each stream takes at least three 4-byte lengths
   result.AudioStreams.resize(streams);
   for (AudioStreamFacts& stream : result.AudioStreams) {
     stream.BitRateText = reader.Text();
@@ -136,7 +125,7 @@ AnalysisResult DecodeResult(std::string_view payload) {
 }
 
 std::string Frame(std::string_view payload) {
-  Writer writer;
+  WireWriter writer;
   writer.U32(static_cast<std::uint32_t>(payload.size()));
   writer.Bytes.append(payload);
   return writer.Bytes;
@@ -144,7 +133,7 @@ std::string Frame(std::string_view payload) {
 
 std::optional<std::string> TakeFrame(std::string& buffer) {
   if (buffer.size() < 4) return std::nullopt;
-  const std::uint32_t length = Reader(std::string_view(buffer).substr(0, 4)).U32();
+  const std::uint32_t length = WireReader(std::string_view(buffer).substr(0, 4)).U32();
   if (length > MaxFrameBytes) throw WireError("a message longer than any the worker sends");
   if (buffer.size() - 4 < length) return std::nullopt;
   std::string payload = buffer.substr(4, length);

@@ -1,0 +1,42 @@
+#pragma once
+
+// The messages between a program and framefit-measure-worker, framed as the analysis's are
+// (analysis/wire_format.h: Frame, TakeFrame, WireWriter, WireReader). Each starts with a kind byte.
+// Program to worker: a measurement or a border detection. Worker to program: any number of
+// progress messages, then the one answer to the request.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "analysis/measure_result.h"
+
+namespace framefit {
+
+struct BorderRequest {
+  std::string Path;
+  std::uint32_t Jobs = 0;
+  bool operator==(const BorderRequest&) const = default;
+};
+
+// How far a measurement is. The first message comes once the samples are decoded (Done 0): it
+// tells the program how much work the rows are (SampleFrames frames of PicturePixels pixels
+// each), from which it sets the deadline; then one after each row.
+struct MeasureProgress {
+  std::uint32_t Done = 0;
+  std::uint32_t Total = 0;
+  std::uint32_t SampleFrames = 0;
+  std::uint64_t PicturePixels = 0;
+  bool operator==(const MeasureProgress&) const = default;
+};
+
+using WorkerRequest = std::variant<MeasureRequest, BorderRequest>;
+using WorkerAnswer = std::variant<MeasureProgress, MeasureResult, BorderResult>;
+
+std::string EncodeWorkerRequest(const WorkerRequest& request);
+WorkerRequest DecodeWorkerRequest(std::string_view payload);  // throws WireError
+std::string EncodeWorkerAnswer(const WorkerAnswer& answer);
+WorkerAnswer DecodeWorkerAnswer(std::string_view payload);  // throws WireError; Decode(Encode(a)) == a
+
+}  // namespace framefit
