@@ -1,27 +1,20 @@
 #include "analysis/analysis_workers.h"
 
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include "analysis/apply_analysis.h"
 #include "analysis/wire_format.h"
+#include "analysis/worker_process.h"
 #include "framefit_config.h"
 #include "startup/regular_file.h"
-
-extern char** environ;
 
 namespace framefit {
 
@@ -62,16 +55,11 @@ class TextNameLink {
   fs::path Link;
 };
 
-std::string SignalText(int signal_number) {
-  const char* name = strsignal(signal_number);
-  return "signal " + std::to_string(signal_number) + (name != nullptr ? std::string(", ") + name : std::string());
-}
 
 }  // namespace
 
 struct AnalysisWorkers::Worker {
-  pid_t Pid = -1;
-  int Socket = -1;  // the program's end of the worker's standard input and output
+  WorkerProcess Process;
   std::string Buffer;
   std::optional<std::size_t> Job;  // the index of the path it is analysing
   std::unique_ptr<TextNameLink> Link;
@@ -94,88 +82,50 @@ AnalysisWorkers::AnalysisWorkers(WorkerSettings settings, int count) : Settings(
 }
 
 AnalysisWorkers::~AnalysisWorkers() {
+  // Every pipe closed first, so that all of them end at once.
   for (const auto& worker : Workers) {
-    if (worker->Socket >= 0) close(worker->Socket);  // its end of input: it finishes and exits
+    if (worker->Process.Socket >= 0) close(worker->Process.Socket);
+    worker->Process.Socket = -1;
   }
   const auto limit = Clock::now() + WorkerKillGrace;
-  for (const auto& worker : Workers) {
-    if (worker->Pid <= 0) continue;
-    while (waitpid(worker->Pid, nullptr, WNOHANG) == 0) {
-      if (Clock::now() >= limit) {
-        kill(worker->Pid, SIGKILL);
-        waitpid(worker->Pid, nullptr, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
+  for (const auto& worker : Workers) CloseWorkerProcess(worker->Process, limit);
 }
 
 bool AnalysisWorkers::Start(Worker& worker) {
-  int sockets[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
-    worker.StartError = std::string("cannot make its pipe: ") + std::strerror(errno);
-    return false;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, sockets[1], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, sockets[1], STDOUT_FILENO);
-  char* argv[] = {Settings.Program.data(), nullptr};
-  const int spawned = posix_spawn(&worker.Pid, Settings.Program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(sockets[1]);
-  if (spawned != 0) {
-    close(sockets[0]);
-    worker.Pid = -1;
-    worker.StartError = "cannot start " + Settings.Program + ": " + std::strerror(spawned);
-    return false;
-  }
-  worker.Socket = sockets[0];
-  worker.StartError.clear();
-  return true;
+  const auto error = StartWorkerProcess(Settings.Program, worker.Process);
+  worker.StartError = error.value_or("");
+  return !error;
 }
 
 void AnalysisWorkers::Send(Worker& worker, std::size_t index, const std::string& path) {
   worker.Job = index;
   worker.Buffer.clear();
   worker.KillAt = Clock::now() + Settings.Timeout + WorkerKillGrace;
-  const std::string frame =
-      Frame(EncodeRequest({path, static_cast<std::uint32_t>(Settings.Timeout.count())}));
-  std::size_t done = 0;
-  while (done < frame.size()) {
-    const ssize_t sent = send(worker.Socket, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return;  // it has died: its end of the pipe tells the waiting loop so
-    done += static_cast<std::size_t>(sent);
-  }
+  SendFrame(worker.Process, EncodeRequest({path, static_cast<std::uint32_t>(Settings.Timeout.count())}));
 }
 
 // Kills the worker first when asked, reaps it and forgets it: its wait status.
 int AnalysisWorkers::Discard(Worker& worker, bool kill_first) {
-  if (kill_first) kill(worker.Pid, SIGKILL);
-  int status = 0;
-  waitpid(worker.Pid, &status, 0);
-  close(worker.Socket);
-  worker.Socket = -1;
-  worker.Pid = -1;
   worker.Link.reset();
-  return status;
+  return EndWorkerProcess(worker.Process, kill_first);
 }
 
 // The worker has ended (or was killed at its deadline): why, as the result of the file it had.
 AnalysisResult AnalysisWorkers::EndOf(Worker& worker, bool killed_at_deadline) {
   const int status = Discard(worker, killed_at_deadline);
   if (killed_at_deadline) return StoppedBeforeTheLibrary(AnalysisStop::TimedOut, DeadlineText(Settings.Timeout));
-  if (WIFSIGNALED(status)) {
-    if (WTERMSIG(status) == SIGSYS) return StoppedBeforeTheLibrary(AnalysisStop::Filtered, "");
-    return StoppedBeforeTheLibrary(AnalysisStop::Crashed, SignalText(WTERMSIG(status)));
+  const WorkerEnd end = WhyWorkerEnded(status);
+  switch (end.Kind) {
+    case WorkerEndKind::Filtered:
+      return StoppedBeforeTheLibrary(AnalysisStop::Filtered, "");
+    case WorkerEndKind::OutOfMemory:
+      return StoppedBeforeTheLibrary(AnalysisStop::OutOfMemory, WorkerAddressSpaceText);
+    case WorkerEndKind::NoSandbox:
+      return StoppedBeforeTheLibrary(AnalysisStop::WorkerUnavailable, end.Detail);
+    case WorkerEndKind::Crashed:
+      break;
   }
-  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (code == WorkerExitOutOfMemory) return StoppedBeforeTheLibrary(AnalysisStop::OutOfMemory, WorkerAddressSpaceText);
-  if (code == WorkerExitNoSandbox)
-    return StoppedBeforeTheLibrary(AnalysisStop::WorkerUnavailable, "its sandbox could not be set up");
-  return StoppedBeforeTheLibrary(AnalysisStop::Crashed, "it ended with status " + std::to_string(code));
+  return StoppedBeforeTheLibrary(AnalysisStop::Crashed, end.Detail);
 }
 
 void AnalysisWorkers::AnalyzeAll(const std::vector<std::string>& paths,
@@ -200,11 +150,8 @@ void AnalysisWorkers::AnalyzeAll(const std::vector<std::string>& paths,
         }
         // A worker that died while it had no file (killed from outside, say) is replaced, so that
         // its end is not blamed on the next file.
-        siginfo_t ended{};
-        if (worker.Pid > 0 && waitid(P_PID, static_cast<id_t>(worker.Pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-            ended.si_pid == worker.Pid)
-          Discard(worker, false);
-        if (worker.Pid <= 0 && !Start(worker)) {
+        if (EndedOnItsOwn(worker.Process)) Discard(worker, false);
+        if (!worker.Process.Running() && !Start(worker)) {
           done(index, StoppedBeforeTheLibrary(AnalysisStop::WorkerUnavailable, worker.StartError));
           continue;
         }
@@ -224,7 +171,7 @@ void AnalysisWorkers::AnalyzeAll(const std::vector<std::string>& paths,
     Clock::time_point next_kill = Clock::time_point::max();
     for (const auto& worker : Workers) {
       if (!worker->Job) continue;
-      waiting.push_back({worker->Socket, POLLIN, 0});
+      waiting.push_back({worker->Process.Socket, POLLIN, 0});
       owners.push_back(worker.get());
       next_kill = std::min(next_kill, worker->KillAt);
     }
@@ -239,10 +186,7 @@ void AnalysisWorkers::AnalyzeAll(const std::vector<std::string>& paths,
       const std::size_t index = *worker.Job;
       std::optional<AnalysisResult> result;
       if (ready > 0 && waiting[i].revents != 0) {
-        char chunk[65536];
-        const ssize_t got = recv(worker.Socket, chunk, sizeof chunk, 0);
-        if (got > 0) {
-          worker.Buffer.append(chunk, static_cast<std::size_t>(got));
+        if (ReceiveSome(worker.Process, worker.Buffer)) {
           try {
             if (const auto payload = TakeFrame(worker.Buffer)) {
               result = DecodeResult(*payload);
@@ -252,7 +196,7 @@ void AnalysisWorkers::AnalyzeAll(const std::vector<std::string>& paths,
             Discard(worker, true);  // an answer that makes no sense: a broken worker
             result = StoppedBeforeTheLibrary(AnalysisStop::Crashed, "it sent an answer that does not decode");
           }
-        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        } else {
           result = EndOf(worker, false);
         }
       }

@@ -76,6 +76,13 @@ constexpr int AllowedCalls[] = {
 #endif
 };
 
+// The file calls of a worker with a writable folder (SandboxOptions::WritableFolder): the encoders'
+// statistics files are made, renamed into place and removed.
+constexpr int WritingCalls[] = {
+    SCMP_SYS(open), SCMP_SYS(openat), SCMP_SYS(rename), SCMP_SYS(renameat), SCMP_SYS(renameat2),
+    SCMP_SYS(unlink), SCMP_SYS(unlinkat), SCMP_SYS(ftruncate), SCMP_SYS(fsync), SCMP_SYS(fdatasync),
+};
+
 struct FilterDeleter {
   void operator()(scmp_filter_ctx filter) const { seccomp_release(filter); }
 };
@@ -94,17 +101,18 @@ bool IsSingleThreaded() {
 
 }  // namespace
 
-bool LimitMemory() {
+bool LimitMemory(std::uint64_t bytes) {
 #ifdef __SANITIZE_ADDRESS__
+  (void)bytes;
   return false;  // its shadow memory already takes terabytes of address space
 #else
-  const rlimit limit{WorkerAddressSpaceBytes, WorkerAddressSpaceBytes};
+  const rlimit limit{bytes, bytes};
   if (setrlimit(RLIMIT_AS, &limit) != 0) Fail("cannot limit the address space", errno);
   return true;
 #endif
 }
 
-int RestrictFileSystem() {
+int RestrictFileSystem(const std::string& writable_folder) {
   const long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
   if (abi < 0) {
     // EPERM: a container's own system-call policy refuses Landlock; the filter still holds.
@@ -114,10 +122,23 @@ int RestrictFileSystem() {
   landlock_ruleset_attr attributes{};
   attributes.handled_access_fs = WriteRightsAbi1 | (abi >= 2 ? LANDLOCK_ACCESS_FS_REFER : 0) |
                                  (abi >= 3 ? LANDLOCK_ACCESS_FS_TRUNCATE : 0);
-  // No rule follows: the handled rights are granted nowhere.
+  // No rule follows but the writable folder's: the handled rights are granted nowhere else.
   const long ruleset = syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0);
   if (ruleset < 0) Fail("cannot create the Landlock rule set", errno);
   const int ruleset_fd = static_cast<int>(ruleset);
+  if (!writable_folder.empty()) {
+    landlock_path_beneath_attr beneath{};
+    beneath.allowed_access = attributes.handled_access_fs;
+    beneath.parent_fd = open(writable_folder.c_str(), O_PATH | O_CLOEXEC | O_DIRECTORY);
+    const bool added = beneath.parent_fd >= 0 &&
+                       syscall(SYS_landlock_add_rule, ruleset_fd, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0) == 0;
+    const int error_number = errno;
+    if (beneath.parent_fd >= 0) close(beneath.parent_fd);
+    if (!added) {
+      close(ruleset_fd);
+      Fail("cannot let the worker write in " + writable_folder, error_number);
+    }
+  }
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
     const int error_number = errno;
     close(ruleset_fd);
@@ -130,7 +151,7 @@ int RestrictFileSystem() {
   return static_cast<int>(abi);
 }
 
-void InstallSystemCallFilter() {
+void InstallSystemCallFilter(bool writable) {
   const Filter filter(seccomp_init(SCMP_ACT_KILL_PROCESS));
   if (!filter) throw SandboxError("cannot install the system-call filter: libseccomp failed to start");
   scmp_filter_ctx context = filter.get();
@@ -138,11 +159,16 @@ void InstallSystemCallFilter() {
   Check(seccomp_attr_set(context, SCMP_FLTATR_CTL_TSYNC, 1), "all threads");
 
   for (const int call : AllowedCalls) Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, call, 0), "allowed call");
-  Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(openat), 1,
-                         SCMP_A2(SCMP_CMP_MASKED_EQ, WritingOpenFlags, 0)),
-        "openat");
-  Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(open), 1, SCMP_A1(SCMP_CMP_MASKED_EQ, WritingOpenFlags, 0)),
-        "open");
+  if (writable) {
+    // Landlock keeps these to the writable folder.
+    for (const int call : WritingCalls) Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, call, 0), "writing call");
+  } else {
+    Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(openat), 1,
+                           SCMP_A2(SCMP_CMP_MASKED_EQ, WritingOpenFlags, 0)),
+          "openat");
+    Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(open), 1, SCMP_A1(SCMP_CMP_MASKED_EQ, WritingOpenFlags, 0)),
+          "open");
+  }
   Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(ioctl), 1, SCMP_A1(SCMP_CMP_EQ, TCGETS)), "ioctl");
   Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
                          SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)),
@@ -159,12 +185,12 @@ void InstallSystemCallFilter() {
   Check(seccomp_load(context), "loading");
 }
 
-SandboxReport EnterSandbox() {
+SandboxReport EnterSandbox(const SandboxOptions& options) {
   if (!IsSingleThreaded()) throw SandboxError("cannot enter the sandbox: the process already runs other threads");
   SandboxReport report;
-  report.MemoryLimited = LimitMemory();
-  report.LandlockAbi = RestrictFileSystem();
-  InstallSystemCallFilter();
+  report.MemoryLimited = LimitMemory(options.AddressSpaceBytes);
+  report.LandlockAbi = RestrictFileSystem(options.WritableFolder);
+  InstallSystemCallFilter(!options.WritableFolder.empty());
   return report;
 }
 
