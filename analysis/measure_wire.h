@@ -14,6 +14,11 @@
 
 namespace framefit {
 
+// The measuring worker's address space: the samples take up to 320 MiB (measure/sample_plan.h),
+// and every encoder thread its stack and heap; far below what a machine that encodes video has.
+inline constexpr std::uint64_t MeasureWorkerAddressSpaceBytes = std::uint64_t{4} << 30;
+inline constexpr char MeasureWorkerAddressSpaceText[] = "4 GiB";
+
 struct BorderRequest {
   std::string Path;
   std::uint32_t Jobs = 0;

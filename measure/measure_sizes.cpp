@@ -325,11 +325,13 @@ MeasureResult MeasureSizes(const SampleSet& samples, const MeasureRequest& reque
 }
 
 MeasureResult MeasureFile(const MeasureRequest& request, const std::string& writable_folder,
-                          const MeasureProgressCallback& progress, const std::atomic<bool>* cancel) {
+                          const MeasureProgressCallback& progress, const std::atomic<bool>* cancel,
+                          SampleCache* cache) {
   const auto started = std::chrono::steady_clock::now();
   MeasureResult result;
   try {
-    const SampleSet samples = DecodeSamples(request.Path, static_cast<int>(request.Jobs), cancel);
+    SampleCache own;
+    const SampleSet& samples = (cache != nullptr ? *cache : own).Get(request.Path, static_cast<int>(request.Jobs), cancel);
     result = MeasureSizes(samples, request, writable_folder, progress, cancel);
   } catch (const std::exception& failure) {
     result = MeasureResult{};
@@ -342,9 +344,10 @@ MeasureResult MeasureFile(const MeasureRequest& request, const std::string& writ
   return result;
 }
 
-BorderResult DetectFileBorders(const BorderRequest& request, const std::atomic<bool>* cancel) {
+BorderResult DetectFileBorders(const BorderRequest& request, const std::atomic<bool>* cancel, SampleCache* cache) {
   try {
-    return DetectBorders(DecodeSamples(request.Path, static_cast<int>(request.Jobs), cancel));
+    SampleCache own;
+    return DetectBorders((cache != nullptr ? *cache : own).Get(request.Path, static_cast<int>(request.Jobs), cancel));
   } catch (const std::exception& failure) {
     BorderResult result;
     result.Stop = StopOf(failure);

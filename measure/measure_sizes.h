@@ -37,14 +37,18 @@ using MeasureProgressCallback = std::function<void(const MeasureProgress&)>;
 MeasureResult MeasureSizes(const SampleSet& samples, const MeasureRequest& request, const std::string& writable_folder,
                            const MeasureProgressCallback& progress, const std::atomic<bool>* cancel);
 
-// The whole measurement of a file: DecodeSamples, then MeasureSizes, with SecondsTaken the wall
-// time of both; a MeasureFailure becomes a result with its Stop and Reason (and the request's
-// codec and bitrate). Usable on any thread; it blocks until done or cancelled.
+// The whole measurement of a file: DecodeSamples (through cache when given), then MeasureSizes,
+// with SecondsTaken the wall time of both. A failure becomes a result with its Stop and Reason
+// (and the request's codec and bitrate): a MeasureFailure as it is, std::bad_alloc as
+// OutOfMemory, any other std::exception (a filter graph the library cannot make) as CannotDecode.
+// Usable on any thread; it blocks until done or cancelled.
 MeasureResult MeasureFile(const MeasureRequest& request, const std::string& writable_folder,
-                          const MeasureProgressCallback& progress, const std::atomic<bool>* cancel);
+                          const MeasureProgressCallback& progress, const std::atomic<bool>* cancel,
+                          SampleCache* cache = nullptr);
 
-// Border detection of a file: DecodeSamples, then DetectBorders (measure/borders.h); a
-// MeasureFailure becomes a result with its Stop and Reason.
-BorderResult DetectFileBorders(const BorderRequest& request, const std::atomic<bool>* cancel);
+// Border detection of a file: DecodeSamples (through cache when given), then DetectBorders
+// (measure/borders.h); a failure becomes a result as in MeasureFile.
+BorderResult DetectFileBorders(const BorderRequest& request, const std::atomic<bool>* cancel,
+                               SampleCache* cache = nullptr);
 
 }  // namespace framefit

@@ -134,3 +134,17 @@ SampleSet DecodeSamples(const std::string& path, int threads, const std::atomic<
 }
 
 }  // namespace framefit
+
+namespace framefit {
+
+const SampleSet& SampleCache::Get(const std::string& path, int threads, const std::atomic<bool>* cancel) {
+  if (!Samples || Path != path || Threads != threads) {
+    Samples.reset();  // the old frames go before the new ones come
+    Samples = DecodeSamples(path, threads, cancel);
+    Path = path;
+    Threads = threads;
+  }
+  return *Samples;
+}
+
+}  // namespace framefit

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -50,6 +51,20 @@ struct SampleSet {
 //   0.40 seconds, at least 1 second is needed";
 // - Cancelled "the measurement was cancelled".
 SampleSet DecodeSamples(const std::string& path, int threads, const std::atomic<bool>* cancel);
+
+// The samples of the last file decoded, kept for the next request on the same file: border
+// detection and then the measurement decode the film once.
+class SampleCache {
+ public:
+  // DecodeSamples(path, threads, cancel), or the set kept from the last call with the same path
+  // and threads; a failure keeps nothing.
+  const SampleSet& Get(const std::string& path, int threads, const std::atomic<bool>* cancel);
+
+ private:
+  std::string Path;
+  int Threads = 0;
+  std::optional<SampleSet> Samples;
+};
 
 // Throws MeasureFailure(Cancelled) when cancel is given and set.
 void ThrowIfCancelled(const std::atomic<bool>* cancel);

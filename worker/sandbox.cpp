@@ -76,11 +76,13 @@ constexpr int AllowedCalls[] = {
 #endif
 };
 
-// The file calls of a worker with a writable folder (SandboxOptions::WritableFolder): the encoders'
-// statistics files are made, renamed into place and removed.
+// The calls of a worker with a writable folder (SandboxOptions::WritableFolder), the measuring one:
+// the encoders' statistics files are made, renamed into place and removed; libx265 asks for the
+// NUMA policy (libnuma) and libsvtav1 for the user ids before they start their threads.
 constexpr int WritingCalls[] = {
     SCMP_SYS(open), SCMP_SYS(openat), SCMP_SYS(rename), SCMP_SYS(renameat), SCMP_SYS(renameat2),
     SCMP_SYS(unlink), SCMP_SYS(unlinkat), SCMP_SYS(ftruncate), SCMP_SYS(fsync), SCMP_SYS(fdatasync),
+    SCMP_SYS(dup), SCMP_SYS(get_mempolicy), SCMP_SYS(getuid), SCMP_SYS(geteuid), SCMP_SYS(getgid), SCMP_SYS(getegid),
 };
 
 struct FilterDeleter {
@@ -160,8 +162,20 @@ void InstallSystemCallFilter(bool writable) {
 
   for (const int call : AllowedCalls) Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, call, 0), "allowed call");
   if (writable) {
-    // Landlock keeps these to the writable folder.
+    // Landlock keeps the file calls to the writable folder.
     for (const int call : WritingCalls) Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, call, 0), "writing call");
+    // libx265's threads lower their own priority: only the calling thread's (who 0).
+    Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(getpriority), 1, SCMP_A1(SCMP_CMP_EQ, 0)), "getpriority");
+    Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(setpriority), 1, SCMP_A1(SCMP_CMP_EQ, 0)), "setpriority");
+    // libx265 (through libnuma) pins its threads to processors and sets their memory policy: the
+    // calling thread's (pid 0; set_mempolicy has no other). libsvtav1 pins threads by their ids
+    // and asks for a real-time scheduler; refused, it goes on.
+    Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(sched_setaffinity), 1, SCMP_A0(SCMP_CMP_EQ, 0)),
+          "sched_setaffinity");
+    Check(seccomp_rule_add(context, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(sched_setaffinity), 1, SCMP_A0(SCMP_CMP_NE, 0)),
+          "sched_setaffinity");
+    Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(set_mempolicy), 0), "set_mempolicy");
+    Check(seccomp_rule_add(context, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(sched_setscheduler), 0), "sched_setscheduler");
   } else {
     Check(seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(openat), 1,
                            SCMP_A2(SCMP_CMP_MASKED_EQ, WritingOpenFlags, 0)),

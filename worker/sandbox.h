@@ -92,6 +92,11 @@ struct SandboxOptions {
   std::uint64_t AddressSpaceBytes = WorkerAddressSpaceBytes;
   // Empty: nothing is writable. Else Landlock grants every right beneath this folder (only), and
   // the filter lets open and openat create and write files, and rename, unlink and truncate them.
+  // It also allows what the encoders' threads do to themselves, measured on libx265 and libsvtav1:
+  // dup, getuid, geteuid, getgid, getegid, get_mempolicy and set_mempolicy (the calling thread's),
+  // getpriority and setpriority and sched_setaffinity for the calling thread only (who or pid 0);
+  // sched_setaffinity for another thread and sched_setscheduler (a real-time scheduler) answer
+  // EPERM, on which libsvtav1 goes on.
   // Where the kernel has no Landlock those calls are allowed wherever the process's own
   // permissions allow, so the measuring worker gives a /tmp of its own (measure/measure_worker.h).
   std::string WritableFolder;
