@@ -55,4 +55,13 @@ struct SizePlan {
 //   1 kbit/s for the video." (without audio: "the AVI overhead needs").
 SizePlan PlanForTargetSize(const SizePlanInputs& inputs);
 
+// The largest video bitrate the target bitrate box can carry: its kbit/s times 1000 must fit in
+// 32 bits (BitsPerSecondFromText wraps beyond).
+inline constexpr std::int64_t MaxBoxBitrateKbps = 2'147'483;
+
+// Throws PlanError when the plan's video bitrate is above MaxBoxBitrateKbps, so that it never goes
+// into the box: "The video bitrate of 13,669,862 kbit/s is more than the target bitrate box takes
+// (2,147,483 kbit/s): give a smaller size or a longer play time."
+void CheckBitrateFitsBox(const SizePlan& plan);
+
 }  // namespace framefit
