@@ -19,8 +19,9 @@ inline constexpr double SampleSeconds = 2.0;
 // more kept off the end, where credits run longer.
 inline constexpr double CreditsHeadFraction = 0.05;
 inline constexpr double CreditsTailFraction = 0.10;
-// A film shorter than this is too short to sample (two frames at 2 fps are no measurement).
-inline constexpr double MinimumFilmSeconds = 1.0;
+// A film shorter than this is too short to sample: the span between the credits would hold less
+// than 1.3 s, too few frames for a two-pass encode to find its bitrate.
+inline constexpr double MinimumFilmSeconds = 1.5;
 // The decoded samples stay in memory for every row; their frames take at most this many bytes
 // together, so a 1920x1080 source keeps within its 600 MB goal: a sample is shortened (never
 // below one frame) where the frames would take more.

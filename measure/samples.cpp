@@ -75,7 +75,7 @@ SampleSet DecodeSamples(const std::string& path, int threads, const std::atomic<
     throw MeasureFailure(MeasureStop::TooShort, "its play time is not known, so it cannot be sampled");
   if (film_seconds < MinimumFilmSeconds) {
     char text[160];
-    std::snprintf(text, sizeof text, "it is too short to sample: %.2f seconds, at least %g second is needed",
+    std::snprintf(text, sizeof text, "it is too short to take samples from: %.2f seconds, less than the %g needed",
                   film_seconds, MinimumFilmSeconds);
     throw MeasureFailure(MeasureStop::TooShort, text);
   }

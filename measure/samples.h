@@ -47,8 +47,8 @@ struct SampleSet {
 //   (<codec>)", "its video has no frame size", "its frame of <w>x<h> is too large to measure",
 //   "no frame of its video could be decoded";
 // - NoVideo "the file has no video";
-// - TooShort "its play time is not known, so it cannot be sampled", "it is too short to sample:
-//   0.40 seconds, at least 1 second is needed";
+// - TooShort "its play time is not known, so it cannot be sampled", "it is too short to take
+//   samples from: 1.00 seconds, less than the 1.5 needed";
 // - Cancelled "the measurement was cancelled".
 SampleSet DecodeSamples(const std::string& path, int threads, const std::atomic<bool>* cancel);
 

@@ -64,10 +64,11 @@ TEST(DetectBorders, FindsTheLetterboxAndTheAspectOfThePictureInside) {
   EXPECT_EQ(letterboxed.Crop, (CropRect{320, 180, 0, 30}));
   EXPECT_NEAR(letterboxed.DisplayAspect, 16.0 / 9.0, 1e-9);
 
-  const BorderResult full = DetectFileBorders({FixturePath("video_only.mp4"), 1}, nullptr);
+  // testsrc2 fills its frame; the file is flagged 16:9 with 720x480 stored.
+  const BorderResult full = DetectFileBorders({FixturePath("h264_aac.mkv"), 1}, nullptr);
   ASSERT_EQ(full.Stop, MeasureStop::Complete) << full.Reason;
-  EXPECT_EQ(full.Crop, (CropRect{320, 240, 0, 0}));
-  EXPECT_NEAR(full.DisplayAspect, 4.0 / 3.0, 1e-9);
+  EXPECT_EQ(full.Crop, (CropRect{720, 480, 0, 0}));
+  EXPECT_NEAR(full.DisplayAspect, 16.0 / 9.0, 1e-9);
 }
 
 TEST(DetectBorders, NonSquarePixelsScaleTheAspect) {
@@ -138,7 +139,7 @@ TEST(MeasureFile, ErrorsSayWhatIsWrongWithTheFile) {
   };
   const Case cases[] = {
       {"audio_only.mp3", MeasureStop::NoVideo, "the file has no video"},
-      {"short_clip.avi", MeasureStop::TooShort, "it is too short to sample: 0.40 seconds, at least 1 second is needed"},
+      {"short_clip.avi", MeasureStop::TooShort, "it is too short to take samples from: 0.40 seconds, less than the 1.5 needed"},
       {"no_playtime.m4v", MeasureStop::TooShort, "its play time is not known, so it cannot be sampled"},
       {"not_media.txt", MeasureStop::CannotDecode, "the file cannot be opened: Invalid data found when processing input"},
       {"missing.avi", MeasureStop::CannotDecode, "the file cannot be opened: No such file or directory"},

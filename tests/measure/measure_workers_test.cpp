@@ -84,7 +84,7 @@ TEST(MeasureWorker, FilesThatCannotBeMeasuredSaySo) {
   const std::vector<Case> cases = {
       {FixturePath("audio_only.mp3"), MeasureStop::NoVideo, "the file has no video"},
       {FixturePath("short_clip.avi"), MeasureStop::TooShort,
-       "it is too short to sample: 0.40 seconds, at least 1 second is needed"},
+       "it is too short to take samples from: 0.40 seconds, less than the 1.5 needed"},
       {FixturePath("missing.avi"), MeasureStop::CannotDecode, "the file cannot be read: No such file or directory"},
       {FixturePath(), MeasureStop::CannotDecode, "the file cannot be read: a folder, not a file"},
   };
