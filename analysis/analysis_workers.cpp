@@ -1,15 +1,9 @@
 #include "analysis/analysis_workers.h"
 
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <system_error>
@@ -18,9 +12,8 @@
 #include "analysis/regular_file.h"
 #include "analysis/text_name_link.h"
 #include "analysis/wire_format.h"
+#include "analysis/worker_process.h"
 #include "framefit_config.h"
-
-extern char** environ;
 
 namespace framefit {
 
@@ -33,41 +26,28 @@ namespace {
 // its socket is looked at until it ends.
 constexpr std::chrono::milliseconds WaitStep{10};
 
-std::string SignalText(int signal_number) {
-  const char* name = strsignal(signal_number);
-  return "signal " + std::to_string(signal_number) + (name != nullptr ? std::string(", ") + name : std::string());
-}
-
-// The signals a fault in the process raises itself; any other that ends a worker came from outside.
-bool IsFaultSignal(int signal_number) {
-  switch (signal_number) {
-    case SIGSEGV: case SIGBUS: case SIGILL: case SIGFPE: case SIGABRT: case SIGTRAP:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Why a worker that ended by itself (wait status) ended, as the result of the file it had.
 AnalysisResult EndedWorker(int status) {
-  if (WIFSIGNALED(status)) {
-    const int signal_number = WTERMSIG(status);
-    if (signal_number == SIGSYS) return StoppedBeforeTheLibrary(AnalysisStop::Filtered, "");
-    return StoppedBeforeTheLibrary(IsFaultSignal(signal_number) ? AnalysisStop::Crashed : AnalysisStop::Killed,
-                                   SignalText(signal_number));
+  const WorkerEnd end = WhyWorkerEnded(status);
+  switch (end.Kind) {
+    case WorkerEndKind::Filtered:
+      return StoppedBeforeTheLibrary(AnalysisStop::Filtered, "");
+    case WorkerEndKind::OutOfMemory:
+      return StoppedBeforeTheLibrary(AnalysisStop::OutOfMemory, WorkerAddressSpaceText);
+    case WorkerEndKind::NoSandbox:
+      return StoppedBeforeTheLibrary(AnalysisStop::WorkerUnavailable, end.Detail);
+    case WorkerEndKind::Killed:
+      return StoppedBeforeTheLibrary(AnalysisStop::Killed, end.Detail);
+    case WorkerEndKind::Crashed:
+      break;
   }
-  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (code == WorkerExitOutOfMemory) return StoppedBeforeTheLibrary(AnalysisStop::OutOfMemory, WorkerAddressSpaceText);
-  if (code == WorkerExitNoSandbox)
-    return StoppedBeforeTheLibrary(AnalysisStop::WorkerUnavailable, "its sandbox could not be set up");
-  return StoppedBeforeTheLibrary(AnalysisStop::Crashed, "it ended with status " + std::to_string(code));
+  return StoppedBeforeTheLibrary(AnalysisStop::Crashed, end.Detail);
 }
 
 }  // namespace
 
 struct AnalysisWorkers::Worker {
-  pid_t Pid = -1;   // -1: not running
-  int Socket = -1;  // the program's end of the worker's standard input and output
+  WorkerProcess Process;
   bool Began = false;   // has begun a file since it started: its start-up is over
   std::optional<std::size_t> Job;  // the index of the path it is analysing
   bool JobBegan = false;  // it said it began that file
@@ -75,27 +55,19 @@ struct AnalysisWorkers::Worker {
   std::unique_ptr<TextNameLink> Link;
   Clock::time_point KillAt;
 
-  // Kills it (nothing happens to one that has already ended), reaps it and forgets it: its wait
-  // status. Waiting cannot hang, since a killed process ends.
+  // Kills and reaps it (worker_process.h) and forgets what it was doing: its wait status.
   int Discard() {
-    kill(Pid, SIGKILL);
-    int status = 0;
-    while (waitpid(Pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = KillAndReap(Process);
     Forget();
     return status;
   }
   // Its wait status once it has ended (reaped and forgotten then); nullopt while it runs.
   std::optional<int> Ended() {
-    int status = 0;
-    if (waitpid(Pid, &status, WNOHANG) != Pid) return std::nullopt;
-    Forget();
+    const std::optional<int> status = EndedNow(Process);
+    if (status) Forget();
     return status;
   }
   void Forget() {
-    close(Socket);
-    Socket = -1;
-    Pid = -1;
     Began = false;
     Closed = false;
     Link.reset();
@@ -119,48 +91,17 @@ AnalysisWorkers::AnalysisWorkers(WorkerSettings settings, int count)
 }
 
 AnalysisWorkers::~AnalysisWorkers() {
-  for (const auto& worker : Workers) {
-    if (worker->Socket >= 0) close(worker->Socket);  // its end of input: it finishes and exits
-    worker->Socket = -1;
-  }
+  for (const auto& worker : Workers) CloseWorkerSocket(worker->Process);  // all of them end at once
   const auto limit = Clock::now() + WorkerKillGrace;
-  for (const auto& worker : Workers) {
-    if (worker->Pid <= 0) continue;
-    while (waitpid(worker->Pid, nullptr, WNOHANG) == 0) {
-      if (Clock::now() >= limit) {
-        worker->Discard();
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
+  for (const auto& worker : Workers) EndWorkerBy(worker->Process, limit);
 }
 
 // Why it could not be started, or nullopt when it runs.
-std::optional<std::string> AnalysisWorkers::Start(Worker& worker) {
-  int sockets[2];
-  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0)
-    return std::string("cannot make its socket pair: ") + std::strerror(errno);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, sockets[1], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, sockets[1], STDOUT_FILENO);
-  char* argv[] = {Settings.Program.data(), nullptr};
-  const int spawned = posix_spawn(&worker.Pid, Settings.Program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(sockets[1]);
-  if (spawned != 0) {
-    close(sockets[0]);
-    worker.Pid = -1;
-    return "cannot start " + Settings.Program + ": " + std::strerror(spawned);
-  }
-  worker.Socket = sockets[0];
-  return std::nullopt;
-}
+std::optional<std::string> AnalysisWorkers::Start(Worker& worker) { return StartWorkerProcess(Settings.Program, worker.Process); }
 
 std::size_t AnalysisWorkers::Starting() const {
   return static_cast<std::size_t>(
-      std::count_if(Workers.begin(), Workers.end(), [](const auto& worker) { return worker->Pid > 0 && !worker->Began; }));
+      std::count_if(Workers.begin(), Workers.end(), [](const auto& worker) { return worker->Process.Running() && !worker->Began; }));
 }
 
 void AnalysisWorkers::Send(Worker& worker, std::size_t index, const std::string& path) {
@@ -168,23 +109,21 @@ void AnalysisWorkers::Send(Worker& worker, std::size_t index, const std::string&
   worker.JobBegan = false;
   // The file's deadline counts from when the worker says it began; until then, the start limit.
   worker.KillAt = Clock::now() + WorkerStartLimit;
-  const std::string message = EncodeRequest({path, static_cast<std::uint32_t>(Settings.Timeout.count())});
-  while (send(worker.Socket, message.data(), message.size(), MSG_NOSIGNAL) < 0 && errno == EINTR) {
-  }
+  SendToWorker(worker.Process, EncodeRequest({path, static_cast<std::uint32_t>(Settings.Timeout.count())}));
   // A worker that died meanwhile shows as its socket's end in the waiting loop.
 }
 
 // One message from the worker: the result when it is one.
 std::optional<AnalysisResult> AnalysisWorkers::Receive(Worker& worker) {
-  const ssize_t got = recv(worker.Socket, Message.data(), Message.size(), MSG_DONTWAIT);
-  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return std::nullopt;
-  if (got <= 0) {  // its socket ended (an answer is never empty)
+  const WorkerReceipt receipt = ReceiveFromWorker(worker.Process, Message);
+  if (receipt.Closed) {
     worker.Closed = true;
     worker.KillAt = std::min(worker.KillAt, Clock::now() + WorkerKillGrace);
     return std::nullopt;
   }
+  if (receipt.Message.empty()) return std::nullopt;
   try {
-    std::optional<AnalysisResult> result = DecodeAnswer(std::string_view(Message.data(), static_cast<std::size_t>(got)));
+    std::optional<AnalysisResult> result = DecodeAnswer(receipt.Message);
     if (result) return result;
     if (worker.JobBegan) throw WireError("a second start for one file");  // it would put off its deadline
     worker.Began = worker.JobBegan = true;
@@ -234,11 +173,8 @@ void AnalysisWorkers::AnalyzeAll(const std::vector<std::string>& paths,
         }
         // A worker that died while it had no file (killed from outside, say) is replaced, so that
         // its end is not blamed on the next file.
-        siginfo_t ended{};
-        if (worker.Pid > 0 && waitid(P_PID, static_cast<id_t>(worker.Pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-            ended.si_pid == worker.Pid)
-          worker.Discard();
-        if (worker.Pid <= 0) {
+        if (EndedOnItsOwn(worker.Process)) worker.Discard();
+        if (!worker.Process.Running()) {
           if (Starting() >= static_cast<std::size_t>(Settings.StartingAtOnce)) break;  // its turn comes later
           if (const auto error = Start(worker)) {
             pending.pop_front();
@@ -272,7 +208,7 @@ void AnalysisWorkers::AnalyzeAll(const std::vector<std::string>& paths,
       if (worker->Closed) {
         any_closed = true;
       } else {
-        waiting.push_back({worker->Socket, POLLIN, 0});
+        waiting.push_back({worker->Process.Socket, POLLIN, 0});
       }
     }
     auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(wake - Clock::now());

@@ -3,6 +3,65 @@
 #include <bit>
 
 namespace framefit {
+
+void WireWriter::U32(std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) U8(static_cast<std::uint8_t>(value >> shift));
+}
+
+void WireWriter::U64(std::uint64_t value) {
+  for (int shift = 0; shift < 64; shift += 8) U8(static_cast<std::uint8_t>(value >> shift));
+}
+
+void WireWriter::Text(std::string_view text) {
+  U32(static_cast<std::uint32_t>(text.size()));
+  Bytes.append(text);
+}
+
+void WireWriter::Double(double value) { U64(std::bit_cast<std::uint64_t>(value)); }
+
+std::uint32_t WireReader::U32() {
+  const std::string_view bytes = Take(4);
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]);
+  return value;
+}
+
+std::uint64_t WireReader::U64() {
+  const std::uint64_t low = U32();
+  return low | (static_cast<std::uint64_t>(U32()) << 32);
+}
+
+std::string WireReader::Text(std::size_t longest) {
+  const std::uint32_t length = U32();
+  if (length > longest) throw WireError("a text longer than any a file gives");
+  return std::string(Take(length));
+}
+
+double WireReader::Double() { return std::bit_cast<double>(U64()); }
+
+std::uint32_t WireReader::Count(std::size_t most, const char* what) {
+  const std::uint32_t count = U32();
+  if (count > most) throw WireError(what);
+  return count;
+}
+
+std::uint32_t WireReader::CountFitting(std::size_t least_bytes_each) {
+  const std::uint32_t count = U32();
+  if (count > Rest.size() / least_bytes_each) throw WireError("a count larger than the message can hold");
+  return count;
+}
+
+void WireReader::End() const {
+  if (!Rest.empty()) throw WireError("a message has bytes after its end");
+}
+
+std::string_view WireReader::Take(std::size_t count) {
+  if (count > Rest.size()) throw WireError("a message ends too early");
+  const std::string_view taken = Rest.substr(0, count);
+  Rest.remove_prefix(count);
+  return taken;
+}
+
 namespace {
 
 // The first byte of an answer says which it is.
@@ -16,66 +75,7 @@ constexpr std::size_t MostResultTexts = 3 + 1 + MaxSummaryLines + 2 + 3 * MaxAud
 static_assert(FixedResultBytes + MostResultTexts * (4 + MaxResultTextBytes) <= MaxMessageBytes,
               "every result that decodes fits in one message");
 
-class Writer {
- public:
-  void U8(std::uint8_t value) { Bytes.push_back(static_cast<char>(value)); }
-  void U32(std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) U8(static_cast<std::uint8_t>(value >> shift));
-  }
-  void U64(std::uint64_t value) {
-    for (int shift = 0; shift < 64; shift += 8) U8(static_cast<std::uint8_t>(value >> shift));
-  }
-  void Text(std::string_view text) {
-    U32(static_cast<std::uint32_t>(text.size()));
-    Bytes.append(text);
-  }
-  void Double(double value) { U64(std::bit_cast<std::uint64_t>(value)); }
-
-  std::string Bytes;
-};
-
-class Reader {
- public:
-  explicit Reader(std::string_view bytes) : Rest(bytes) {}
-
-  std::uint8_t U8() { return static_cast<std::uint8_t>(Take(1)[0]); }
-  std::uint32_t U32() {
-    const std::string_view bytes = Take(4);
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]);
-    return value;
-  }
-  std::uint64_t U64() {
-    const std::uint64_t low = U32();
-    return low | (static_cast<std::uint64_t>(U32()) << 32);
-  }
-  std::string Text(std::size_t longest = std::string::npos) {
-    const std::uint32_t length = U32();
-    if (length > longest) throw WireError("a text longer than any a file gives");
-    return std::string(Take(length));
-  }
-  double Double() { return std::bit_cast<double>(U64()); }
-  // A count of items, refused above most.
-  std::uint32_t Count(std::size_t most, const char* what) {
-    const std::uint32_t count = U32();
-    if (count > most) throw WireError(what);
-    return count;
-  }
-  void End() const {
-    if (!Rest.empty()) throw WireError("a message has bytes after its end");
-  }
-
- private:
-  std::string_view Take(std::size_t count) {
-    if (count > Rest.size()) throw WireError("a message ends too early");
-    const std::string_view taken = Rest.substr(0, count);
-    Rest.remove_prefix(count);
-    return taken;
-  }
-  std::string_view Rest;
-};
-
-AnalysisResult ReadResult(Reader& reader) {
+AnalysisResult ReadResult(WireReader& reader) {
   AnalysisResult result;
   const std::uint8_t stop = reader.U8();
   if (stop > static_cast<std::uint8_t>(LastAnalysisStop)) throw WireError("an unknown analysis stop");
@@ -107,7 +107,7 @@ AnalysisResult ReadResult(Reader& reader) {
 }  // namespace
 
 std::string EncodeRequest(const AnalysisRequest& request) {
-  Writer writer;
+  WireWriter writer;
   writer.Text(request.Path);
   writer.U32(request.TimeoutMilliseconds);
   return writer.Bytes;
@@ -115,7 +115,7 @@ std::string EncodeRequest(const AnalysisRequest& request) {
 
 AnalysisRequest DecodeRequest(std::string_view message) {
   if (message.size() > MaxMessageBytes) throw WireError("a message longer than any the program sends");
-  Reader reader(message);
+  WireReader reader(message);
   AnalysisRequest request;
   request.Path = reader.Text();
   request.TimeoutMilliseconds = reader.U32();
@@ -124,13 +124,13 @@ AnalysisRequest DecodeRequest(std::string_view message) {
 }
 
 std::string EncodeStarted() {
-  Writer writer;
+  WireWriter writer;
   writer.U8(static_cast<std::uint8_t>(AnswerKind::Started));
   return writer.Bytes;
 }
 
 std::string EncodeResult(const AnalysisResult& result) {
-  Writer writer;
+  WireWriter writer;
   writer.U8(static_cast<std::uint8_t>(AnswerKind::Result));
   writer.U8(static_cast<std::uint8_t>(result.Stop));
   writer.Text(result.WidthText);
@@ -157,7 +157,7 @@ std::string EncodeResult(const AnalysisResult& result) {
 
 std::optional<AnalysisResult> DecodeAnswer(std::string_view message) {
   if (message.size() > MaxMessageBytes) throw WireError("a message longer than any the worker sends");
-  Reader reader(message);
+  WireReader reader(message);
   const std::uint8_t kind = reader.U8();
   std::optional<AnalysisResult> result;
   if (kind == static_cast<std::uint8_t>(AnswerKind::Result)) {

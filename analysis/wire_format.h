@@ -30,6 +30,42 @@ class WireError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The pieces every message is made of, for the analysis's messages here and the measurement's
+// (analysis/measure_wire.h).
+class WireWriter {
+ public:
+  void U8(std::uint8_t value) { Bytes.push_back(static_cast<char>(value)); }
+  void U32(std::uint32_t value);
+  void U64(std::uint64_t value);
+  void Text(std::string_view text);
+  void Double(double value);
+
+  std::string Bytes;
+};
+
+// Reads what a WireWriter wrote, in the same order; each call throws WireError when the message
+// ends too early or a bound below is passed.
+class WireReader {
+ public:
+  explicit WireReader(std::string_view bytes) : Rest(bytes) {}
+
+  std::uint8_t U8() { return static_cast<std::uint8_t>(Take(1)[0]); }
+  std::uint32_t U32();
+  std::uint64_t U64();
+  std::string Text(std::size_t longest = std::string::npos);  // refused when longer than longest
+  double Double();
+  // A count of items, refused above most (what is the WireError's text).
+  std::uint32_t Count(std::size_t most, const char* what);
+  // A count of items that take at least least_bytes_each bytes each: one beyond the bytes left is
+  // a lie, refused before anything is reserved for it.
+  std::uint32_t CountFitting(std::size_t least_bytes_each);
+  void End() const;  // throws WireError when bytes are left
+
+ private:
+  std::string_view Take(std::size_t count);
+  std::string_view Rest;
+};
+
 struct AnalysisRequest {
   std::string Path;                  // the file's name, byte for byte
   std::uint32_t TimeoutMilliseconds = 0;  // when the worker asks the library to stop

@@ -101,6 +101,31 @@ void CheckPlanOptions(Options& options, bool bitrate_given) {
   if (options.Files.empty() && !options.GivenContainer) throw UsageError(NoContainer);
 }
 
+// --crop and --measure with --codec: what they read as, and what they need.
+void CheckCropAndMeasure(Options& options, bool codec_given) {
+  if (options.CropText == "auto") {
+    if (options.Files.empty())
+      throw UsageError("--crop auto finds the black borders in FILE: give a file, or the crop as W:H:X:Y");
+    options.AutoCrop = true;
+  } else if (options.CropText != "none") {
+    options.GivenCrop = ParseCrop(options.CropText);
+    if (!options.GivenCrop)
+      throw UsageError("--crop \"" + options.CropText +
+                       "\" is not a crop: give auto, none or width:height:x:y, such as 720:432:0:72");
+  }
+  if (options.CodecText) {
+    if (!codec_given || !options.Measure) throw UsageError("--codec is the encoder of --measure: give it with --measure");
+    const auto codec = CodecFromName(*options.CodecText);
+    if (!codec)
+      throw UsageError("--codec \"" + *options.CodecText + "\" is not one framefit-cli measures with: give xvid, "
+                       "x264, x265 or av1");
+    options.Codec = *codec;
+  }
+  if (!options.Measure) return;
+  if (options.Files.empty()) throw UsageError("--measure encodes samples of FILE: give a file");
+  if (options.Size) throw UsageError("--measure measures the sizes around a recommended one; it cannot be given with --size");
+}
+
 // CLI11 says "--width: At Most 1 required but received 2" for an option given twice.
 std::string MismatchSentence(const std::string& what) {
   const std::size_t colon = what.find(':');
@@ -116,7 +141,9 @@ constexpr char UsageText[] =
     "                    [--json]\n"
     "       framefit-cli --size W:H --playtime S --fps F [--bitrate KBPS] [--json]\n"
     "       framefit-cli --target-size SIZE [--audio KBPS]... [--container avi|mkv|mp4] [--sizes] [--json]\n"
-    "                    FILE... or a stream\n";
+    "                    FILE... or a stream\n"
+    "       framefit-cli --measure [--codec xvid|x264|x265|av1] [--crop auto|none|W:H:X:Y]\n"
+    "                    [--bitrate KBPS | --target-size SIZE] [--json] FILE...\n";
 
 }  // namespace
 
@@ -143,7 +170,8 @@ std::variant<Options, EarlyExit> ParseOptions(const std::vector<std::string>& ar
                  "Seconds an analysis may take before it is stopped (the file may be damaged, or the disk slow)")
       ->capture_default_str();  // DeadlineFromSeconds checks it and says the range in words
   // Each job is a worker process with the library loaded; past a few per processor they only contend.
-  app.add_option("--jobs", options.Jobs, "Files analysed at once (default: the number of processors)")
+  app.add_option("--jobs", options.Jobs,
+                 "Files analysed at once, and processors a measurement uses (default: the number of processors)")
       ->check(CLI::Range(1, MaxJobs));
   app.add_option("--target-size", options.TargetSizeText,
                  "Plan the video bitrate for a file of this size, in place of --bitrate: bytes, a number with a "
@@ -157,6 +185,12 @@ std::variant<Options, EarlyExit> ParseOptions(const std::vector<std::string>& ar
   app.add_option("--container", options.ContainerText,
                  "With --target-size: the container, avi, mkv or mp4, in place of the file's");
   app.add_flag("--sizes", options.Sizes, "Also list the candidate sizes around the recommended one");
+  app.add_option("--crop", options.CropText,
+                 "Size the picture without its black borders: auto (found in the file), none, or width:height:x:y")
+      ->capture_default_str();
+  app.add_flag("--measure", options.Measure,
+               "Measure every candidate size by encoding samples of the file at the bitrate (SSIM, PSNR, kbit/s)");
+  app.add_option("--codec", options.CodecText, "With --measure: the encoder, xvid (default), x264, x265 or av1");
   app.add_option("FILE", options.Files, "Video files to analyse");
 
   const std::vector<std::string> split = SplitEmptyValues(args);
@@ -172,6 +206,8 @@ std::variant<Options, EarlyExit> ParseOptions(const std::vector<std::string>& ar
     if (options.Files.empty() && !options.DescribesStream() && !options.Size && !options.TargetSizeText)
       return EarlyExit{2, "", std::string(UsageText) + "Run framefit-cli --help for the options.\n"};
     CheckPlanOptions(options, app.count("--bitrate") > 0);
+    CheckCropAndMeasure(options, app.count("--codec") > 0);
+    options.TimeoutGiven = app.count("--timeout") > 0;
     if (options.Sizes && options.Size)
       throw UsageError("--sizes lists the sizes around a recommended one; it cannot be given with --size");
     if (options.Files.empty()) CheckStream(options);

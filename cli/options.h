@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "analysis/analysis_workers.h"
+#include "analysis/measure_result.h"
 #include "core/container_overhead.h"
+#include "core/crop.h"
 
 namespace framefit {
 
@@ -38,6 +40,19 @@ struct Options {
   std::optional<std::vector<AudioTrack>> GivenAudio;  // from --audio; empty for --audio none
   std::optional<Container> GivenContainer;
   bool Sizes = false;  // --sizes: the table of candidate sizes
+  // --crop: "none" (the whole frame, as without it), "auto" (border detection in the file) or
+  // W:H:X:Y; what it reads as.
+  std::string CropText = "none";
+  bool AutoCrop = false;
+  std::optional<CropRect> GivenCrop;
+  // --measure with --codec: every candidate size measured by sample encodes.
+  bool Measure = false;
+  std::optional<std::string> CodecText;
+  MeasureCodec Codec = MeasureCodec::Xvid;
+  bool TimeoutGiven = false;  // --timeout also bounds the measurement's decoding when given
+
+  bool Crops() const { return AutoCrop || GivenCrop.has_value(); }
+  bool NeedsMeasureWorker() const { return AutoCrop || Measure; }
 
   bool DescribesStream() const { return Width || Height || Aspect || FrameRate || Seconds; }
 };

@@ -112,6 +112,65 @@ void MakeTable(const MediaState& state, Outcome& outcome, bool file_mode) {
   }
 }
 
+// The picture of the crop in place of the frame: its width and height, and the display aspect the
+// frame's pixels give it. false, with the failure, when the crop cannot be had or does not fit.
+bool ApplyCrop(const Options& options, const std::string& path, MediaState& state, Outcome& outcome,
+               Measuring* measuring) {
+  const std::string prefix = path.empty() ? "" : ShownText(path) + ": ";  // empty in what-if mode
+  const std::int32_t width = TextToInt(state.WidthText);
+  const std::int32_t height = TextToInt(state.HeightText);
+  CropRect crop;
+  if (options.AutoCrop) {
+    const BorderResult borders = measuring->Worker.DetectBorders({path, static_cast<std::uint32_t>(options.Jobs)});
+    if (borders.Stop != MeasureStop::Complete) {
+      outcome.Failure = OutcomeError{"no crop", prefix + "its black borders could not be found: " + borders.Reason};
+      return false;
+    }
+    crop = borders.Crop;
+  } else {
+    crop = *options.GivenCrop;
+  }
+  if (!CropFits(crop, width, height)) {
+    const std::string sentence = "the crop " + std::to_string(crop.Width) + ":" + std::to_string(crop.Height) + ":" +
+                                 std::to_string(crop.X) + ":" + std::to_string(crop.Y) +
+                                 " does not lie inside the frame of " + std::to_string(width) + "x" +
+                                 std::to_string(height);
+    outcome.Failure = OutcomeError{"no crop", prefix.empty() ? "The " + sentence.substr(4) + "." : prefix + sentence};
+    return false;
+  }
+  state.DisplayRatio = CroppedDisplayAspect(state.DisplayRatio, width, height, crop);
+  state.WidthText = std::to_string(crop.Width);
+  state.HeightText = std::to_string(crop.Height);
+  state.FrameRatio = static_cast<double>(crop.Width) / crop.Height;
+  outcome.Crop = Outcome::AppliedCrop{crop, options.AutoCrop, FrameSize{width, height}};
+  return true;
+}
+
+// Every row of the table measured at the bitrate in the box, on the cropped picture when cropped.
+void MeasureTable(const Options& options, const std::string& path, const MediaState& state, Outcome& outcome,
+                  Measuring& measuring) {
+  if (outcome.Sizes.empty()) MakeTable(state, outcome, true);
+  if (outcome.Failure) return;
+  MeasureRequest request;
+  request.Path = path;
+  request.Codec = options.Codec;
+  request.BitsPerSecond = std::int64_t{BitsPerSecondFromText(outcome.Texts.ReadText(TextName::BitrateEdit))};
+  if (request.BitsPerSecond <= 0) {
+    outcome.Failure = OutcomeError{"measure failed", ShownText(path) + ": there is no bitrate to measure at"};
+    return;
+  }
+  if (outcome.Crop) request.Crop = outcome.Crop->Rect;
+  for (const SizeCandidate& row : outcome.Sizes) request.Sizes.push_back(row.Size);
+  request.Jobs = static_cast<std::uint32_t>(options.Jobs);
+  MeasureResult result = measuring.Worker.Measure(
+      request, [&](const MeasureProgress& progress) { if (measuring.Progress) measuring.Progress(path, progress); });
+  if (result.Stop != MeasureStop::Complete) {
+    outcome.Failure = OutcomeError{"measure failed", ShownText(path) + ": it could not be measured: " + result.Reason};
+    return;
+  }
+  outcome.Measured = std::move(result);
+}
+
 // The plan for a target size, whose bitrate goes into the bitrate box as a person would type it;
 // then the recommendation (or the judged size) as always; then the table of sizes. A step that
 // fails ends the outcome there.
@@ -142,6 +201,7 @@ Outcome WhatIf(const Options& options) {
   state.DisplayRatio = options.Aspect ? options.DisplayRatio : state.FrameRatio;
   state.FrameRateText = options.FrameRate.value_or("");
   state.PlayTimeSeconds = options.Seconds.value_or(0);
+  if (options.GivenCrop && !ApplyCrop(options, "", state, outcome, nullptr)) return outcome;
   PlanAndCalculate(options, state, outcome, std::nullopt);
   return outcome;
 }
@@ -187,7 +247,8 @@ constexpr std::size_t ProgressFromFiles = 4;
 }  // namespace
 
 // What the window shows after analysing the file and calculating, from the worker's result.
-Outcome CalculateForFile(const Options& options, const std::string& path, const AnalysisResult& analysis) {
+Outcome CalculateForFile(const Options& options, const std::string& path, const AnalysisResult& analysis,
+                         Measuring* measuring) {
   Outcome outcome;
   outcome.Texts.WriteText(TextName::VideoFileEdit, path);
   MediaState state;
@@ -198,9 +259,11 @@ Outcome CalculateForFile(const Options& options, const std::string& path, const 
   outcome.Summary = SplitSummary(outcome.Texts.ReadText(TextName::InfoMemo));
   switch (analysis.Stop) {
     case AnalysisStop::Complete:
+      if (options.Crops() && !ApplyCrop(options, path, state, outcome, measuring)) return outcome;
       PlanAndCalculate(options, state, outcome, PlanFactsOf(analysis));
       // Named as the analysis's own messages are, so that each line of a batch says its file.
       if (outcome.Failure) outcome.Failure->Message = ShownText(path) + ": " + outcome.Failure->Message;
+      if (options.Measure && !outcome.Failure) MeasureTable(options, path, state, outcome, *measuring);
       return outcome;
     case AnalysisStop::NotReadable:
       outcome.Failure = OutcomeError{"no file", AnalysisMessage(path, analysis)};
@@ -233,10 +296,25 @@ void RunCalculations(const Options& options, std::ostream& err, const std::funct
   AnalysisWorkers workers({DefaultWorkerProgram(), options.Timeout}, jobs);
   ProgressLine progress(err, options.Files.size(),
                         options.Files.size() >= ProgressFromFiles && isatty(STDERR_FILENO) == 1);
+  // Made here, on the thread that runs the calculations, since a worker dies with the thread that
+  // started it; it starts its process on first use.
+  MeasureWorker measure_worker(
+      {DefaultMeasureWorkerProgram(), options.TimeoutGiven ? options.Timeout : DefaultMeasureDecodeTimeout});
+  const bool terminal = isatty(STDERR_FILENO) == 1;
+  Measuring measuring{measure_worker, [&](const std::string& path, const MeasureProgress& step) {
+                        if (!terminal) return;
+                        progress.Clear();
+                        err << "\r\x1b[K";
+                        if (step.Done < step.Total)
+                          err << "Measuring " << ShownText(path) << ": " << step.Done << " of " << step.Total
+                              << " sizes";
+                        err << std::flush;
+                      }};
   std::vector<std::optional<Outcome>> finished(options.Files.size());
   std::size_t next = 0;
   workers.AnalyzeAll(options.Files, [&](std::size_t index, const AnalysisResult& analysis) {
-    finished[index] = CalculateForFile(options, options.Files[index], analysis);
+    finished[index] = CalculateForFile(options, options.Files[index], analysis,
+                                       options.NeedsMeasureWorker() ? &measuring : nullptr);
     progress.Count(finished[index]->Failure.has_value());
     if (next != index) return;
     progress.Clear();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/analysis_result.h"
+#include "analysis/measure_workers.h"
 #include "cli/options.h"
 #include "core/named_texts.h"
 #include "core/size_calc.h"
@@ -22,7 +23,7 @@ namespace framefit {
 
 // Why a calculation ended early: Kind is one of the JSON error kinds ("division by zero",
 // "invalid operation", "overflow", "no video", "no file", "analysis failed", "no plan",
-// "no table"), Message the sentence for standard error.
+// "no table", "no crop", "measure failed"), Message the sentence for standard error.
 struct OutcomeError {
   std::string Kind;
   std::string Message;
@@ -36,15 +37,36 @@ struct Outcome {
   std::vector<std::string> Summary;  // file mode only
   std::optional<SizePlan> Plan;      // with --target-size, once planned
   std::size_t PlanAudioTracks = 0;   // the audio tracks the plan counted
-  std::vector<SizeCandidate> Sizes;  // with --sizes, once made
+  std::vector<SizeCandidate> Sizes;  // with --sizes or --measure, once made
+  // With --crop auto or W:H:X:Y, once applied: the crop, whether border detection found it, and
+  // the stored frame it lies in.
+  struct AppliedCrop {
+    CropRect Rect;
+    bool Detected = false;
+    FrameSize Frame;
+  };
+  std::optional<AppliedCrop> Crop;
+  std::optional<MeasureResult> Measured;  // with --measure, once measured: one row for each of Sizes
 };
 
-// What the window shows after analysing the file at path and calculating, from the worker's result.
-Outcome CalculateForFile(const Options& options, const std::string& path, const AnalysisResult& analysis);
+// The measuring worker of a run with --crop auto or --measure, and what shows a measurement's
+// progress (on a terminal's standard error).
+struct Measuring {
+  MeasureWorker& Worker;
+  std::function<void(const std::string& path, const MeasureProgress&)> Progress;
+};
+
+// What the window shows after analysing the file at path and calculating, from the worker's result;
+// with --crop the calculation is that of the cropped picture (its width, height and display
+// aspect in place of the frame's), and with --measure the table of sizes is measured after it.
+// measuring is needed for --crop auto and --measure (null otherwise).
+Outcome CalculateForFile(const Options& options, const std::string& path, const AnalysisResult& analysis,
+                         Measuring* measuring = nullptr);
 
 // Every calculation the options ask for: the described stream's, or each file's, handed on in the
 // order of the files as soon as it and all before it are done. Files are analysed by one worker per
-// job at once; a batch of more than a few files shows its progress on err while it is a terminal.
+// job at once; a batch of more than a few files shows its progress on err while it is a terminal,
+// and so does each measurement.
 void RunCalculations(const Options& options, std::ostream& err, const std::function<void(const Outcome&)>& deliver);
 
 }  // namespace framefit

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -53,6 +54,34 @@ nlohmann::json SizesJson(const std::vector<SizeCandidate>& rows) {
   return json;
 }
 
+nlohmann::json CropJson(const Outcome::AppliedCrop& crop) {
+  return {{"width", crop.Rect.Width}, {"height", crop.Rect.Height}, {"x", crop.Rect.X}, {"y", crop.Rect.Y},
+          {"detected", crop.Detected}};
+}
+
+// PSNR is infinite for an exact copy, which JSON has no number for: null then.
+nlohmann::json MeasureJson(const MeasureResult& measured) {
+  nlohmann::json samples = nlohmann::json::array();
+  for (const MeasureSample& sample : measured.Samples)
+    samples.push_back({{"start", sample.Start}, {"seconds", sample.Seconds}});
+  nlohmann::json sizes = nlohmann::json::array();
+  for (const MeasuredSize& size : measured.Sizes) {
+    sizes.push_back({{"width", size.Size.Width},
+                     {"height", size.Size.Height},
+                     {"ssim", size.Ssim},
+                     {"psnr", std::isfinite(size.Psnr) ? nlohmann::json(size.Psnr) : nlohmann::json(nullptr)},
+                     {"kbps", size.Kbps},
+                     {"reaches_bitrate", size.ReachesBitrate}});
+  }
+  return {{"codec", CodecName(measured.Codec)},
+          {"bitrate", static_cast<double>(measured.BitsPerSecond) / 1000.0},
+          {"samples", samples},
+          {"sizes", sizes},
+          {"best", measured.Best ? nlohmann::json{{"width", measured.Best->Width}, {"height", measured.Best->Height}}
+                                 : nlohmann::json(nullptr)},
+          {"seconds_taken", measured.SecondsTaken}};
+}
+
 nlohmann::json ToJson(const Options& options, const Outcome& outcome) {
   nlohmann::json texts = nlohmann::json::object();
   for (TextName name : ShownTexts) texts[TextNameString(name)] = outcome.Texts.ReadText(name);
@@ -70,6 +99,8 @@ nlohmann::json ToJson(const Options& options, const Outcome& outcome) {
   if (options.TargetBytes)
     json["plan"] = outcome.Plan ? PlanJson(*outcome.Plan, outcome.PlanAudioTracks) : nlohmann::json(nullptr);
   if (options.Sizes) json["sizes"] = SizesJson(outcome.Sizes);
+  if (options.Crops()) json["crop"] = outcome.Crop ? CropJson(*outcome.Crop) : nlohmann::json(nullptr);
+  if (options.Measure) json["measure"] = outcome.Measured ? MeasureJson(*outcome.Measured) : nlohmann::json(nullptr);
   return json;
 }
 
@@ -100,18 +131,32 @@ void PrintPlan(const SizePlan& plan, std::size_t audio_tracks, std::ostream& out
   out << "Predicted size: " << FormatByteSize(plan.PredictedBytes) << '\n';
 }
 
-// The table of sizes in right-aligned columns under a heading, the verdict and the mark last:
+// The table of sizes in right-aligned columns under a heading, the verdict and the marks last:
 //   Width  Height  Aspect error  Quality  Min kbit/s  Max kbit/s
 //     464     352       -1.14 %    0.245         816        2041  good  <- recommended
-void PrintSizes(const std::vector<SizeCandidate>& rows, std::ostream& out) {
-  const std::vector<std::string> heading = {"Width", "Height", "Aspect error", "Quality", "Min kbit/s", "Max kbit/s"};
+// With a measurement, its SSIM, PSNR and achieved kbit/s after the bitrates, a row that misses the
+// bitrate marked so and the best row marked:
+//   ... Max kbit/s    SSIM   PSNR  kbit/s
+//   ...        614  0.8901  29.12   301.5  good  <- recommended
+//   ...       1181  0.9191  31.40   299.0  bad   <- measured best
+//   ...       1960  0.9310  32.02   340.2  bad   misses the bitrate
+void PrintSizes(const std::vector<SizeCandidate>& rows, const std::optional<MeasureResult>& measured, std::ostream& out) {
+  std::vector<std::string> heading = {"Width", "Height", "Aspect error", "Quality", "Min kbit/s", "Max kbit/s"};
+  if (measured) heading.insert(heading.end(), {"SSIM", "PSNR", "kbit/s"});
   std::vector<std::vector<std::string>> cells;
-  for (const SizeCandidate& row : rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const SizeCandidate& row = rows[i];
     std::string error = FormatFixed(row.AspectErrorPercent, 2);
     if (error[0] != '-') error = "+" + error;
     cells.push_back({IntToText(row.Size.Width), IntToText(row.Size.Height), error + " %",
                      FormatFixed(row.QualityFactor, 3), IntToText(row.Bitrates.MinBitrate),
                      IntToText(row.Bitrates.MaxBitrate)});
+    if (measured) {
+      const MeasuredSize& size = measured->Sizes.at(i);
+      cells.back().insert(cells.back().end(), {FormatFixed(size.Ssim, 4),
+                                               std::isfinite(size.Psnr) ? FormatFixed(size.Psnr, 2) : "inf",
+                                               FormatFixed(size.Kbps, 1)});
+    }
   }
   std::vector<std::size_t> widths;
   for (const std::string& title : heading) widths.push_back(title.size());
@@ -127,9 +172,51 @@ void PrintSizes(const std::vector<SizeCandidate>& rows, std::ostream& out) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     print_line(cells[i]);
     out << (rows[i].Good ? "  good" : "  bad");
-    if (rows[i].Recommended) out << (rows[i].Good ? "" : " ") << "  <- recommended";
+    std::vector<std::string> marks;
+    if (rows[i].Recommended) marks.emplace_back("<- recommended");
+    if (measured && measured->Best == rows[i].Size) marks.emplace_back("<- measured best");
+    if (measured && !measured->Sizes.at(i).ReachesBitrate) marks.emplace_back("misses the bitrate");
+    for (std::size_t m = 0; m < marks.size(); ++m) out << (m == 0 && !rows[i].Good ? " " : "") << "  " << marks[m];
     out << '\n';
   }
+}
+
+std::string SizeText(const FrameSize& size) { return IntToText(size.Width) + ":" + IntToText(size.Height); }
+
+// How the measurement was made, and its answer against the recommended size:
+//   Measured with xvid at 300 kbit/s on 6 samples of 2.00 s (12.00 s in all) in 41.3 seconds
+//   448:336 measures best: SSIM 0.9191, against 0.8901 for the recommended 256:192
+void PrintMeasurement(const std::vector<SizeCandidate>& rows, const MeasureResult& measured, std::ostream& out) {
+  double sampled = 0.0;
+  for (const MeasureSample& sample : measured.Samples) sampled += sample.Seconds;
+  const std::string kbps = FormatFixed(static_cast<long double>(measured.BitsPerSecond) / 1000.0L, 0);
+  out << "Measured with " << CodecName(measured.Codec) << " at " << kbps << " kbit/s on " << measured.Samples.size()
+      << (measured.Samples.size() == 1 ? " sample" : " samples") << " (" << FormatFixed(sampled, 2) << " s in all) in "
+      << FormatFixed(measured.SecondsTaken, 1) << " seconds\n";
+  if (!measured.Best) {
+    out << "No size comes within 3 % of " << kbps << " kbit/s, so none measures best\n";
+    return;
+  }
+  double best_ssim = 0.0;
+  const MeasuredSize* recommended = nullptr;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (measured.Sizes.at(i).Size == *measured.Best) best_ssim = measured.Sizes[i].Ssim;
+    if (rows[i].Recommended) recommended = &measured.Sizes.at(i);
+  }
+  out << SizeText(*measured.Best) << " measures best: SSIM " << FormatFixed(best_ssim, 4);
+  if (recommended != nullptr && recommended->Size == *measured.Best) {
+    out << ", and it is the recommended size";
+  } else if (recommended != nullptr) {
+    out << ", against " << FormatFixed(recommended->Ssim, 4) << " for the recommended " << SizeText(recommended->Size);
+    if (!recommended->ReachesBitrate) out << ", which misses the bitrate";
+  }
+  out << '\n';
+}
+
+// "Crop: 320:180:0:30 of 320x240, found in the file" or "..., as given".
+void PrintCrop(const Outcome::AppliedCrop& crop, std::ostream& out) {
+  out << "Crop: " << crop.Rect.Width << ':' << crop.Rect.Height << ':' << crop.Rect.X << ':' << crop.Rect.Y << " of "
+      << crop.Frame.Width << 'x' << crop.Frame.Height << (crop.Detected ? ", found in the file" : ", as given") << '\n';
 }
 
 void PrintTexts(const Outcome& outcome, std::ostream& out) {
@@ -161,8 +248,10 @@ bool PrintOutcome(const Options& options, std::size_t index, const Outcome& outc
       for (const std::string& line : outcome.Summary) out << ShownText(line) << '\n';
     }
     if (outcome.Plan) PrintPlan(*outcome.Plan, outcome.PlanAudioTracks, out);
+    if (outcome.Crop) PrintCrop(*outcome.Crop, out);
     PrintTexts(outcome, out);
-    if (!outcome.Sizes.empty()) PrintSizes(outcome.Sizes, out);
+    if (!outcome.Sizes.empty() && (options.Sizes || outcome.Measured)) PrintSizes(outcome.Sizes, outcome.Measured, out);
+    if (outcome.Measured) PrintMeasurement(outcome.Sizes, *outcome.Measured, out);
   }
   if (!outcome.Failure) return false;
   // The message may quote the file (its container, a worker's reason): escaped as the name is.

@@ -58,6 +58,7 @@ struct Rule {
   Rule(int call) : Call(call) {}  // allowed whatever its arguments
   Rule(int call, scmp_arg_cmp only) : Call(call), Only(only) {}
   Rule(int call, std::uint32_t action) : Call(call), Action(action) {}
+  Rule(int call, scmp_arg_cmp only, std::uint32_t action) : Call(call), Only(only), Action(action) {}
 
   int Call;
   std::optional<scmp_arg_cmp> Only;
@@ -65,9 +66,10 @@ struct Rule {
 };
 
 // The whole allow-list: every call not here ends the process. Why each call is here, and what the
-// library was measured to make, is in docs/sandbox.md.
-std::vector<Rule> AllowList() {
-  return {
+// library was measured to make, is in docs/sandbox.md. The first group is every worker's; the
+// second only a worker's with a writable folder (SandboxOptions::WritableFolder).
+std::vector<Rule> AllowList(bool writable) {
+  std::vector<Rule> rules = {
       // Files, on descriptors already open (the socket, standard error) or opened read-only: open
       // and openat only without a flag that writes, creates or empties (a masked comparison);
       // ioctl only TCGETS (isatty).
@@ -102,6 +104,29 @@ std::vector<Rule> AllowList() {
       {SCMP_SYS(pipe2)},
 #endif
   };
+  if (!writable) return rules;
+  const std::vector<Rule> writing = {
+      // The measuring worker's encoders make their two-pass statistics files, rename them into
+      // place and remove them: open and openat with any flags (these rules take in the read-only
+      // ones above), Landlock keeping the writes to the writable folder.
+      {SCMP_SYS(open)}, {SCMP_SYS(openat)}, {SCMP_SYS(rename)}, {SCMP_SYS(renameat)}, {SCMP_SYS(renameat2)},
+      {SCMP_SYS(unlink)}, {SCMP_SYS(unlinkat)}, {SCMP_SYS(ftruncate)}, {SCMP_SYS(fsync)}, {SCMP_SYS(fdatasync)},
+      {SCMP_SYS(dup)},
+      // libx265 asks for the NUMA policy (libnuma) and libsvtav1 for the user ids before they
+      // start their threads.
+      {SCMP_SYS(get_mempolicy)}, {SCMP_SYS(getuid)}, {SCMP_SYS(geteuid)}, {SCMP_SYS(getgid)}, {SCMP_SYS(getegid)},
+      // libx265's threads lower their own priority: only the calling thread's (who 0).
+      {SCMP_SYS(getpriority), SCMP_A1(SCMP_CMP_EQ, 0)}, {SCMP_SYS(setpriority), SCMP_A1(SCMP_CMP_EQ, 0)},
+      // libx265 (through libnuma) pins its threads to processors and sets their memory policy: the
+      // calling thread's (pid 0; set_mempolicy has no other). libsvtav1 pins threads by their ids
+      // and asks for a real-time scheduler; refused, it goes on.
+      {SCMP_SYS(sched_setaffinity), SCMP_A0(SCMP_CMP_EQ, 0)},
+      {SCMP_SYS(sched_setaffinity), SCMP_A0(SCMP_CMP_NE, 0), SCMP_ACT_ERRNO(EPERM)},
+      {SCMP_SYS(set_mempolicy)},
+      {SCMP_SYS(sched_setscheduler), SCMP_ACT_ERRNO(EPERM)},
+  };
+  rules.insert(rules.end(), writing.begin(), writing.end());
+  return rules;
 }
 
 struct FilterDeleter {
@@ -122,17 +147,18 @@ bool IsSingleThreaded() {
 
 }  // namespace
 
-bool LimitMemory() {
+bool LimitMemory(std::uint64_t bytes) {
 #ifdef __SANITIZE_ADDRESS__
+  (void)bytes;
   return false;  // its shadow memory already takes terabytes of address space
 #else
-  const rlimit limit{WorkerAddressSpaceBytes, WorkerAddressSpaceBytes};
+  const rlimit limit{bytes, bytes};
   if (setrlimit(RLIMIT_AS, &limit) != 0) Fail("cannot limit the address space", errno);
   return true;
 #endif
 }
 
-int RestrictFileSystem() {
+int RestrictFileSystem(const std::string& writable_folder) {
   const long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
   if (abi < 0) {
     // EPERM: a container's own system-call policy refuses Landlock; the filter still holds.
@@ -142,10 +168,23 @@ int RestrictFileSystem() {
   landlock_ruleset_attr attributes{};
   attributes.handled_access_fs = WriteRightsAbi1 | (abi >= 2 ? LANDLOCK_ACCESS_FS_REFER : 0) |
                                  (abi >= 3 ? LANDLOCK_ACCESS_FS_TRUNCATE : 0);
-  // No rule follows: the handled rights are granted nowhere.
+  // No rule follows but the writable folder's: the handled rights are granted nowhere else.
   const long ruleset = syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0);
   if (ruleset < 0) Fail("cannot create the Landlock rule set", errno);
   const int ruleset_fd = static_cast<int>(ruleset);
+  if (!writable_folder.empty()) {
+    landlock_path_beneath_attr beneath{};
+    beneath.allowed_access = attributes.handled_access_fs;
+    beneath.parent_fd = open(writable_folder.c_str(), O_PATH | O_CLOEXEC | O_DIRECTORY);
+    const bool added = beneath.parent_fd >= 0 &&
+                       syscall(SYS_landlock_add_rule, ruleset_fd, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0) == 0;
+    const int error_number = errno;
+    if (beneath.parent_fd >= 0) close(beneath.parent_fd);
+    if (!added) {
+      close(ruleset_fd);
+      Fail("cannot let the worker write in " + writable_folder, error_number);
+    }
+  }
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
     const int error_number = errno;
     close(ruleset_fd);
@@ -158,14 +197,14 @@ int RestrictFileSystem() {
   return static_cast<int>(abi);
 }
 
-void InstallSystemCallFilter() {
+void InstallSystemCallFilter(bool writable) {
   const Filter filter(seccomp_init(SCMP_ACT_KILL_PROCESS));
   if (!filter) throw SandboxError("cannot install the system-call filter: libseccomp failed to start");
   scmp_filter_ctx context = filter.get();
   Check(seccomp_attr_set(context, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS), "foreign architectures");
   Check(seccomp_attr_set(context, SCMP_FLTATR_CTL_TSYNC, 1), "all threads");
 
-  for (const Rule& rule : AllowList()) {
+  for (const Rule& rule : AllowList(writable)) {
     Check(rule.Only ? seccomp_rule_add_array(context, rule.Action, rule.Call, 1, &*rule.Only)
                     : seccomp_rule_add_array(context, rule.Action, rule.Call, 0, nullptr),
           "allow-list");
@@ -177,12 +216,12 @@ void InstallSystemCallFilter() {
   Check(seccomp_load(context), "loading");
 }
 
-SandboxReport EnterSandbox() {
+SandboxReport EnterSandbox(const SandboxOptions& options) {
   if (!IsSingleThreaded()) throw SandboxError("cannot enter the sandbox: the process already runs other threads");
   SandboxReport report;
-  report.MemoryLimited = LimitMemory();
-  report.LandlockAbi = RestrictFileSystem();
-  InstallSystemCallFilter();
+  report.MemoryLimited = LimitMemory(options.AddressSpaceBytes);
+  report.LandlockAbi = RestrictFileSystem(options.WritableFolder);
+  InstallSystemCallFilter(!options.WritableFolder.empty());
   return report;
 }
 

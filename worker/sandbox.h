@@ -1,7 +1,9 @@
 #pragma once
 
 // The confinement of framefit-worker, the process in which the media library reads files that may
-// have been made to harm it. The worker loads the library, then calls EnterSandbox once, before it
+// have been made to harm it, and of framefit-measure-worker, which differs only as
+// SandboxOptions says (a larger address space, one writable folder and the calls its encoders
+// make). The worker loads the library, then calls EnterSandbox once, before it
 // starts any thread and before it opens the first media file; from then on the process can read
 // any file it could read before, use memory up to a bound, run threads, and read and write the
 // descriptors it already holds (its socket, standard error). It cannot write, create, rename or
@@ -34,6 +36,9 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <string>
+
+#include "analysis/worker_protocol.h"
 
 namespace framefit {
 
@@ -51,25 +56,41 @@ struct SandboxReport {
   bool MemoryLimited = false;  // false only in an AddressSanitizer build
 };
 
-// Caps the address space at WorkerAddressSpaceBytes (analysis/worker_protocol.h) (soft and hard limit). Returns false, changing
-// nothing, in an AddressSanitizer build. Throws SandboxError when the system refuses.
-bool LimitMemory();
+// What differs between the workers: the analysis worker takes the defaults; the measuring worker
+// (framefit-measure-worker), whose encoders keep their two-pass statistics in files, a larger
+// address space and one folder where files may be made, written, renamed and removed.
+struct SandboxOptions {
+  std::uint64_t AddressSpaceBytes = WorkerAddressSpaceBytes;
+  // Empty: nothing is writable. Else Landlock grants every right beneath this folder (only), and
+  // the filter adds the allow-list's second group (sandbox.cpp, docs/sandbox.md): open and openat
+  // with any flags, rename, unlink, truncate, and what the encoders' threads do to themselves,
+  // measured on libx265 and libsvtav1 (dup, getuid, geteuid, getgid, getegid, get_mempolicy and
+  // set_mempolicy, getpriority, setpriority and sched_setaffinity for the calling thread only);
+  // sched_setaffinity for another thread and sched_setscheduler answer EPERM, on which libsvtav1
+  // goes on. Where the kernel has no Landlock those calls are allowed wherever the process's own
+  // permissions allow, so the measuring worker gives a /tmp of its own (measure/measure_worker.h).
+  std::string WritableFolder;
+};
+
+// Caps the address space at bytes (soft and hard limit). Returns false, changing nothing, in an
+// AddressSanitizer build. Throws SandboxError when the system refuses.
+bool LimitMemory(std::uint64_t bytes = WorkerAddressSpaceBytes);
 
 // Makes the whole file system read-only for the calling thread and the threads it starts later,
-// through Landlock; sets no-new-privileges, which Landlock requires. Returns the Landlock ABI
-// version applied, or 0 when the kernel has no Landlock (then nothing is changed). Throws
-// SandboxError on any other failure.
-int RestrictFileSystem();
+// through Landlock, all but writable_folder when one is given (see SandboxOptions); sets
+// no-new-privileges, which Landlock requires. Returns the Landlock ABI version applied, or 0 when
+// the kernel has no Landlock (then nothing is changed). Throws SandboxError on any other failure.
+int RestrictFileSystem(const std::string& writable_folder = {});
 
-// Installs the system-call allow-list (sandbox.cpp) on every thread of the process; irreversible.
-// Throws SandboxError when it cannot be installed.
-void InstallSystemCallFilter();
+// Installs the system-call allow-list (sandbox.cpp) on every thread of the process, with its
+// second group when writable; irreversible. Throws SandboxError when it cannot be installed.
+void InstallSystemCallFilter(bool writable = false);
 
-// The one call the worker makes: LimitMemory, RestrictFileSystem, InstallSystemCallFilter, in
+// The one call a worker makes: LimitMemory, RestrictFileSystem, InstallSystemCallFilter, in
 // this order (the filter forbids the calls the other two make). Throws SandboxError, before
 // changing anything, when the process already runs more than one thread: Landlock binds only the
 // calling thread and the ones it starts afterwards.
 // EnterSandbox() -> {landlock_abi = 7, memory_limited = true} on a 6.15 or later kernel.
-SandboxReport EnterSandbox();
+SandboxReport EnterSandbox(const SandboxOptions& options = {});
 
 }  // namespace framefit

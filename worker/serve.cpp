@@ -1,15 +1,11 @@
 #include "worker/serve.h"
 
-#include <sys/prctl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +16,7 @@
 #include "media/analyze_file.h"
 #include "startup/text_locale.h"
 #include "worker/sandbox.h"
+#include "worker/worker_pipe.h"
 
 namespace framefit {
 namespace {
@@ -124,31 +121,6 @@ class Watchdog {
   std::thread Thread;
 };
 
-// One message from the program (one longer than any request comes with a byte too many, which the
-// decoder refuses), or nullopt when its end has closed (a request is never empty).
-std::optional<std::string> ReadMessage(int fd) {
-  std::string message(MaxMessageBytes + 1, '\0');
-  for (;;) {
-    const ssize_t got = read(fd, message.data(), message.size());
-    if (got > 0) {
-      message.resize(static_cast<std::size_t>(got));
-      return message;
-    }
-    if (got == 0 || errno != EINTR) return std::nullopt;
-  }
-}
-
-// One message to the program, whole (the socket keeps it so) or not at all.
-bool WriteMessage(int fd, const std::string& message) {
-  for (;;) {
-    const ssize_t wrote = write(fd, message.data(), message.size());
-    if (wrote >= 0) return static_cast<std::size_t>(wrote) == message.size();
-    if (errno != EINTR) return false;
-  }
-}
-
-[[noreturn]] void OutOfMemory() { _exit(WorkerExitOutOfMemory); }
-
 }  // namespace
 
 int ServeAnalyses(MediaLibrary& library, int in_fd, int out_fd) {
@@ -183,15 +155,8 @@ int ServeAnalyses(MediaLibrary& library, int in_fd, int out_fd) {
 }
 
 int RunWorker(MediaLibrary& library) {
-  // Nothing but the socket (standard input and output) and standard error: a descriptor its
-  // program left open would be one more way out of the sandbox (write is allowed).
-  close_range(STDERR_FILENO + 1, ~0U, 0);
-  // A worker whose program has gone (killed, crashed) must not go on reading a file nobody waits
-  // for: inside an analysis it never looks at its socket, and a library deaf to the deadline would
-  // keep it running for good.
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  BindWorkerToItsProgram();
   SetUpTextLocale();
-  std::set_new_handler(OutOfMemory);
   // The library's first-use set-up (its tables, the legacy codec names) happens here, while the
   // program that started the worker builds its window, instead of in the first analysis.
   library.Option(L"Legacy", L"1");

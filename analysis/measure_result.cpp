@@ -1,0 +1,48 @@
+#include "analysis/measure_result.h"
+
+#include <array>
+#include <cmath>
+
+namespace framefit {
+namespace {
+
+struct CodecNames {
+  MeasureCodec Codec;
+  std::string_view Name;
+  std::string_view Encoder;
+};
+
+constexpr std::array<CodecNames, 4> Codecs{{
+    {MeasureCodec::Xvid, "xvid", "libxvid"},
+    {MeasureCodec::X264, "x264", "libx264"},
+    {MeasureCodec::X265, "x265", "libx265"},
+    {MeasureCodec::Av1, "av1", "libsvtav1"},
+}};
+
+}  // namespace
+
+std::optional<MeasureCodec> CodecFromName(std::string_view name) {
+  for (const CodecNames& codec : Codecs) {
+    if (codec.Name == name) return codec.Codec;
+  }
+  return std::nullopt;
+}
+
+std::string_view CodecName(MeasureCodec codec) { return Codecs.at(static_cast<std::size_t>(codec)).Name; }
+
+std::string_view EncoderName(MeasureCodec codec) { return Codecs.at(static_cast<std::size_t>(codec)).Encoder; }
+
+bool ReachesBitrate(double achieved, double target) {
+  return std::abs(achieved - target) <= MeasureBitrateTolerance * target;
+}
+
+std::optional<FrameSize> BestMeasuredSize(const std::vector<MeasuredSize>& sizes) {
+  const MeasuredSize* best = nullptr;
+  for (const MeasuredSize& size : sizes) {
+    if (size.ReachesBitrate && (best == nullptr || size.Ssim > best->Ssim)) best = &size;
+  }
+  if (best == nullptr) return std::nullopt;
+  return best->Size;
+}
+
+}  // namespace framefit

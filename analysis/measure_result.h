@@ -1,0 +1,114 @@
+#pragma once
+
+// The measurement of frame sizes as the programs see it: what is asked (MeasureRequest), what
+// comes back (MeasureResult, BorderResult) and how it fails, as plain values that travel between a
+// program and framefit-measure-worker (analysis/measure_wire.h). The engine that makes them is
+// measure/ (FFmpeg's libraries); the programs reach it only through the worker
+// (analysis/measure_workers.h).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/crop.h"
+#include "core/size_math.h"
+
+namespace framefit {
+
+// The encoders a size can be measured with. The numbers are fixed: a value that travels keeps
+// its meaning.
+enum class MeasureCodec : std::uint8_t { Xvid = 0, X264 = 1, X265 = 2, Av1 = 3 };
+
+// "xvid", "x264", "x265", "av1": the names framefit-cli --codec takes. CodecFromName("x264") ->
+// X264; ("XviD"), ("h264") -> nullopt.
+std::optional<MeasureCodec> CodecFromName(std::string_view name);
+std::string_view CodecName(MeasureCodec codec);
+// The libavcodec encoder behind each: libxvid, libx264, libx265, libsvtav1.
+std::string_view EncoderName(MeasureCodec codec);
+
+// How a measurement or a border detection ended. The numbers are fixed.
+enum class MeasureStop : std::uint8_t {
+  Complete = 0,
+  NoVideo = 1,         // the file opened, but holds no video stream
+  TooShort = 2,        // too little play time (or none known) to take samples from
+  MissingEncoder = 3,  // the encoder is not in this system's libavcodec; Reason names it
+  CannotDecode = 4,    // the file cannot be opened or its video not decoded; Reason says what failed
+  Cancelled = 5,       // the caller's cancel flag was set
+  // The worker did not answer (as AnalysisStop: the deadline, a crash, the memory limit, the
+  // system-call filter, or no worker at all); Reason says which.
+  TimedOut = 6,
+  Crashed = 7,
+  OutOfMemory = 8,
+  Filtered = 9,
+  WorkerUnavailable = 10,
+};
+
+// One sample of the film: where it starts and how long it runs, in seconds.
+struct MeasureSample {
+  double Start = 0.0;
+  double Seconds = 0.0;
+  bool operator==(const MeasureSample&) const = default;
+};
+
+// One measured size: SSIM over Y, U and V weighted as libavfilter's ssim filter weighs its "All"
+// (by plane area), averaged over the sample frames; PSNR of the mean squared error over all planes
+// and frames, as the psnr filter's "average"; the achieved video bitrate of the encode.
+struct MeasuredSize {
+  FrameSize Size;
+  double Ssim = 0.0;
+  double Psnr = 0.0;   // dB; +inf for an exact copy
+  double Kbps = 0.0;   // encoded bytes * 8 / sample seconds / 1000
+  bool ReachesBitrate = false;  // Kbps within MeasureBitrateTolerance of the target
+  bool operator==(const MeasuredSize&) const = default;
+};
+
+// A row whose achieved bitrate misses the target by more than this fraction cannot be the best.
+inline constexpr double MeasureBitrateTolerance = 0.03;
+
+struct MeasureRequest {
+  std::string Path;                     // the file's name, byte for byte
+  MeasureCodec Codec = MeasureCodec::Xvid;
+  std::int64_t BitsPerSecond = 0;       // the target video bitrate (kbit/s * 1000 from the programs)
+  std::optional<CropRect> Crop;         // measure this part of the stored frame; none: all of it
+  std::vector<FrameSize> Sizes;         // the rows to measure (the table of candidate sizes)
+  std::uint32_t Jobs = 0;               // processors to use; 0: all there are
+  bool operator==(const MeasureRequest&) const = default;
+};
+
+struct MeasureResult {
+  MeasureStop Stop = MeasureStop::Complete;
+  // For every stop but Complete, the sentence to show after the file's name, e.g. "the encoder
+  // libx265 is not in this system's libavcodec", "the measurement did not finish within 95 seconds".
+  std::string Reason;
+  MeasureCodec Codec = MeasureCodec::Xvid;
+  std::int64_t BitsPerSecond = 0;
+  std::vector<MeasureSample> Samples;
+  std::vector<MeasuredSize> Sizes;      // in the order of the request
+  std::optional<FrameSize> Best;        // the reaching row with the highest SSIM; none when no row reaches
+  double SecondsTaken = 0.0;            // wall time in the worker, decoding included
+  bool operator==(const MeasureResult&) const = default;
+};
+
+// The best row of a measurement: among the rows that reach the bitrate, the one with the highest
+// SSIM (the first of equals); nullopt when none reaches it.
+std::optional<FrameSize> BestMeasuredSize(const std::vector<MeasuredSize>& sizes);
+
+// Whether an achieved bitrate is within MeasureBitrateTolerance of the target (both the same unit).
+// ReachesBitrate(309, 300) -> true (3 % over); (309.1, 300) -> false; (280, 300) -> false.
+bool ReachesBitrate(double achieved, double target);
+
+// Border detection over the samples of a file: the crop that holds across them, and the display
+// aspect of the cropped picture from the stored size, the crop and the pixel aspect ratio.
+struct BorderResult {
+  MeasureStop Stop = MeasureStop::Complete;
+  std::string Reason;  // as MeasureResult's
+  std::int32_t StoredWidth = 0;
+  std::int32_t StoredHeight = 0;
+  CropRect Crop;                 // the whole frame when there are no borders
+  double DisplayAspect = 0.0;    // of the cropped picture
+  bool operator==(const BorderResult&) const = default;
+};
+
+}  // namespace framefit

@@ -1,0 +1,194 @@
+#include "analysis/measure_wire.h"
+
+#include "analysis/wire_format.h"
+
+namespace framefit {
+namespace {
+
+enum RequestKind : std::uint8_t { MeasureKind = 0, BorderKind = 1 };
+enum AnswerKind : std::uint8_t { ProgressKind = 0, MeasureResultKind = 1, BorderResultKind = 2 };
+
+void WriteSize(WireWriter& writer, const FrameSize& size) {
+  writer.U32(static_cast<std::uint32_t>(size.Width));
+  writer.U32(static_cast<std::uint32_t>(size.Height));
+}
+
+FrameSize ReadSize(WireReader& reader) {
+  FrameSize size;
+  size.Width = static_cast<std::int32_t>(reader.U32());
+  size.Height = static_cast<std::int32_t>(reader.U32());
+  return size;
+}
+
+void WriteCrop(WireWriter& writer, const CropRect& crop) {
+  WriteSize(writer, {crop.Width, crop.Height});
+  writer.U32(static_cast<std::uint32_t>(crop.X));
+  writer.U32(static_cast<std::uint32_t>(crop.Y));
+}
+
+CropRect ReadCrop(WireReader& reader) {
+  const FrameSize size = ReadSize(reader);
+  CropRect crop{size.Width, size.Height, 0, 0};
+  crop.X = static_cast<std::int32_t>(reader.U32());
+  crop.Y = static_cast<std::int32_t>(reader.U32());
+  return crop;
+}
+
+bool ReadFlag(WireReader& reader) {
+  const std::uint8_t flag = reader.U8();
+  if (flag > 1) throw WireError("a flag that is neither 0 nor 1");
+  return flag == 1;
+}
+
+MeasureCodec ReadCodec(WireReader& reader) {
+  const std::uint8_t codec = reader.U8();
+  if (codec > static_cast<std::uint8_t>(MeasureCodec::Av1)) throw WireError("an unknown codec");
+  return static_cast<MeasureCodec>(codec);
+}
+
+MeasureStop ReadStop(WireReader& reader) {
+  const std::uint8_t stop = reader.U8();
+  if (stop > static_cast<std::uint8_t>(MeasureStop::WorkerUnavailable)) throw WireError("an unknown measure stop");
+  return static_cast<MeasureStop>(stop);
+}
+
+}  // namespace
+
+std::string EncodeWorkerRequest(const WorkerRequest& request) {
+  WireWriter writer;
+  if (const auto* measure = std::get_if<MeasureRequest>(&request)) {
+    writer.U8(MeasureKind);
+    writer.Text(measure->Path);
+    writer.U8(static_cast<std::uint8_t>(measure->Codec));
+    writer.U64(static_cast<std::uint64_t>(measure->BitsPerSecond));
+    writer.U8(measure->Crop ? 1 : 0);
+    if (measure->Crop) WriteCrop(writer, *measure->Crop);
+    writer.U32(static_cast<std::uint32_t>(measure->Sizes.size()));
+    for (const FrameSize& size : measure->Sizes) WriteSize(writer, size);
+    writer.U32(measure->Jobs);
+  } else {
+    const auto& border = std::get<BorderRequest>(request);
+    writer.U8(BorderKind);
+    writer.Text(border.Path);
+    writer.U32(border.Jobs);
+  }
+  return writer.Bytes;
+}
+
+WorkerRequest DecodeWorkerRequest(std::string_view payload) {
+  if (payload.size() > MaxMessageBytes) throw WireError("a message longer than any the program sends");
+  WireReader reader(payload);
+  const std::uint8_t kind = reader.U8();
+  if (kind == MeasureKind) {
+    MeasureRequest request;
+    request.Path = reader.Text();
+    request.Codec = ReadCodec(reader);
+    request.BitsPerSecond = static_cast<std::int64_t>(reader.U64());
+    if (ReadFlag(reader)) request.Crop = ReadCrop(reader);
+    request.Sizes.resize(reader.CountFitting(8));
+    for (FrameSize& size : request.Sizes) size = ReadSize(reader);
+    request.Jobs = reader.U32();
+    reader.End();
+    return request;
+  }
+  if (kind != BorderKind) throw WireError("an unknown request");
+  BorderRequest request;
+  request.Path = reader.Text();
+  request.Jobs = reader.U32();
+  reader.End();
+  return request;
+}
+
+std::string EncodeWorkerAnswer(const WorkerAnswer& answer) {
+  WireWriter writer;
+  if (const auto* progress = std::get_if<MeasureProgress>(&answer)) {
+    writer.U8(ProgressKind);
+    writer.U32(progress->Done);
+    writer.U32(progress->Total);
+    writer.U32(progress->SampleFrames);
+    writer.U64(progress->PicturePixels);
+  } else if (const auto* result = std::get_if<MeasureResult>(&answer)) {
+    writer.U8(MeasureResultKind);
+    writer.U8(static_cast<std::uint8_t>(result->Stop));
+    writer.Text(result->Reason);
+    writer.U8(static_cast<std::uint8_t>(result->Codec));
+    writer.U64(static_cast<std::uint64_t>(result->BitsPerSecond));
+    writer.U32(static_cast<std::uint32_t>(result->Samples.size()));
+    for (const MeasureSample& sample : result->Samples) {
+      writer.Double(sample.Start);
+      writer.Double(sample.Seconds);
+    }
+    writer.U32(static_cast<std::uint32_t>(result->Sizes.size()));
+    for (const MeasuredSize& size : result->Sizes) {
+      WriteSize(writer, size.Size);
+      writer.Double(size.Ssim);
+      writer.Double(size.Psnr);
+      writer.Double(size.Kbps);
+      writer.U8(size.ReachesBitrate ? 1 : 0);
+    }
+    writer.U8(result->Best ? 1 : 0);
+    if (result->Best) WriteSize(writer, *result->Best);
+    writer.Double(result->SecondsTaken);
+  } else {
+    const auto& border = std::get<BorderResult>(answer);
+    writer.U8(BorderResultKind);
+    writer.U8(static_cast<std::uint8_t>(border.Stop));
+    writer.Text(border.Reason);
+    WriteSize(writer, {border.StoredWidth, border.StoredHeight});
+    WriteCrop(writer, border.Crop);
+    writer.Double(border.DisplayAspect);
+  }
+  return writer.Bytes;
+}
+
+WorkerAnswer DecodeWorkerAnswer(std::string_view payload) {
+  if (payload.size() > MaxMessageBytes) throw WireError("a message longer than any the worker sends");
+  WireReader reader(payload);
+  const std::uint8_t kind = reader.U8();
+  if (kind == ProgressKind) {
+    MeasureProgress progress;
+    progress.Done = reader.U32();
+    progress.Total = reader.U32();
+    progress.SampleFrames = reader.U32();
+    progress.PicturePixels = reader.U64();
+    reader.End();
+    return progress;
+  }
+  if (kind == MeasureResultKind) {
+    MeasureResult result;
+    result.Stop = ReadStop(reader);
+    result.Reason = reader.Text();
+    result.Codec = ReadCodec(reader);
+    result.BitsPerSecond = static_cast<std::int64_t>(reader.U64());
+    result.Samples.resize(reader.CountFitting(16));
+    for (MeasureSample& sample : result.Samples) {
+      sample.Start = reader.Double();
+      sample.Seconds = reader.Double();
+    }
+    result.Sizes.resize(reader.CountFitting(33));
+    for (MeasuredSize& size : result.Sizes) {
+      size.Size = ReadSize(reader);
+      size.Ssim = reader.Double();
+      size.Psnr = reader.Double();
+      size.Kbps = reader.Double();
+      size.ReachesBitrate = ReadFlag(reader);
+    }
+    if (ReadFlag(reader)) result.Best = ReadSize(reader);
+    result.SecondsTaken = reader.Double();
+    reader.End();
+    return result;
+  }
+  if (kind != BorderResultKind) throw WireError("an unknown answer");
+  BorderResult border;
+  border.Stop = ReadStop(reader);
+  border.Reason = reader.Text();
+  const FrameSize stored = ReadSize(reader);
+  border.StoredWidth = stored.Width;
+  border.StoredHeight = stored.Height;
+  border.Crop = ReadCrop(reader);
+  border.DisplayAspect = reader.Double();
+  reader.End();
+  return border;
+}
+
+}  // namespace framefit

@@ -1,0 +1,48 @@
+#pragma once
+
+// The messages between a program and framefit-measure-worker, each one message of a
+// SOCK_SEQPACKET socket pair and made of the pieces the analysis's are (analysis/wire_format.h:
+// WireWriter, WireReader). Each starts with a kind byte; none is longer than MaxMessageBytes.
+// Program to worker: a measurement or a border detection. Worker to program: any number of
+// progress messages, then the one answer to the request.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "analysis/measure_result.h"
+
+namespace framefit {
+
+// The measuring worker's address space: the samples take up to 320 MiB (measure/sample_plan.h),
+// and every encoder thread its stack and heap; far below what a machine that encodes video has.
+inline constexpr std::uint64_t MeasureWorkerAddressSpaceBytes = std::uint64_t{4} << 30;
+inline constexpr char MeasureWorkerAddressSpaceText[] = "4 GiB";
+
+struct BorderRequest {
+  std::string Path;
+  std::uint32_t Jobs = 0;
+  bool operator==(const BorderRequest&) const = default;
+};
+
+// How far a measurement is. The first message comes once the samples are decoded (Done 0): it
+// tells the program how much work the rows are (SampleFrames frames of PicturePixels pixels
+// each), from which it sets the deadline; then one after each row.
+struct MeasureProgress {
+  std::uint32_t Done = 0;
+  std::uint32_t Total = 0;
+  std::uint32_t SampleFrames = 0;
+  std::uint64_t PicturePixels = 0;
+  bool operator==(const MeasureProgress&) const = default;
+};
+
+using WorkerRequest = std::variant<MeasureRequest, BorderRequest>;
+using WorkerAnswer = std::variant<MeasureProgress, MeasureResult, BorderResult>;
+
+std::string EncodeWorkerRequest(const WorkerRequest& request);
+WorkerRequest DecodeWorkerRequest(std::string_view payload);  // throws WireError, also above MaxMessageBytes
+std::string EncodeWorkerAnswer(const WorkerAnswer& answer);
+WorkerAnswer DecodeWorkerAnswer(std::string_view payload);  // throws WireError (also above MaxMessageBytes); Decode(Encode(a)) == a
+
+}  // namespace framefit

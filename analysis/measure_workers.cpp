@@ -1,0 +1,170 @@
+#include "analysis/measure_workers.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "analysis/wire_format.h"
+#include "analysis/worker_protocol.h"
+#include "framefit_config.h"
+#include "analysis/regular_file.h"
+
+namespace framefit {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// How often the cancel flag is read while an answer is awaited.
+constexpr std::chrono::milliseconds WaitStep{10};
+
+}  // namespace
+
+double SecondsPerPixelFrame(MeasureCodec codec) {
+  switch (codec) {
+    case MeasureCodec::Xvid:
+    case MeasureCodec::X264:
+      return 2e-6;
+    case MeasureCodec::X265:
+    case MeasureCodec::Av1:
+      break;
+  }
+  return 8e-6;
+}
+
+std::chrono::milliseconds MeasureDeadline(MeasureCodec codec, const MeasureProgress& progress) {
+  const double rows = progress.Total > progress.Done ? progress.Total - progress.Done : 0;
+  const double seconds = RowSeconds +
+      rows * (RowSeconds + static_cast<double>(progress.SampleFrames) * static_cast<double>(progress.PicturePixels) *
+                               SecondsPerPixelFrame(codec));
+  return std::min(MaxAnalysisTimeout, std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(
+                                          std::min(seconds, static_cast<double>(MaxAnalysisTimeout.count()) / 1000.0) * 1000.0))));
+}
+
+std::string DefaultMeasureWorkerProgram() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return (self.parent_path() / FRAMEFIT_MEASURE_WORKER_FROM_BIN).lexically_normal().string();
+}
+
+MeasureWorker::MeasureWorker(MeasureWorkerSettings settings)
+    : Settings(std::move(settings)), Message(MaxMessageBytes + 1) {}
+
+MeasureWorker::~MeasureWorker() { EndWorkerBy(Process, Clock::now() + WorkerKillGrace); }
+
+std::optional<WorkerAnswer> MeasureWorker::Ask(const WorkerRequest& request, MeasureCodec codec,
+                                               const MeasureProgressHandler& progress, const std::atomic<bool>* cancel,
+                                               Failure& failure) {
+  if (EndedOnItsOwn(Process)) KillAndReap(Process);  // so that its end is not blamed on this request
+  if (!Process.Running()) {
+    if (const auto error = StartWorkerProcess(Settings.Program, Process)) {
+      failure = {MeasureStop::WorkerUnavailable, "the measuring worker could not run: " + *error};
+      return std::nullopt;
+    }
+  }
+  std::chrono::milliseconds allowed = Settings.DecodeTimeout;
+  Clock::time_point kill_at = Clock::now() + allowed;
+  SendToWorker(Process, EncodeWorkerRequest(request));  // a worker that has gone shows at its socket
+  for (;;) {
+    if (cancel != nullptr && cancel->load()) {
+      KillAndReap(Process);
+      failure = {MeasureStop::Cancelled, "the measurement was cancelled"};
+      return std::nullopt;
+    }
+    if (Clock::now() >= kill_at) {
+      KillAndReap(Process);
+      failure = {MeasureStop::TimedOut, "the measurement did not finish within " + DeadlineText(allowed)};
+      return std::nullopt;
+    }
+    pollfd waiting{Process.Socket, POLLIN, 0};
+    const auto wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(kill_at - Clock::now()),
+                                 std::chrono::milliseconds(0), WaitStep);
+    const int ready = poll(&waiting, 1, static_cast<int>(wait.count()) + 1);
+    if (ready < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "poll");
+    if (ready <= 0) continue;
+    const WorkerReceipt receipt = ReceiveFromWorker(Process, Message);
+    if (receipt.Closed) {
+      failure = EndWithoutAnswer(std::min(kill_at, Clock::now() + WorkerKillGrace));
+      return std::nullopt;
+    }
+    if (receipt.Message.empty()) continue;
+    try {
+      WorkerAnswer answer = DecodeWorkerAnswer(receipt.Message);
+      const auto* step = std::get_if<MeasureProgress>(&answer);
+      if (step == nullptr) return answer;
+      allowed = MeasureDeadline(codec, *step);
+      kill_at = Clock::now() + allowed;
+      if (progress) progress(*step);
+    } catch (const WireError&) {
+      KillAndReap(Process);  // an answer that makes no sense: a broken worker
+      failure = {MeasureStop::Crashed, "the measuring worker sent an answer that does not decode"};
+      return std::nullopt;
+    }
+  }
+}
+
+MeasureWorker::Failure MeasureWorker::EndWithoutAnswer(Clock::time_point kill_at) {
+  std::optional<int> status;
+  while (!(status = EndedNow(Process))) {
+    if (Clock::now() >= kill_at) {
+      KillAndReap(Process);
+      return {MeasureStop::Crashed, "the measuring worker closed its socket without an answer and did not end"};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const WorkerEnd why = WhyWorkerEnded(*status);
+  switch (why.Kind) {
+    case WorkerEndKind::Filtered:
+      return {MeasureStop::Filtered, "the measuring worker made a call its system-call filter forbids"};
+    case WorkerEndKind::OutOfMemory:
+      return {MeasureStop::OutOfMemory,
+              std::string("the measuring worker ran out of its ") + MeasureWorkerAddressSpaceText + " of memory"};
+    case WorkerEndKind::NoSandbox:
+      return {MeasureStop::WorkerUnavailable, "the measuring worker could not run: " + why.Detail};
+    case WorkerEndKind::Crashed:
+    case WorkerEndKind::Killed:  // the measurement has no stop of its own for a kill from outside
+      break;
+  }
+  return {MeasureStop::Crashed, "the measuring worker crashed (" + why.Detail + ")"};
+}
+
+template <class Result, class Request>
+Result MeasureWorker::Run(Request request, Result result, MeasureCodec codec, const MeasureProgressHandler& progress,
+                          const std::atomic<bool>* cancel) {
+  if (const auto problem = ReadableFileProblem(request.Path)) {
+    result.Stop = MeasureStop::CannotDecode;
+    result.Reason = "the file cannot be read: " + *problem;
+    return result;
+  }
+  request.Path = fs::absolute(request.Path).string();  // the worker keeps the folder it started in
+  Failure failure{};
+  if (const auto answer = Ask(request, codec, progress, cancel, failure)) {
+    if (const auto* answered = std::get_if<Result>(&*answer)) return *answered;
+    KillAndReap(Process);
+    failure = {MeasureStop::Crashed, "the measuring worker sent an answer to another question"};
+  }
+  result.Stop = failure.Stop;
+  result.Reason = failure.Reason;
+  return result;
+}
+
+MeasureResult MeasureWorker::Measure(const MeasureRequest& request, const MeasureProgressHandler& progress,
+                                     const std::atomic<bool>* cancel) {
+  MeasureResult result;
+  result.Codec = request.Codec;
+  result.BitsPerSecond = request.BitsPerSecond;
+  return Run(request, std::move(result), request.Codec, progress, cancel);
+}
+
+BorderResult MeasureWorker::DetectBorders(const BorderRequest& request, const std::atomic<bool>* cancel) {
+  // Border detection sends no progress; the codec only sizes a deadline it never reaches.
+  return Run(request, BorderResult{}, MeasureCodec::Xvid, {}, cancel);
+}
+
+}  // namespace framefit

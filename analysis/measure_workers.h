@@ -1,0 +1,105 @@
+#pragma once
+
+// The programs' side of the measurement: framefit-measure-worker (measure/measure_worker.h) runs
+// the engine on FFmpeg's libraries, bounded and sandboxed, and this talks to it.
+//
+// Use from a window: a MeasureWorker lives on one thread, the one that made it (its worker dies
+// with that thread: worker/serve.h), and each call blocks that thread until the answer, calling
+// progress there; so run it on a thread of its own (a QThread, std::thread) and set the cancel
+// flag from any other. A cancel or a deadline kills the worker at once; the next call starts a
+// fresh one. The worker is started, spoken to, killed and reaped as the analysis's are
+// (analysis/worker_process.h); a worker whose end was lost (killed from outside while idle) is
+// reaped and replaced before the next request.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/measure_result.h"
+#include "analysis/measure_wire.h"
+#include "analysis/worker_process.h"
+
+namespace framefit {
+
+// Opening the file and decoding its samples, before the first progress message: what a damaged
+// file can stretch. framefit-cli's --timeout sets it.
+inline constexpr std::chrono::milliseconds DefaultMeasureDecodeTimeout{30'000};
+
+// What each row may take, from the work it is: RowSeconds, and for each frame sampled and pixel
+// of the measured picture the seconds of the codec below. About twenty times what one row of two
+// passes took on one core of the machine of docs/measure-accuracy.md (x264 100 ns, xvid 70 ns,
+// x265 400 ns, av1 90 ns per pixel and frame, at sizes up to the source's), so that a loaded
+// machine is never cut short and a runaway worker still ends.
+inline constexpr double RowSeconds = 5.0;
+double SecondsPerPixelFrame(MeasureCodec codec);
+
+// The time the rows not yet done may take, and the answer after them: RowSeconds + (total - done)
+// * (RowSeconds + frames * pixels * SecondsPerPixelFrame(codec)), whatever the number of
+// processors (a busy machine may give it one), rounded up to the millisecond.
+// MeasureDeadline(X264, {0, 3, 43, 57600}) -> 5 + 3 * (5 + 43 * 57600 * 2e-6) = 34.861 s.
+std::chrono::milliseconds MeasureDeadline(MeasureCodec codec, const MeasureProgress& progress);
+
+struct MeasureWorkerSettings {
+  std::string Program;  // the worker program's path: DefaultMeasureWorkerProgram()
+  std::chrono::milliseconds DecodeTimeout = DefaultMeasureDecodeTimeout;
+};
+
+// <the program's folder>/../libexec/framefit/framefit-measure-worker, as for the analysis worker.
+std::string DefaultMeasureWorkerProgram();
+
+using MeasureProgressHandler = std::function<void(const MeasureProgress&)>;
+
+class MeasureWorker {
+ public:
+  explicit MeasureWorker(MeasureWorkerSettings settings);
+  ~MeasureWorker();  // closes the worker's socket; kills it when it has not ended a second later
+  MeasureWorker(const MeasureWorker&) = delete;
+  MeasureWorker& operator=(const MeasureWorker&) = delete;
+
+  // The measurement of request in the worker (started on the first call). progress, when given,
+  // runs on this thread for each progress message; cancel, when given, is read every 10 ms and,
+  // once set, kills the worker: the result is then Cancelled. The deadline is DecodeTimeout until
+  // the first progress message, then MeasureDeadline from each one. A file that cannot be read
+  // gets CannotDecode with the system's words, without a worker. A worker that misses its
+  // deadline, crashes, runs out of memory, is stopped by its filter or cannot start gives
+  // TimedOut, Crashed, OutOfMemory, Filtered or WorkerUnavailable, its Reason a sentence:
+  // "the measurement did not finish within 31.5 seconds", "the measuring worker crashed (signal 11,
+  // Segmentation fault)", "the measuring worker ran out of its 4 GiB of memory", "the measuring
+  // worker made a call its system-call filter forbids", "the measuring worker could not run:
+  // cannot start /x: No such file or directory". One that closes its socket without an answer
+  // has WorkerKillGrace to end, then is killed: Crashed, "the measuring worker closed its socket
+  // without an answer and did not end".
+  MeasureResult Measure(const MeasureRequest& request, const MeasureProgressHandler& progress = {},
+                        const std::atomic<bool>* cancel = nullptr);
+
+  // Border detection of the file in the worker, under DecodeTimeout; failures as for Measure. The
+  // samples stay in the worker, so that a Measure of the same file that follows does not decode
+  // them again.
+  BorderResult DetectBorders(const BorderRequest& request, const std::atomic<bool>* cancel = nullptr);
+
+ private:
+  struct Failure {
+    MeasureStop Stop;
+    std::string Reason;
+  };
+  // The request for a file that can be read, answered by Ask; result holds what a failure keeps.
+  template <class Result, class Request>
+  Result Run(Request request, Result result, MeasureCodec codec, const MeasureProgressHandler& progress,
+             const std::atomic<bool>* cancel);
+  // Sends request and waits for its answer; nullopt result with failure filled when there is none.
+  std::optional<WorkerAnswer> Ask(const WorkerRequest& request, MeasureCodec codec, const MeasureProgressHandler& progress,
+                                  const std::atomic<bool>* cancel, Failure& failure);
+
+  // The worker closed its socket without an answer: why it ended, once it has; killed and reaped
+  // when it has not ended by kill_at.
+  Failure EndWithoutAnswer(std::chrono::steady_clock::time_point kill_at);
+
+  MeasureWorkerSettings Settings;
+  WorkerProcess Process;
+  std::vector<char> Message;  // one received message, and a byte more to see a longer one
+};
+
+}  // namespace framefit

@@ -1,0 +1,76 @@
+#pragma once
+
+// One worker process as the programs hold it: started with one end of a SOCK_SEQPACKET socket
+// pair as its standard input and output (analysis/wire_format.h), sent and read one message at a
+// time, killed and reaped, and its end put into words. The analysis's pool
+// (analysis/analysis_workers.h) and the measuring worker's client (analysis/measure_workers.h)
+// are both made of it; each keeps its own deadlines.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace framefit {
+
+struct WorkerProcess {
+  pid_t Pid = -1;   // -1: not running
+  int Socket = -1;  // the program's end of the worker's standard input and output
+  bool Running() const { return Pid > 0; }
+};
+
+// Starts program (no arguments) with a new socket pair as its standard input and output.
+// nullopt when it runs; else why not: "cannot make its socket pair: <reason>", "cannot start
+// <program>: <reason>" (the process is left not running).
+std::optional<std::string> StartWorkerProcess(const std::string& program, WorkerProcess& process);
+
+// Sends message as one message; a worker that has gone shows as its socket's end when read.
+void SendToWorker(const WorkerProcess& process, const std::string& message);
+
+// What one read of the worker's socket, which does not wait, gave: Closed when its socket has
+// ended (a message is never empty); otherwise Message, empty when none is there yet or the read
+// was interrupted. buffer holds the message: give it MaxMessageBytes + 1 bytes, so that a longer
+// message arrives with one byte more, which the decoders refuse.
+struct WorkerReceipt {
+  bool Closed = false;
+  std::string_view Message;
+};
+WorkerReceipt ReceiveFromWorker(const WorkerProcess& process, std::vector<char>& buffer);
+
+// Whether the worker ended while nobody asked anything of it (killed from outside, say); it is
+// left to be reaped.
+bool EndedOnItsOwn(const WorkerProcess& process);
+
+// Its wait status once it has ended (reaped and forgotten then); nullopt while it runs.
+std::optional<int> EndedNow(WorkerProcess& process);
+
+// Kills it (nothing happens to one that has already ended), reaps it and forgets it: its wait
+// status. Waiting cannot hang, since a killed process ends.
+int KillAndReap(WorkerProcess& process);
+
+// Closes its socket, so that it finishes and ends, and reaps it; kills it when it has not ended by
+// kill_at. Nothing for a worker that is not running. Close the sockets of many workers first
+// (CloseWorkerSocket), so that they all end at once.
+void CloseWorkerSocket(WorkerProcess& process);
+void EndWorkerBy(WorkerProcess& process, std::chrono::steady_clock::time_point kill_at);
+
+// Why a worker that the program did not kill ended, from its wait status.
+enum class WorkerEndKind {
+  Crashed,      // a fault signal (SIGSEGV, SIGABRT, ...) or an exit status not below
+  Killed,       // a signal that came from outside (SIGKILL, SIGTERM, ...)
+  Filtered,     // SIGSYS: its system-call filter
+  OutOfMemory,  // WorkerExitOutOfMemory
+  NoSandbox,    // WorkerExitNoSandbox
+};
+struct WorkerEnd {
+  WorkerEndKind Kind = WorkerEndKind::Crashed;
+  // Crashed and Killed: "signal 11, Segmentation fault", "it ended with status 1"; NoSandbox: "its
+  // sandbox could not be set up"; otherwise empty.
+  std::string Detail;
+};
+WorkerEnd WhyWorkerEnded(int wait_status);
+
+}  // namespace framefit

@@ -1,0 +1,89 @@
+#include "measure/filter_graph.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+extern "C" {
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/dict.h>
+}
+
+namespace framefit {
+namespace {
+
+struct InOutDeleter {
+  void operator()(AVFilterInOut* list) const { avfilter_inout_free(&list); }
+};
+using InOutHandle = std::unique_ptr<AVFilterInOut, InOutDeleter>;
+
+void Check(int error, const std::string& what) {
+  if (error < 0) throw std::runtime_error("cannot " + what + ": " + AvErrorText(error));
+}
+
+}  // namespace
+
+FilterGraph::FilterGraph(const std::string& description, const std::vector<GraphInput>& inputs)
+    : Graph(avfilter_graph_alloc()) {
+  if (!Graph) throw std::bad_alloc();
+  Graph->nb_threads = 1;
+  AVFilterInOut* outputs = nullptr;  // the graph's open outputs: our sources
+  for (std::size_t i = inputs.size(); i-- > 0;) {
+    const GraphInput& input = inputs[i];
+    const std::string arguments = "video_size=" + std::to_string(input.Width) + "x" + std::to_string(input.Height) +
+                                  ":pix_fmt=" + std::to_string(AV_PIX_FMT_YUV420P) + ":time_base=" +
+                                  std::to_string(input.TimeBase.num) + "/" + std::to_string(input.TimeBase.den) +
+                                  ":pixel_aspect=1/1";
+    AVFilterContext* source = nullptr;
+    Check(avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), input.Label.c_str(), arguments.c_str(),
+                                       nullptr, Graph.get()),
+          "make the filter input " + input.Label);
+    Sources.insert(Sources.begin(), source);
+    AVFilterInOut* link = avfilter_inout_alloc();
+    if (link == nullptr) throw std::bad_alloc();
+    link->name = av_strdup(input.Label.c_str());
+    link->filter_ctx = source;
+    link->pad_idx = 0;
+    link->next = outputs;
+    outputs = link;
+  }
+  InOutHandle open_outputs(outputs);
+  Check(avfilter_graph_create_filter(&Sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, Graph.get()),
+        "make the filter output");
+  InOutHandle open_inputs(avfilter_inout_alloc());
+  if (!open_inputs) throw std::bad_alloc();
+  open_inputs->name = av_strdup("out");
+  open_inputs->filter_ctx = Sink;
+  open_inputs->pad_idx = 0;
+  AVFilterInOut* inputs_left = open_inputs.release();
+  AVFilterInOut* outputs_left = open_outputs.release();
+  const int parsed = avfilter_graph_parse_ptr(Graph.get(), description.c_str(), &inputs_left, &outputs_left, nullptr);
+  avfilter_inout_free(&inputs_left);
+  avfilter_inout_free(&outputs_left);
+  Check(parsed, "read the filter graph " + description);
+  Check(avfilter_graph_config(Graph.get(), nullptr), "set up the filter graph " + description);
+}
+
+void FilterGraph::Push(std::size_t input, const AVFrame* frame) {
+  Check(av_buffersrc_add_frame_flags(Sources.at(input), const_cast<AVFrame*>(frame), AV_BUFFERSRC_FLAG_KEEP_REF),
+        "give the filter graph a frame");
+}
+
+void FilterGraph::Pull(const std::function<void(const AVFrame&)>& on_frame) {
+  FrameHandle frame = NewFrame();
+  for (;;) {
+    const int got = av_buffersink_get_frame(Sink, frame.get());
+    if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
+    Check(got, "take a frame from the filter graph");
+    on_frame(*frame);
+    av_frame_unref(frame.get());
+  }
+}
+
+std::optional<double> FrameNumber(const AVFrame& frame, const char* key) {
+  const AVDictionaryEntry* entry = av_dict_get(frame.metadata, key, nullptr, 0);
+  if (entry == nullptr) return std::nullopt;
+  return std::strtod(entry->value, nullptr);
+}
+
+}  // namespace framefit

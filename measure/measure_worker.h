@@ -1,0 +1,30 @@
+#pragma once
+
+// framefit-measure-worker: the measuring engine in a bounded, sandboxed process of its own, for
+// the files a program sends it (analysis/measure_workers.h is the programs' side).
+//
+// A program of its own rather than a mode of framefit-worker: it loads FFmpeg's libraries and
+// the analysis worker MediaInfo, so neither carries the other's code and attack surface; and its
+// sandbox differs: encoders write two-pass statistics files (libxvid always in /tmp), run many
+// threads and need more memory, while the analysis worker keeps its read-only, 1 GiB sandbox.
+
+namespace framefit {
+
+// Reads requests (analysis/measure_wire.h), one message each, from in_fd until it ends (status 0) or a request
+// does not decode (status 1). A measurement answers with progress messages and then its result, a
+// border detection with its result, on out_fd. The samples of the last file are kept for the next
+// request on it. Statistics files go to writable_folder.
+int ServeMeasurements(int in_fd, int out_fd, const char* writable_folder);
+
+// The whole worker program: BindWorkerToItsProgram (worker/worker_pipe.h: descriptors above
+// standard error closed, death with the thread that started it), an allocation failure ends it
+// with WorkerExitOutOfMemory, the libraries' logs silenced (FFmpeg's, SVT-AV1's own), a /tmp of
+// its own where the kernel lets it (the system's /tmp under an overlay whose writes go to a
+// private tmpfs, in new user and mount namespaces; else the system's /tmp, to which Landlock then
+// confines its writes), the sandbox (worker/sandbox.h) with
+// MeasureWorkerAddressSpaceBytes and /tmp writable, refusing with WorkerExitNoSandbox and its
+// reason on standard error when it cannot be entered; then ServeMeasurements on standard input and
+// output.
+int RunMeasureWorker();
+
+}  // namespace framefit

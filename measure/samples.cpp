@@ -1,0 +1,150 @@
+#include "measure/samples.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+#include "measure/sample_plan.h"
+
+namespace framefit {
+namespace {
+
+FrameHandle ToStoredFormat(FrameHandle frame, SampleSet& set, ScalerHandle& scaler) {
+  if (frame->format == AV_PIX_FMT_YUV420P && frame->width == set.Width && frame->height == set.Height) return frame;
+  scaler.reset(sws_getCachedContext(scaler.release(), frame->width, frame->height,
+                                    static_cast<AVPixelFormat>(frame->format), set.Width, set.Height,
+                                    AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+  if (!scaler) throw MeasureFailure(MeasureStop::CannotDecode, "its frames cannot be converted for measuring");
+  FrameHandle converted = NewFrame();
+  converted->format = AV_PIX_FMT_YUV420P;
+  converted->width = set.Width;
+  converted->height = set.Height;
+  if (av_frame_get_buffer(converted.get(), 0) < 0) throw std::bad_alloc();
+  sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, converted->data, converted->linesize);
+  return converted;
+}
+
+}  // namespace
+
+void ThrowIfCancelled(const std::atomic<bool>* cancel) {
+  if (cancel != nullptr && cancel->load()) throw MeasureFailure(MeasureStop::Cancelled, "the measurement was cancelled");
+}
+
+SampleSet DecodeSamples(const std::string& path, int threads, const std::atomic<bool>* cancel) {
+  AVFormatContext* raw_format = nullptr;
+  int error = avformat_open_input(&raw_format, path.c_str(), nullptr, nullptr);
+  if (error < 0) throw MeasureFailure(MeasureStop::CannotDecode, "the file cannot be opened: " + AvErrorText(error));
+  const FormatHandle format(raw_format);
+  error = avformat_find_stream_info(format.get(), nullptr);
+  if (error < 0) throw MeasureFailure(MeasureStop::CannotDecode, "the file cannot be read: " + AvErrorText(error));
+
+  const AVCodec* decoder = nullptr;
+  const int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+  if (index == AVERROR_STREAM_NOT_FOUND) throw MeasureFailure(MeasureStop::NoVideo, "the file has no video");
+  if (index < 0 || decoder == nullptr) {
+    const AVStream* any = nullptr;
+    for (unsigned i = 0; i < format->nb_streams && any == nullptr; ++i) {
+      if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) any = format->streams[i];
+    }
+    throw MeasureFailure(MeasureStop::CannotDecode, std::string("no decoder for its video (") +
+                                                        (any ? avcodec_get_name(any->codecpar->codec_id) : "unknown") + ")");
+  }
+  AVStream* stream = format->streams[index];
+  SampleSet set;
+  set.Width = stream->codecpar->width;
+  set.Height = stream->codecpar->height;
+  if (set.Width <= 0 || set.Height <= 0) throw MeasureFailure(MeasureStop::CannotDecode, "its video has no frame size");
+  if (std::int64_t{set.Width} * set.Height > MaxPicturePixels)
+    throw MeasureFailure(MeasureStop::CannotDecode, "its frame of " + std::to_string(set.Width) + "x" +
+                                                        std::to_string(set.Height) + " is too large to measure");
+  const AVRational guessed = av_guess_frame_rate(format.get(), stream, nullptr);
+  if (guessed.num > 0 && guessed.den > 0) set.FrameRate = guessed;
+  const AVRational aspect = av_guess_sample_aspect_ratio(format.get(), stream, nullptr);
+  if (aspect.num > 0 && aspect.den > 0) set.PixelAspect = aspect;
+
+  double film_seconds = -1.0;
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+    film_seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+  } else if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
+    film_seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
+  }
+  if (film_seconds < 0.0)
+    throw MeasureFailure(MeasureStop::TooShort, "its play time is not known, so it cannot be sampled");
+  if (film_seconds < MinimumFilmSeconds) {
+    char text[160];
+    std::snprintf(text, sizeof text, "it is too short to take samples from: %.2f seconds, less than the %g needed",
+                  film_seconds, MinimumFilmSeconds);
+    throw MeasureFailure(MeasureStop::TooShort, text);
+  }
+
+  const double frames_per_second = av_q2d(set.FrameRate);
+  const auto frame_bytes =
+      static_cast<std::uint64_t>(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, set.Width, set.Height, 1));
+  const SamplePlan plan = PlanSamples(film_seconds, frames_per_second, frame_bytes);
+
+  const CodecHandle codec(avcodec_alloc_context3(decoder));
+  if (!codec) throw std::bad_alloc();
+  avcodec_parameters_to_context(codec.get(), stream->codecpar);
+  codec->thread_count = threads;
+  error = avcodec_open2(codec.get(), decoder, nullptr);
+  if (error < 0) throw MeasureFailure(MeasureStop::CannotDecode, "its video cannot be decoded: " + AvErrorText(error));
+
+  const std::int64_t stream_start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  PacketHandle packet = NewPacket();
+  FrameHandle frame = NewFrame();
+  ScalerHandle scaler;
+  for (const MeasureSample& sample : plan.Samples) {
+    const std::int64_t start = stream_start + av_rescale_q(static_cast<std::int64_t>(sample.Start * AV_TIME_BASE),
+                                                           AV_TIME_BASE_Q, stream->time_base);
+    // A file that cannot seek is read on from where it is; its frames before start are dropped.
+    av_seek_frame(format.get(), index, start, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(codec.get());
+    std::int64_t taken = 0;
+    bool ended = false;
+    while (taken < plan.FramesPerSample && !ended) {
+      ThrowIfCancelled(cancel);
+      const int read = av_read_frame(format.get(), packet.get());
+      if (read < 0) {
+        ended = true;
+        avcodec_send_packet(codec.get(), nullptr);  // drain what the decoder holds
+      } else {
+        if (packet->stream_index == index) avcodec_send_packet(codec.get(), packet.get());
+        av_packet_unref(packet.get());
+      }
+      while (taken < plan.FramesPerSample && avcodec_receive_frame(codec.get(), frame.get()) == 0) {
+        const std::int64_t when = frame->best_effort_timestamp;
+        if (when != AV_NOPTS_VALUE && when < start) {
+          av_frame_unref(frame.get());
+          continue;
+        }
+        FrameHandle kept = ToStoredFormat(std::move(frame), set, scaler);
+        frame = NewFrame();
+        kept->pts = static_cast<std::int64_t>(set.Frames.size());
+        set.Frames.push_back(std::move(kept));
+        ++taken;
+      }
+    }
+    if (taken > 0) set.Samples.push_back({sample.Start, static_cast<double>(taken) / frames_per_second});
+  }
+  if (set.Frames.empty()) throw MeasureFailure(MeasureStop::CannotDecode, "no frame of its video could be decoded");
+  return set;
+}
+
+}  // namespace framefit
+
+namespace framefit {
+
+const SampleSet& SampleCache::Get(const std::string& path, int threads, const std::atomic<bool>* cancel) {
+  if (!Samples || Path != path || Threads != threads) {
+    Samples.reset();  // the old frames go before the new ones come
+    Samples = DecodeSamples(path, threads, cancel);
+    Path = path;
+    Threads = threads;
+  }
+  return *Samples;
+}
+
+}  // namespace framefit

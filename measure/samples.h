@@ -1,0 +1,72 @@
+#pragma once
+
+// The samples of a film, decoded once: the frames that border detection and the measurement of
+// sizes both work on.
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "analysis/measure_result.h"
+#include "measure/av_handles.h"
+
+namespace framefit {
+
+// A measurement or a border detection that cannot go on: its stop and the sentence to show
+// (MeasureResult::Reason).
+class MeasureFailure : public std::runtime_error {
+ public:
+  MeasureFailure(MeasureStop stop, const std::string& reason) : std::runtime_error(reason), Stop(stop) {}
+  MeasureStop Stop;
+};
+
+// A larger frame is taken for a damaged file rather than decoded: 16384 x 16384, beyond every
+// video format in use (8K is 7680 x 4320).
+inline constexpr std::int64_t MaxPicturePixels = std::int64_t{16384} * 16384;
+
+struct SampleSet {
+  std::int32_t Width = 0;   // the stored frame
+  std::int32_t Height = 0;
+  AVRational FrameRate{25, 1};    // av_guess_frame_rate's; 25/1 when the file gives none
+  AVRational PixelAspect{1, 1};   // the stream's sample aspect ratio; 1/1 when it gives none
+  std::vector<MeasureSample> Samples;  // where each sample starts, and the seconds of frames it gave
+  std::vector<FrameHandle> Frames;     // every sample's frames in film order: yuv420p, Width x Height, pts 0, 1, 2, ...
+};
+
+// Opens the file, plans the samples (measure/sample_plan.h) from its video stream's play time
+// and frame rate, and decodes each: a seek to the key frame at or before its start, then
+// FramesPerSample frames from its start on (fewer where the film ends first). Frames in another
+// pixel format or size are converted to yuv420p at the stored size (swscale, bicubic). Packets
+// the decoder refuses are skipped. threads: the decoder's threads (0: the library's choice).
+// cancel, when given, is read between packets.
+// Throws MeasureFailure:
+// - CannotDecode "the file cannot be opened: <the library's words>", "no decoder for its video
+//   (<codec>)", "its video has no frame size", "its frame of <w>x<h> is too large to measure",
+//   "no frame of its video could be decoded";
+// - NoVideo "the file has no video";
+// - TooShort "its play time is not known, so it cannot be sampled", "it is too short to take
+//   samples from: 1.00 seconds, less than the 1.5 needed";
+// - Cancelled "the measurement was cancelled".
+SampleSet DecodeSamples(const std::string& path, int threads, const std::atomic<bool>* cancel);
+
+// The samples of the last file decoded, kept for the next request on the same file: border
+// detection and then the measurement decode the film once.
+class SampleCache {
+ public:
+  // DecodeSamples(path, threads, cancel), or the set kept from the last call with the same path
+  // and threads; a failure keeps nothing.
+  const SampleSet& Get(const std::string& path, int threads, const std::atomic<bool>* cancel);
+
+ private:
+  std::string Path;
+  int Threads = 0;
+  std::optional<SampleSet> Samples;
+};
+
+// Throws MeasureFailure(Cancelled) when cancel is given and set.
+void ThrowIfCancelled(const std::atomic<bool>* cancel);
+
+}  // namespace framefit

@@ -1,0 +1,140 @@
+// framefit-cli --measure and --crop as a person or a script meets them, on the real programs and
+// the letterboxed fixture: the crop found and used, a small measurement, and the errors.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/fixtures.h"
+#include "tests/support/run_process.h"
+
+namespace framefit {
+namespace {
+
+using test::FixturePath;
+using test::ProcessResult;
+using Json = nlohmann::json;
+
+const std::string Letterboxed = FixturePath("letterboxed.mp4");
+
+ProcessResult Cli(const std::vector<std::string>& args) { return test::RunProcess(FRAMEFIT_CLI, args, {}, 120); }
+
+Json JsonOf(const ProcessResult& run) { return Json::parse(run.Out, nullptr, false); }
+
+// The letterboxed clip's picture is 320x180 of its 320x240 frame: cropped, it is sized as the
+// 16:9 stream it is, not as the 4:3 frame.
+TEST(CliCrop, AutoFindsTheBordersAndSizesThePictureInside) {
+  const ProcessResult cropped = Cli({"--json", "--crop", "auto", "--bitrate", "150", Letterboxed});
+  ASSERT_EQ(cropped.ExitStatus, 0) << cropped.Err;
+  const Json json = JsonOf(cropped);
+  EXPECT_EQ(json["crop"], (Json{{"width", 320}, {"height", 180}, {"x", 0}, {"y", 30}, {"detected", true}}));
+  const ProcessResult stream = Cli({"--json", "--width", "320", "--height", "180", "--aspect", "16:9", "--frame-rate",
+                                    "25.000", "--seconds", "2", "--bitrate", "150"});
+  ASSERT_EQ(stream.ExitStatus, 0) << stream.Err;
+  EXPECT_EQ(json["size"], JsonOf(stream)["size"]);
+  EXPECT_EQ(json["texts"]["QualityFactorLabel"], JsonOf(stream)["texts"]["QualityFactorLabel"]);
+
+  const ProcessResult whole = Cli({"--json", "--bitrate", "150", Letterboxed});
+  EXPECT_FALSE(JsonOf(whole).contains("crop")) << "without --crop the output stands as it was";
+  EXPECT_NE(JsonOf(whole)["size"], json["size"]);
+}
+
+TEST(CliCrop, AGivenCropIsUsedAndOneOutsideTheFrameIsAnError) {
+  const ProcessResult given = Cli({"--crop", "720:432:0:72", "--width", "720", "--height", "576", "--aspect", "4:3",
+                                   "--frame-rate", "25", "--seconds", "60"});
+  ASSERT_EQ(given.ExitStatus, 0) << given.Err;
+  const ProcessResult wide = Cli({"--width", "720", "--height", "432", "--aspect", "16:9", "--frame-rate", "25",
+                                  "--seconds", "60"});
+  EXPECT_EQ(given.Out, "Crop: 720:432:0:72 of 720x576, as given\n" + wide.Out);
+
+  const ProcessResult outside = Cli({"--json", "--crop", "320:200:0:50", Letterboxed});
+  EXPECT_EQ(outside.ExitStatus, 1);
+  EXPECT_EQ(JsonOf(outside)["error"]["kind"], "no crop");
+  EXPECT_EQ(outside.Err, "framefit-cli: " + Letterboxed +
+                             ": the crop 320:200:0:50 does not lie inside the frame of 320x240\n");
+  EXPECT_TRUE(JsonOf(outside)["crop"].is_null());
+}
+
+TEST(CliMeasure, MeasuresEveryRowOfTheTableOfTheCroppedPicture) {
+  const ProcessResult run =
+      Cli({"--json", "--measure", "--sizes", "--crop", "auto", "--bitrate", "150", "--jobs", "2", Letterboxed});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  const Json json = JsonOf(run);
+  const Json& measure = json["measure"];
+  EXPECT_EQ(measure["codec"], "xvid");
+  EXPECT_EQ(measure["bitrate"], 150.0);
+  ASSERT_EQ(measure["samples"].size(), 1u);
+  EXPECT_GT(measure["samples"][0]["seconds"].get<double>(), 1.0);
+  ASSERT_EQ(measure["sizes"].size(), json["sizes"].size());
+  double best_ssim = 0.0;
+  Json best = nullptr;
+  for (std::size_t i = 0; i < measure["sizes"].size(); ++i) {
+    const Json& row = measure["sizes"][i];
+    EXPECT_EQ(row["width"], json["sizes"][i]["width"]);
+    EXPECT_EQ(row["height"], json["sizes"][i]["height"]);
+    EXPECT_GT(row["ssim"].get<double>(), 0.5);
+    EXPECT_LT(row["ssim"].get<double>(), 1.0);
+    EXPECT_GT(row["psnr"].get<double>(), 15.0);
+    const double kbps = row["kbps"].get<double>();
+    EXPECT_EQ(row["reaches_bitrate"], kbps >= 145.5 && kbps <= 154.5) << kbps;
+    if (row["reaches_bitrate"] && row["ssim"].get<double>() > best_ssim) {
+      best_ssim = row["ssim"].get<double>();
+      best = {{"width", row["width"]}, {"height", row["height"]}};
+    }
+  }
+  EXPECT_EQ(measure["best"], best);
+  EXPECT_GT(measure["seconds_taken"].get<double>(), 0.0);
+}
+
+TEST(CliMeasure, PlainOutputShowsTheMeasuredTableAndTheAnswer) {
+  const ProcessResult run = Cli({"--measure", "--codec", "x264", "--bitrate", "150", "--jobs", "2", Letterboxed});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  EXPECT_NE(run.Out.find("Width  Height  Aspect error  Quality  Min kbit/s  Max kbit/s    SSIM   PSNR  kbit/s\n"),
+            std::string::npos)
+      << run.Out;
+  EXPECT_NE(run.Out.find("Measured with x264 at 150 kbit/s on 1 sample (1.72 s in all) in "), std::string::npos);
+  const bool answered = run.Out.find(" measures best: SSIM 0.") != std::string::npos ||
+                        run.Out.find("No size comes within 3 % of 150 kbit/s, so none measures best\n") != std::string::npos;
+  EXPECT_TRUE(answered) << run.Out;
+  EXPECT_EQ(run.Err, "") << "no progress line when standard error is no terminal";
+}
+
+TEST(CliMeasure, FilesThatCannotBeMeasuredAndWrongUsageSaySo) {
+  const ProcessResult too_short = Cli({"--json", "--measure", FixturePath("video_only.mp4")});
+  EXPECT_EQ(too_short.ExitStatus, 1);
+  EXPECT_EQ(JsonOf(too_short)["error"]["kind"], "measure failed");
+  EXPECT_EQ(too_short.Err, "framefit-cli: " + FixturePath("video_only.mp4") +
+                               ": it could not be measured: it is too short to take samples from: 1.00 seconds, less "
+                               "than the 1.5 needed\n");
+  EXPECT_TRUE(JsonOf(too_short)["measure"].is_null());
+
+  const ProcessResult no_video = Cli({"--json", "--measure", FixturePath("audio_only.mp3")});
+  EXPECT_EQ(no_video.ExitStatus, 1);
+  EXPECT_EQ(JsonOf(no_video)["error"]["kind"], "no video");
+
+  const struct {
+    std::vector<std::string> Args;
+    std::string Sentence;
+  } usage[] = {
+      {{"--measure", "--codec", "h264", Letterboxed},
+       "--codec \"h264\" is not one framefit-cli measures with: give xvid, x264, x265 or av1"},
+      {{"--codec", "x264", Letterboxed}, "--codec is the encoder of --measure: give it with --measure"},
+      {{"--measure", "--width", "320", "--height", "240"}, "--measure encodes samples of FILE: give a file"},
+      {{"--measure", "--size", "320:240", Letterboxed},
+       "--measure measures the sizes around a recommended one; it cannot be given with --size"},
+      {{"--crop", "auto", "--width", "320", "--height", "240"},
+       "--crop auto finds the black borders in FILE: give a file, or the crop as W:H:X:Y"},
+      {{"--crop", "320x180", Letterboxed},
+       "--crop \"320x180\" is not a crop: give auto, none or width:height:x:y, such as 720:432:0:72"},
+  };
+  for (const auto& c : usage) {
+    const ProcessResult wrong = Cli(c.Args);
+    EXPECT_EQ(wrong.ExitStatus, 2) << c.Sentence;
+    EXPECT_EQ(wrong.Err, "framefit-cli: " + c.Sentence + "\nRun framefit-cli --help for the options.\n");
+  }
+}
+
+}  // namespace
+}  // namespace framefit

@@ -1,0 +1,178 @@
+// The measuring engine on the real FFmpeg libraries and the committed fixtures: where samples go,
+// the black borders of a letterboxed clip, a few sizes measured, and the errors.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "measure/borders.h"
+#include "measure/measure_sizes.h"
+#include "measure/sample_plan.h"
+#include "measure/samples.h"
+#include "tests/support/fixtures.h"
+
+namespace framefit {
+namespace {
+
+using test::FixturePath;
+
+class Quiet : public ::testing::Environment {
+  void SetUp() override { av_log_set_level(AV_LOG_QUIET); }
+};
+const auto* const quiet = ::testing::AddGlobalTestEnvironment(new Quiet);
+
+TEST(PlanSamples, SpreadsBetweenTheCredits) {
+  const SamplePlan plan = PlanSamples(100.0, 25.0, 460800);
+  ASSERT_EQ(plan.Samples.size(), static_cast<std::size_t>(SampleCount));
+  EXPECT_NEAR(plan.Samples.front().Start, 5.0 + 85.0 / 12.0 - 1.0, 1e-9);
+  EXPECT_NEAR(plan.Samples.back().Start + SampleSeconds, 90.0 - 85.0 / 12.0 + 1.0, 1e-9);
+  EXPECT_EQ(plan.FramesPerSample, 50);
+  for (std::size_t i = 1; i < plan.Samples.size(); ++i)
+    EXPECT_GE(plan.Samples[i].Start, plan.Samples[i - 1].Start + plan.Samples[i - 1].Seconds);
+}
+
+TEST(PlanSamples, AShortFilmGivesFewerSamplesOrOneOfItsMiddle) {
+  EXPECT_EQ(PlanSamples(6.0, 25.0, 115200).Samples.size(), 2u);  // a span of 5.1 s holds two
+  const SamplePlan tiny = PlanSamples(2.0, 25.0, 115200);
+  ASSERT_EQ(tiny.Samples.size(), 1u);
+  EXPECT_NEAR(tiny.Samples[0].Start, 0.1, 1e-9);
+  EXPECT_NEAR(tiny.Samples[0].Seconds, 1.7, 1e-9);
+  EXPECT_EQ(tiny.FramesPerSample, 43);
+}
+
+TEST(PlanSamples, LargeFramesShortenTheSamplesToTheMemoryBound) {
+  const std::uint64_t frame_bytes = 1920 * 1080 * 3 / 2;
+  const SamplePlan plan = PlanSamples(5400.0, 25.0, frame_bytes);
+  EXPECT_LE(plan.FramesPerSample * SampleCount * static_cast<std::int64_t>(frame_bytes),
+            static_cast<std::int64_t>(SampleMemoryBytes));
+  EXPECT_GE(plan.FramesPerSample, 1);
+  EXPECT_EQ(PlanSamples(5400.0, 25.0, std::uint64_t{1} << 40).FramesPerSample, 1);
+}
+
+TEST(DetectBorders, FindsTheLetterboxAndTheAspectOfThePictureInside) {
+  const BorderResult letterboxed = DetectFileBorders({FixturePath("letterboxed.mp4"), 1}, nullptr);
+  ASSERT_EQ(letterboxed.Stop, MeasureStop::Complete) << letterboxed.Reason;
+  EXPECT_EQ(letterboxed.StoredWidth, 320);
+  EXPECT_EQ(letterboxed.StoredHeight, 240);
+  EXPECT_EQ(letterboxed.Crop, (CropRect{320, 180, 0, 30}));
+  EXPECT_NEAR(letterboxed.DisplayAspect, 16.0 / 9.0, 1e-9);
+
+  // testsrc2 fills its frame; the file is flagged 16:9 with 720x480 stored.
+  const BorderResult full = DetectFileBorders({FixturePath("h264_aac.mkv"), 1}, nullptr);
+  ASSERT_EQ(full.Stop, MeasureStop::Complete) << full.Reason;
+  EXPECT_EQ(full.Crop, (CropRect{720, 480, 0, 0}));
+  EXPECT_NEAR(full.DisplayAspect, 16.0 / 9.0, 1e-9);
+}
+
+TEST(DetectBorders, NonSquarePixelsScaleTheAspect) {
+  // 720x576 shown at 4:3: its pixels are 16:15 wide.
+  const BorderResult bars = DetectFileBorders({FixturePath("xvid_mp3.avi"), 1}, nullptr);
+  ASSERT_EQ(bars.Stop, MeasureStop::Complete) << bars.Reason;
+  EXPECT_EQ(bars.StoredWidth, 720);
+  EXPECT_NEAR(bars.DisplayAspect, 4.0 / 3.0 * bars.Crop.Width / 720.0 / (bars.Crop.Height / 576.0), 1e-9);
+}
+
+MeasureRequest LetterboxRequest(MeasureCodec codec, std::int64_t bits_per_second) {
+  MeasureRequest request;
+  request.Path = FixturePath("letterboxed.mp4");
+  request.Codec = codec;
+  request.BitsPerSecond = bits_per_second;
+  request.Crop = CropRect{320, 180, 0, 30};
+  request.Sizes = {{128, 72}, {224, 128}, {320, 180}};
+  request.Jobs = 2;
+  return request;
+}
+
+TEST(MeasureFile, MeasuresEachSizeAgainstTheSourceAndPicksTheBestThatReachesTheBitrate) {
+  const auto folder = test::MakeTempFolder("framefit-measure-test");
+  std::vector<MeasureProgress> progress;
+  const MeasureResult result = MeasureFile(LetterboxRequest(MeasureCodec::X264, 150'000), folder.string(),
+                                           [&progress](const MeasureProgress& step) { progress.push_back(step); }, nullptr);
+  ASSERT_EQ(result.Stop, MeasureStop::Complete) << result.Reason;
+  EXPECT_EQ(result.Codec, MeasureCodec::X264);
+  EXPECT_EQ(result.BitsPerSecond, 150'000);
+  ASSERT_EQ(result.Samples.size(), 1u);
+  EXPECT_GT(result.Samples[0].Seconds, 1.0);
+  ASSERT_EQ(result.Sizes.size(), 3u);
+  for (const MeasuredSize& size : result.Sizes) {
+    EXPECT_GT(size.Ssim, 0.5);
+    EXPECT_LE(size.Ssim, 1.0);
+    EXPECT_GT(size.Psnr, 15.0);
+    EXPECT_GT(size.Kbps, 0.0);
+    EXPECT_EQ(size.ReachesBitrate, ReachesBitrate(size.Kbps, 150.0));
+  }
+  EXPECT_EQ(result.Sizes[0].Size, (FrameSize{128, 72}));
+  EXPECT_EQ(result.Best, BestMeasuredSize(result.Sizes));
+  EXPECT_GT(result.SecondsTaken, 0.0);
+  // The whole picture at its own size, given plenty of bits, comes back nearly as it was, and a
+  // quarter of it does not.
+  EXPECT_GT(result.Sizes[2].Ssim, result.Sizes[0].Ssim);
+  ASSERT_EQ(progress.size(), 4u);
+  EXPECT_EQ(progress[0].Done, 0u);
+  EXPECT_EQ(progress[0].Total, 3u);
+  EXPECT_EQ(progress[0].PicturePixels, 320u * 180u);
+  EXPECT_EQ(progress.back().Done, 3u);
+  EXPECT_TRUE(std::filesystem::is_empty(folder)) << "the statistics files are removed";
+  std::filesystem::remove_all(folder);
+}
+
+TEST(MeasureFile, XvidTwoPassComesCloseToItsTarget) {
+  MeasureRequest request = LetterboxRequest(MeasureCodec::Xvid, 300'000);
+  request.Sizes = {{224, 128}};
+  const MeasureResult result = MeasureFile(request, "/tmp", {}, nullptr);
+  ASSERT_EQ(result.Stop, MeasureStop::Complete) << result.Reason;
+  EXPECT_NEAR(result.Sizes[0].Kbps, 300.0, 60.0);
+}
+
+TEST(MeasureFile, ErrorsSayWhatIsWrongWithTheFile) {
+  struct Case {
+    const char* Fixture;
+    MeasureStop Stop;
+    const char* Reason;
+  };
+  const Case cases[] = {
+      {"audio_only.mp3", MeasureStop::NoVideo, "the file has no video"},
+      {"short_clip.avi", MeasureStop::TooShort, "it is too short to take samples from: 0.40 seconds, less than the 1.5 needed"},
+      {"no_playtime.m4v", MeasureStop::TooShort, "its play time is not known, so it cannot be sampled"},
+      {"not_media.txt", MeasureStop::CannotDecode, "the file cannot be opened: Invalid data found when processing input"},
+      {"missing.avi", MeasureStop::CannotDecode, "the file cannot be opened: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    MeasureRequest request = LetterboxRequest(MeasureCodec::Xvid, 300'000);
+    request.Path = FixturePath(c.Fixture);
+    request.Crop.reset();
+    const MeasureResult result = MeasureFile(request, "/tmp", {}, nullptr);
+    EXPECT_EQ(result.Stop, c.Stop) << c.Fixture;
+    EXPECT_EQ(result.Reason, c.Reason) << c.Fixture;
+    EXPECT_TRUE(result.Sizes.empty()) << c.Fixture;
+    EXPECT_EQ(DetectFileBorders({request.Path, 1}, nullptr).Stop, c.Stop) << c.Fixture;
+  }
+}
+
+TEST(MeasureFile, ARequestThatCannotBeMeasuredIsRefused) {
+  MeasureRequest crop = LetterboxRequest(MeasureCodec::X264, 150'000);
+  crop.Crop = CropRect{320, 180, 2, 62};
+  EXPECT_EQ(MeasureFile(crop, "/tmp", {}, nullptr).Reason, "the crop 320:180:2:62 does not lie inside the frame of 320x240");
+  MeasureRequest odd = LetterboxRequest(MeasureCodec::X264, 150'000);
+  odd.Sizes = {{161, 90}};
+  EXPECT_EQ(MeasureFile(odd, "/tmp", {}, nullptr).Reason,
+            "the size 161x90 cannot be encoded: width and height must be even and above 0");
+}
+
+TEST(MeasureFile, ACancelStopsIt) {
+  std::atomic<bool> cancel{false};
+  const MeasureResult result = MeasureFile(
+      LetterboxRequest(MeasureCodec::X264, 150'000), "/tmp", [&cancel](const MeasureProgress&) { cancel = true; }, &cancel);
+  EXPECT_EQ(result.Stop, MeasureStop::Cancelled);
+  EXPECT_EQ(result.Reason, "the measurement was cancelled");
+}
+
+}  // namespace
+}  // namespace framefit

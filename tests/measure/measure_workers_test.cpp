@@ -1,0 +1,178 @@
+// The programs' side of the measurement on the real framefit-measure-worker, in its sandbox: every
+// codec's two passes, the samples shared between border detection and the measurement, the
+// deadline, a cancel, and a worker that cannot run.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "analysis/measure_workers.h"
+#include "analysis/wire_format.h"
+#include "analysis/worker_protocol.h"
+#include "tests/support/fixtures.h"
+
+namespace framefit {
+namespace {
+
+using test::FixturePath;
+
+MeasureWorkerSettings RealWorker() { return {FRAMEFIT_MEASURE_WORKER, DefaultMeasureDecodeTimeout}; }
+
+MeasureRequest Letterboxed(MeasureCodec codec) {
+  MeasureRequest request;
+  request.Path = FixturePath("letterboxed.mp4");
+  request.Codec = codec;
+  request.BitsPerSecond = 150'000;
+  request.Crop = CropRect{320, 180, 0, 30};
+  request.Sizes = {{128, 72}, {224, 128}};
+  request.Jobs = 2;
+  return request;
+}
+
+TEST(MeasureDeadline, GrowsWithTheRowsLeftTheFramesAndThePixels) {
+  EXPECT_EQ(MeasureDeadline(MeasureCodec::X264, {0, 3, 43, 57600}).count(), 34861);
+  EXPECT_EQ(MeasureDeadline(MeasureCodec::X264, {2, 3, 43, 57600}).count(), 14954);
+  EXPECT_EQ(MeasureDeadline(MeasureCodec::X265, {0, 1, 43, 57600}).count(), 29815);
+  EXPECT_EQ(MeasureDeadline(MeasureCodec::Xvid, {3, 3, 43, 57600}).count(), 5000);
+  EXPECT_EQ(MeasureDeadline(MeasureCodec::Av1, {0, 4'000'000'000u, 4'000'000'000u, 1ull << 40}), MaxAnalysisTimeout);
+}
+
+class EveryCodec : public ::testing::TestWithParam<MeasureCodec> {};
+
+// Each encoder runs its two passes (libsvtav1 one) inside the sandbox: libxvid's statistics file in
+// the private /tmp, libx264's and libx265's in the folder they are given.
+TEST_P(EveryCodec, MeasuresInsideTheSandbox) {
+  MeasureWorker worker(RealWorker());
+  MeasureRequest request = Letterboxed(GetParam());
+  request.Sizes = {{128, 72}};
+  std::vector<MeasureProgress> steps;
+  const MeasureResult result = worker.Measure(request, [&steps](const MeasureProgress& step) { steps.push_back(step); });
+  ASSERT_EQ(result.Stop, MeasureStop::Complete) << result.Reason;
+  EXPECT_EQ(result.Codec, GetParam());
+  ASSERT_EQ(result.Sizes.size(), 1u);
+  EXPECT_GT(result.Sizes[0].Ssim, 0.8);
+  EXPECT_GT(result.Sizes[0].Kbps, 50.0);
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps[1].Done, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, EveryCodec,
+                         ::testing::Values(MeasureCodec::Xvid, MeasureCodec::X264, MeasureCodec::X265, MeasureCodec::Av1),
+                         [](const auto& codec) { return std::string(CodecName(codec.param)); });
+
+TEST(MeasureWorker, BordersThenTheMeasurementOfTheCroppedPicture) {
+  MeasureWorker worker(RealWorker());
+  const BorderResult borders = worker.DetectBorders({FixturePath("letterboxed.mp4"), 2});
+  ASSERT_EQ(borders.Stop, MeasureStop::Complete) << borders.Reason;
+  EXPECT_EQ(borders.Crop, (CropRect{320, 180, 0, 30}));
+  MeasureRequest request = Letterboxed(MeasureCodec::X264);
+  request.Crop = borders.Crop;
+  const MeasureResult result = worker.Measure(request);
+  ASSERT_EQ(result.Stop, MeasureStop::Complete) << result.Reason;
+  EXPECT_EQ(result.Sizes.size(), 2u);
+  EXPECT_EQ(result.Best, BestMeasuredSize(result.Sizes));
+}
+
+TEST(MeasureWorker, FilesThatCannotBeMeasuredSaySo) {
+  MeasureWorker worker(RealWorker());
+  struct Case {
+    std::string Path;
+    MeasureStop Stop;
+    std::string Reason;
+  };
+  const std::vector<Case> cases = {
+      {FixturePath("audio_only.mp3"), MeasureStop::NoVideo, "the file has no video"},
+      {FixturePath("short_clip.avi"), MeasureStop::TooShort,
+       "it is too short to take samples from: 0.40 seconds, less than the 1.5 needed"},
+      {FixturePath("missing.avi"), MeasureStop::CannotDecode, "the file cannot be read: No such file or directory"},
+      {FixturePath(), MeasureStop::CannotDecode, "the file cannot be read: a folder, not a file"},
+  };
+  for (const Case& c : cases) {
+    MeasureRequest request = Letterboxed(MeasureCodec::Xvid);
+    request.Path = c.Path;
+    request.Crop.reset();
+    const MeasureResult result = worker.Measure(request);
+    EXPECT_EQ(result.Stop, c.Stop) << c.Path;
+    EXPECT_EQ(result.Reason, c.Reason) << c.Path;
+  }
+}
+
+TEST(MeasureWorker, ADeadlineOrACancelKillsTheWorkerAndTheNextCallGetsAFreshOne) {
+  MeasureWorker worker({FRAMEFIT_MEASURE_WORKER, std::chrono::milliseconds(1)});
+  const MeasureResult late = worker.Measure(Letterboxed(MeasureCodec::X264));
+  EXPECT_EQ(late.Stop, MeasureStop::TimedOut);
+  EXPECT_EQ(late.Reason, "the measurement did not finish within 0.001 seconds");
+
+  MeasureWorker patient(RealWorker());
+  std::atomic<bool> cancel{false};
+  const MeasureResult cancelled =
+      patient.Measure(Letterboxed(MeasureCodec::X264), [&cancel](const MeasureProgress&) { cancel = true; }, &cancel);
+  EXPECT_EQ(cancelled.Stop, MeasureStop::Cancelled);
+  EXPECT_EQ(cancelled.Reason, "the measurement was cancelled");
+  EXPECT_EQ(patient.Measure(Letterboxed(MeasureCodec::X264)).Stop, MeasureStop::Complete);
+}
+
+TEST(MeasureWorker, AWorkerThatCannotStartIsNamed) {
+  MeasureWorker worker({"/nonexistent/framefit-measure-worker", DefaultMeasureDecodeTimeout});
+  const MeasureResult result = worker.Measure(Letterboxed(MeasureCodec::X264));
+  EXPECT_EQ(result.Stop, MeasureStop::WorkerUnavailable);
+  EXPECT_EQ(result.Reason,
+            "the measuring worker could not run: cannot start /nonexistent/framefit-measure-worker: No such file or directory");
+}
+
+// A worker that closes its socket without an answer is reaped when it ends, and killed a second
+// later when it does not: the same handling as the analysis pool's.
+TEST(MeasureWorker, AWorkerThatClosesItsSocketWithoutAnAnswerIsReapedOrKilled) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("framefit-measure-closing-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  struct Case {
+    std::string Script;
+    std::string Reason;
+  };
+  const std::vector<Case> cases = {
+      {"exit 0", "the measuring worker crashed (it ended with status 0)"},
+      {"exec 0<&- 1>&-; sleep 30", "the measuring worker closed its socket without an answer and did not end"},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path program = folder / "worker";
+    std::ofstream(program) << "#!/bin/sh\n" << c.Script << "\n";
+    chmod(program.c_str(), 0700);
+    MeasureWorker worker({program.string(), DefaultMeasureDecodeTimeout});
+    const auto start = std::chrono::steady_clock::now();
+    const MeasureResult result = worker.Measure(Letterboxed(MeasureCodec::X264));
+    EXPECT_EQ(result.Stop, MeasureStop::Crashed) << c.Script;
+    EXPECT_EQ(result.Reason, c.Reason) << c.Script;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.Script;
+  }
+  std::filesystem::remove_all(folder);
+}
+
+// The measuring messages keep to the analysis's bounds: one longer than MaxMessageBytes, or with a
+// count the message cannot hold, is refused before anything is made of it.
+TEST(MeasureWire, RefusesTooLongMessagesAndCountsThatLie) {
+  MeasureResult result;
+  result.Sizes = {MeasuredSize{{128, 72}, 0.9, 30.0, 150.0, true}};
+  const std::string message = EncodeWorkerAnswer(result);
+  EXPECT_EQ(std::get<MeasureResult>(DecodeWorkerAnswer(message)), result);
+  EXPECT_THROW(DecodeWorkerAnswer(message + std::string(MaxMessageBytes, '\0')), WireError);
+
+  MeasureRequest request = Letterboxed(MeasureCodec::X264);
+  const std::string asked = EncodeWorkerRequest(request);
+  EXPECT_EQ(std::get<MeasureRequest>(DecodeWorkerRequest(asked)), request);
+  // The count of sizes sits before the two sizes (8 bytes each) and the jobs (4 bytes).
+  std::string lying = asked;
+  lying[lying.size() - 4 - 16 - 4] = '\x7f';
+  EXPECT_THROW(DecodeWorkerRequest(lying), WireError);
+}
+
+}  // namespace
+}  // namespace framefit
