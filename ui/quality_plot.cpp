@@ -291,6 +291,11 @@ void QualityPlot::DrawMeasured(QPainter& painter, const QRectF& area) const {
     const qreal x = point.x() + RecommendedRadius + 3 + name_width <= area.right()
                         ? point.x() + RecommendedRadius + 3
                         : point.x() - RecommendedRadius - 3 - name_width;
+    // On a patch of the background, so that the curve passing under it does not cross the words.
+    const QRectF patch(x - 2, point.y() + RecommendedRadius, name_width + 4, metrics.height());
+    QColor base = palette().color(QPalette::Base);
+    base.setAlpha(220);
+    painter.fillRect(patch, base);
     painter.drawText(QPointF(x, point.y() + RecommendedRadius + metrics.ascent()), name);
   }
 }
