@@ -48,9 +48,10 @@ struct Measurement {
                                                       ": " + AvErrorText(error));
 }
 
-// pass 0: the only one; 1 and 2: of two. The statistics go through stats_out and stats_in for
+// pass 0: the only one; 1 and 2: of two; stats must outlive the encoder. The statistics go through
+// stats_out and stats_in for
 // libxvid, through a file of the private folder for libx264 and libx265.
-CodecHandle OpenEncoder(const Measurement& measurement, FrameSize size, int pass, const std::string& stats,
+CodecHandle OpenEncoder(const Measurement& measurement, FrameSize size, int pass, std::string& stats,
                         const std::string& stats_path) {
   CodecHandle encoder(avcodec_alloc_context3(measurement.Encoder));
   if (!encoder) throw std::bad_alloc();
@@ -67,7 +68,9 @@ CodecHandle OpenEncoder(const Measurement& measurement, FrameSize size, int pass
       case MeasureCodec::Xvid:
       case MeasureCodec::X264:
         encoder->flags |= pass == 1 ? AV_CODEC_FLAG_PASS1 : AV_CODEC_FLAG_PASS2;
-        if (pass == 2) encoder->stats_in = av_strdup(stats.c_str());
+        // The caller owns stats_in (libavcodec never frees it): the row's string, which outlives
+        // the encoder.
+        if (pass == 2) encoder->stats_in = stats.data();
         if (measurement.Request.Codec == MeasureCodec::X264) av_dict_set(&options, "stats", stats_path.c_str(), 0);
         break;
       case MeasureCodec::X265:

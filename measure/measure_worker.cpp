@@ -4,15 +4,12 @@
 #include <malloc.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <string>
 
@@ -25,6 +22,7 @@ extern "C" {
 #include "analysis/worker_protocol.h"
 #include "measure/measure_sizes.h"
 #include "worker/sandbox.h"
+#include "worker/worker_pipe.h"
 
 namespace framefit {
 namespace {
@@ -32,29 +30,6 @@ namespace {
 // glibc gives each thread that allocates an arena of its own, each reserving 64 MiB of address
 // space; the encoders' threads would spend the address-space limit on reservations.
 constexpr int MallocArenas = 4;
-
-bool ReadSome(int fd, std::string& buffer) {
-  char chunk[65536];
-  for (;;) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got > 0) {
-      buffer.append(chunk, static_cast<std::size_t>(got));
-      return true;
-    }
-    if (got == 0 || errno != EINTR) return false;
-  }
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
 
 bool WriteText(const char* path, const std::string& text) {
   const int fd = open(path, O_WRONLY | O_CLOEXEC);
@@ -88,7 +63,6 @@ bool PrivateTemporaryFolder() {
                "lowerdir=/tmp,upperdir=/dev/shm/upper,workdir=/dev/shm/work") == 0;
 }
 
-[[noreturn]] void OutOfMemory() { _exit(WorkerExitOutOfMemory); }
 
 }  // namespace
 
@@ -123,9 +97,7 @@ int ServeMeasurements(int in_fd, int out_fd, const char* writable_folder) {
 }
 
 int RunMeasureWorker() {
-  // A worker whose program has gone must not go on encoding for nobody.
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  std::set_new_handler(OutOfMemory);
+  BindWorkerToItsProgram();
   mallopt(M_ARENA_MAX, MallocArenas);
   av_log_set_level(AV_LOG_QUIET);
   setenv("SVT_LOG", "1", 1);  // SVT-AV1 writes its banner to standard error unless told: errors only

@@ -10,9 +10,9 @@
 
 namespace framefit {
 
-// How many samples, and how long each. A starting choice (6 x 2 s: 12 s of footage, about 1/450
-// of a film of 90 minutes), to be replaced by what the comparison with full-length two-pass
-// encodes finds (docs/measure-accuracy.md).
+// How many samples, and how long each: 6 x 2 s, 12 s of footage (about 1/450 of a film of 90
+// minutes). Against full-length two-pass encodes of real footage (docs/measure-accuracy.md, first
+// clip) this picked rows within 0.0006 of the best true SSIM, with a rank correlation of 0.79 to 1.
 inline constexpr int SampleCount = 6;
 inline constexpr double SampleSeconds = 2.0;
 // Opening and closing credits: samples are spread over the play time between these fractions,
@@ -51,7 +51,8 @@ namespace framefit {
 
 // How each size is encoded: two passes at the target bitrate (the second reading the first's
 // statistics), as the encode the measurement informs would be made; libsvtav1 in this libavcodec
-// has no two-pass mode and gets one pass.
+// has no two-pass mode and gets one pass. Constant-quantizer encodes read at the target bitrate
+// picked no better in docs/measure-accuracy.md and took 5.3 encodes per size against 2.
 enum class RateControl { OnePass, TwoPass };
 inline constexpr RateControl MeasureRateControl = RateControl::TwoPass;
 

@@ -1,15 +1,12 @@
 #include "worker/serve.h"
 
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,6 +16,7 @@
 #include "media/analyze_file.h"
 #include "startup/text_locale.h"
 #include "worker/sandbox.h"
+#include "worker/worker_pipe.h"
 
 namespace framefit {
 namespace {
@@ -123,31 +121,6 @@ class Watchdog {
   std::thread Thread;
 };
 
-bool ReadSome(int fd, std::string& buffer) {
-  char chunk[65536];
-  for (;;) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got > 0) {
-      buffer.append(chunk, static_cast<std::size_t>(got));
-      return true;
-    }
-    if (got == 0) return false;
-    if (errno != EINTR) return false;
-  }
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
-
-[[noreturn]] void OutOfMemory() { _exit(WorkerExitOutOfMemory); }
 
 }  // namespace
 
@@ -180,12 +153,8 @@ int ServeAnalyses(MediaLibrary& library, int in_fd, int out_fd) {
 }
 
 int RunWorker(MediaLibrary& library) {
-  // A worker whose program has gone (killed, crashed) must not go on reading a file nobody waits
-  // for: inside an analysis it never looks at its pipe, and a library deaf to the deadline would
-  // keep it running for good.
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  BindWorkerToItsProgram();
   SetUpTextLocale();
-  std::set_new_handler(OutOfMemory);
   // The library's first-use set-up (its tables, the legacy codec names) happens here, while the
   // program that started the worker builds its window, instead of in the first analysis.
   library.Option(L"Legacy", L"1");

@@ -6,6 +6,7 @@
 
 namespace framefit {
 
+
 // Reads request frames (analysis/wire_format.h) from in_fd and answers each with a result frame on
 // out_fd, until in_fd ends (status 0) or a request does not decode (status 1). Each analysis is
 // AnalyzeMedia on the library; when it is still running at the request's deadline, a watchdog

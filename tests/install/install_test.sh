@@ -61,7 +61,7 @@ expected=(
 )
 icon_sizes=(16 22 24 32 48 64 128 256)
 for size in "${icon_sizes[@]}"; do expected+=("share/icons/hicolor/${size}x${size}/apps/framefit.png"); done
-expected+=(libexec/framefit/framefit-worker)
+expected+=(libexec/framefit/framefit-worker libexec/framefit/framefit-measure-worker)
 # bin/, libexec/ and share/ hold exactly these.
 installed=$(cd "$root/usr" && find bin libexec share -type f -o -type l | LC_ALL=C sort)
 wanted=$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)
@@ -69,7 +69,7 @@ if [ "$installed" != "$wanted" ]; then
   fail "installed files differ from the expected ones (< installed, > expected):"
   diff <(echo "$installed") <(echo "$wanted") >&2 || true
 fi
-for program in bin/framefit bin/framefit-cli libexec/framefit/framefit-worker; do
+for program in bin/framefit bin/framefit-cli libexec/framefit/framefit-worker libexec/framefit/framefit-measure-worker; do
   [ -x "$root/usr/$program" ] || fail "usr/$program is not executable"
 done
 pass "the installed bin/, libexec/ and share/ hold the ${#expected[@]} expected files"
