@@ -158,6 +158,7 @@ void OtherSizesDialog::ShowRows(std::vector<SizeCandidate> rows) {
   Buttons->button(QDialogButtonBox::Ok)->setEnabled(!Shown.empty());
   FillTable();
   if (recommended >= 0) Table->selectRow(recommended);
+  Plot->SetSelected(Table->currentRow());  // the row's index may not have changed, and the plot forgot it
 }
 
 void OtherSizesDialog::FillTable() {
