@@ -19,6 +19,7 @@
 #include "ui/dialogs.h"
 #include "ui/early_analysis.h"
 #include "ui/main_form.h"
+#include "ui/measure_runner.h"
 #include "ui/window_options.h"
 
 namespace {
@@ -68,7 +69,9 @@ int main(int argc, char* argv[]) {
   const auto application = framefit::StartApplication(argc, argv);
   framefit::SetUpTextLocale();  // QApplication sets the locale from the environment again
 
-  framefit::QtDialogs dialogs;
+  // The dialogs' measuring worker: started only when a dialog first asks it something.
+  framefit::MeasureRunner measurer({framefit::DefaultMeasureWorkerProgram(), framefit::DefaultMeasureDecodeTimeout});
+  framefit::QtDialogs dialogs(&measurer);
   const auto form = framefit::CreateMainForm(dialogs, analyzer, options.File);
   form->Window()->show();
   workers.Start();

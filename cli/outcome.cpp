@@ -138,10 +138,7 @@ bool ApplyCrop(const Options& options, const std::string& path, MediaState& stat
     outcome.Failure = OutcomeError{"no crop", prefix.empty() ? "The " + sentence.substr(4) + "." : prefix + sentence};
     return false;
   }
-  state.DisplayRatio = CroppedDisplayAspect(state.DisplayRatio, width, height, crop);
-  state.WidthText = std::to_string(crop.Width);
-  state.HeightText = std::to_string(crop.Height);
-  state.FrameRatio = static_cast<double>(crop.Width) / crop.Height;
+  state = CroppedMediaState(state, crop);
   outcome.Crop = Outcome::AppliedCrop{crop, options.AutoCrop, FrameSize{width, height}};
   return true;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/measure_text.h"
 #include "analysis/shown_text.h"
 #include "core/number_text.h"
 #include "core/target_size.h"
@@ -153,9 +154,8 @@ void PrintSizes(const std::vector<SizeCandidate>& rows, const std::optional<Meas
                      IntToText(row.Bitrates.MaxBitrate)});
     if (measured) {
       const MeasuredSize& size = measured->Sizes.at(i);
-      cells.back().insert(cells.back().end(), {FormatFixed(size.Ssim, 4),
-                                               std::isfinite(size.Psnr) ? FormatFixed(size.Psnr, 2) : "inf",
-                                               FormatFixed(size.Kbps, 1)});
+      const std::vector<std::string> measured_cells = MeasuredCells(size);
+      cells.back().insert(cells.back().end(), measured_cells.begin(), measured_cells.end());
     }
   }
   std::vector<std::size_t> widths;
@@ -181,8 +181,6 @@ void PrintSizes(const std::vector<SizeCandidate>& rows, const std::optional<Meas
   }
 }
 
-std::string SizeText(const FrameSize& size) { return IntToText(size.Width) + ":" + IntToText(size.Height); }
-
 // How the measurement was made, and its answer against the recommended size:
 //   Measured with xvid at 300 kbit/s on 6 samples of 2.00 s (12.00 s in all) in 41.3 seconds
 //   448:336 measures best: SSIM 0.9191, against 0.8901 for the recommended 256:192
@@ -193,24 +191,7 @@ void PrintMeasurement(const std::vector<SizeCandidate>& rows, const MeasureResul
   out << "Measured with " << CodecName(measured.Codec) << " at " << kbps << " kbit/s on " << measured.Samples.size()
       << (measured.Samples.size() == 1 ? " sample" : " samples") << " (" << FormatFixed(sampled, 2) << " s in all) in "
       << FormatFixed(measured.SecondsTaken, 1) << " seconds\n";
-  if (!measured.Best) {
-    out << "No size comes within 3 % of " << kbps << " kbit/s, so none measures best\n";
-    return;
-  }
-  double best_ssim = 0.0;
-  const MeasuredSize* recommended = nullptr;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (measured.Sizes.at(i).Size == *measured.Best) best_ssim = measured.Sizes[i].Ssim;
-    if (rows[i].Recommended) recommended = &measured.Sizes.at(i);
-  }
-  out << SizeText(*measured.Best) << " measures best: SSIM " << FormatFixed(best_ssim, 4);
-  if (recommended != nullptr && recommended->Size == *measured.Best) {
-    out << ", and it is the recommended size";
-  } else if (recommended != nullptr) {
-    out << ", against " << FormatFixed(recommended->Ssim, 4) << " for the recommended " << SizeText(recommended->Size);
-    if (!recommended->ReachesBitrate) out << ", which misses the bitrate";
-  }
-  out << '\n';
+  out << MeasuredBestSentence(rows, measured) << '\n';
 }
 
 // "Crop: 320:180:0:30 of 320x240, found in the file" or "..., as given".

@@ -1,6 +1,9 @@
 #include "core/crop.h"
 
 #include <charconv>
+#include <string>
+
+#include "core/number_text.h"
 
 namespace framefit {
 
@@ -29,6 +32,16 @@ bool CropFits(const CropRect& crop, std::int32_t width, std::int32_t height) {
 
 double CroppedDisplayAspect(double display_ratio, std::int32_t width, std::int32_t height, const CropRect& crop) {
   return display_ratio * (static_cast<double>(crop.Width) / width) / (static_cast<double>(crop.Height) / height);
+}
+
+MediaState CroppedMediaState(const MediaState& state, const CropRect& crop) {
+  MediaState cropped = state;
+  cropped.DisplayRatio =
+      CroppedDisplayAspect(state.DisplayRatio, TextToInt(state.WidthText), TextToInt(state.HeightText), crop);
+  cropped.WidthText = std::to_string(crop.Width);
+  cropped.HeightText = std::to_string(crop.Height);
+  cropped.FrameRatio = static_cast<double>(crop.Width) / crop.Height;
+  return cropped;
 }
 
 }  // namespace framefit

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/media_state.h"
+
 namespace framefit {
 
 struct CropRect {
@@ -31,5 +33,12 @@ bool CropFits(const CropRect& crop, std::int32_t width, std::int32_t height);
 // CroppedDisplayAspect(4.0 / 3.0, 720, 576, {720, 432, 0, 72}) -> 1.7778 (16:9 inside a 4:3 frame);
 // a crop of the whole frame gives display_ratio back.
 double CroppedDisplayAspect(double display_ratio, std::int32_t width, std::int32_t height, const CropRect& crop);
+
+// The analysed values with the crop's picture in place of the stored frame, so that the
+// recommendation and the table size the picture: the crop's width and height, their ratio, and
+// CroppedDisplayAspect of the frame's display ratio; the frame rate and play time stay. The crop
+// must fit the frame (CropFits). {FrameRatio 1.25, DisplayRatio 1.33333, "720", "576"} with
+// {720, 432, 0, 72} -> {1.6667, 1.7778, "720", "432"}.
+MediaState CroppedMediaState(const MediaState& state, const CropRect& crop);
 
 }  // namespace framefit

@@ -11,9 +11,13 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/arithmetic_error.h"
+#include "core/crop.h"
 #include "core/number_text.h"
 #include "core/plan_error.h"
+#include "core/size_calc.h"
 #include "core/target_size.h"
+#include "ui/border_choice.h"
 
 namespace framefit {
 namespace {
@@ -50,7 +54,8 @@ std::string PlanAnswerText(const SizePlan& plan) {
          "Predicted file: " + FormatByteSize(plan.PredictedBytes);
 }
 
-BitrateForSizeDialog::BitrateForSizeDialog(const PlanDialogInputs& inputs, QWidget* owner) : QDialog(owner) {
+BitrateForSizeDialog::BitrateForSizeDialog(const PlanDialogInputs& inputs, MeasureRunner* runner, QWidget* owner)
+    : QDialog(owner), Picture(inputs.Picture) {
   setObjectName(QStringLiteral("BitrateForSizeDialog"));
   setWindowTitle(QString::fromUtf8(BitrateForSizeCaption));
 
@@ -154,6 +159,13 @@ BitrateForSizeDialog::BitrateForSizeDialog(const PlanDialogInputs& inputs, QWidg
   layout->addLayout(form);
   layout->addWidget(rule);
   layout->addWidget(AnswerLabel);
+  CropBox = new BorderChoice(runner, Picture.Path, this);
+  connect(CropBox, &QCheckBox::toggled, this, [this] { UpdateAnswer(); });
+  layout->addWidget(CropBox);
+  CroppedSizeLabel = new QLabel(this);
+  CroppedSizeLabel->setObjectName(QStringLiteral("CroppedSize"));
+  CroppedSizeLabel->hide();
+  layout->addWidget(CroppedSizeLabel);
   layout->addWidget(Buttons);
 
   OrderTabs();
@@ -196,6 +208,24 @@ void BitrateForSizeDialog::UpdateAnswer() {
     CurrentAnswer.reset();
   }
   Buttons->button(QDialogButtonBox::Ok)->setEnabled(CurrentAnswer.has_value());
+
+  // The window's recommendation for the planned bitrate, made for the cropped picture.
+  const std::optional<CropRect> crop = CropBox != nullptr ? CropBox->Crop() : std::nullopt;
+  QString cropped;
+  if (crop && CurrentAnswer) {
+    MemoryTexts boxes = Picture.Boxes;
+    boxes.WriteText(TextName::BitrateEdit, IntToText(CurrentAnswer->BitrateKbps));
+    try {
+      if (const auto table = SizeTableInputsFor(CroppedMediaState(Picture.State, *crop), boxes)) {
+        const FrameSize size = RecommendedSize(table->Aspect, table->BitsPerSecond);
+        cropped = QStringLiteral("Recommend size for the cropped picture: %1:%2").arg(size.Width).arg(size.Height);
+      }
+    } catch (const ArithmeticError& error) {
+      cropped = QString::fromUtf8(error.what());
+    }
+  }
+  CroppedSizeLabel->setText(cropped);
+  CroppedSizeLabel->setVisible(!cropped.isEmpty());
 }
 
 void BitrateForSizeDialog::AddTrack(const FilePlanFacts::Track& track) {

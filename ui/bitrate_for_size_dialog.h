@@ -5,6 +5,9 @@
 // them the answer of PlanForTargetSize, worked out again at every change: the video bitrate, the
 // audio and container bytes and the predicted file, or the sentence that says which field to
 // change. OK takes the bitrate, and only while there is one.
+// With an analysed file whose black borders the measuring worker finds, the check box of
+// ui/border_choice.h shows; checked, a line below the answer gives the size recommended for the
+// cropped picture at that bitrate (the plan itself does not depend on the picture).
 // Every field has a mnemonic (Alt+T target, Alt+C container, Alt+P play time, Alt+F frame rate,
 // Alt+U the first audio track, Alt+A adds a track); Enter is OK, Escape is Cancel.
 
@@ -25,6 +28,9 @@ class QVBoxLayout;
 
 namespace framefit {
 
+class BorderChoice;
+class MeasureRunner;
+
 // The plan's numbers one a line, each byte count as FormatByteSize writes it:
 //   Video bitrate: 6762 kbit/s
 //   Target size: 4,700,372,992 bytes (4,700.4 MB, 4,482.7 MiB)
@@ -36,7 +42,8 @@ std::string PlanAnswerText(const SizePlan& plan);
 class BitrateForSizeDialog final : public QDialog {
  public:
   // The fields start from inputs; the target from inputs.TargetText, a disc's name selecting it.
-  BitrateForSizeDialog(const PlanDialogInputs& inputs, QWidget* owner);
+  // runner finds the borders of inputs.Picture's file; without one, or without a file, nothing is cropped.
+  BitrateForSizeDialog(const PlanDialogInputs& inputs, MeasureRunner* runner, QWidget* owner);
 
   // The bitrate and the target text while the fields give one the window takes; nullopt while
   // the answer is a sentence.
@@ -70,6 +77,9 @@ class BitrateForSizeDialog final : public QDialog {
   QLabel* AnswerLabel = nullptr;
   QDialogButtonBox* Buttons = nullptr;
   std::optional<PlanDialogAnswer> CurrentAnswer;
+  FilePicture Picture;
+  BorderChoice* CropBox = nullptr;
+  QLabel* CroppedSizeLabel = nullptr;  // the size for the cropped picture, while the box is checked
 };
 
 }  // namespace framefit

@@ -25,20 +25,19 @@ void QtDialogs::ShowMessage(QWidget* owner, const std::string& caption, const st
 }
 
 std::optional<PlanDialogAnswer> QtDialogs::AskBitrateForSize(QWidget* owner, const PlanDialogInputs& inputs) {
-  BitrateForSizeDialog dialog(inputs, owner);
+  BitrateForSizeDialog dialog(inputs, Runner, owner);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.Answer();
 }
 
-std::optional<FrameSize> QtDialogs::ChooseOtherSize(QWidget* owner, const std::vector<SizeCandidate>& rows,
-                                                    std::int32_t bitrate_kbps) {
-  OtherSizesDialog dialog(rows, bitrate_kbps, owner);
+std::optional<FrameSize> QtDialogs::ChooseOtherSize(QWidget* owner, const OtherSizesInputs& inputs) {
+  OtherSizesDialog dialog(inputs, Runner, owner);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.Chosen();
 }
 
 void ShowFaultReport(const std::string& text) {
-  QtDialogs().ShowMessage(nullptr, "Error", text, MessageIcon::None);
+  QtDialogs(nullptr).ShowMessage(nullptr, "Error", text, MessageIcon::None);
 }
 
 }  // namespace framefit

@@ -10,11 +10,24 @@
 #include <vector>
 
 #include "analysis/plan_facts.h"
+#include "core/media_state.h"
+#include "core/named_texts.h"
 #include "core/size_table.h"
 
 class QWidget;
 
 namespace framefit {
+
+class MeasureRunner;
+
+// The analysed file as the two dialogs of the plan see it, for measuring it and for its black
+// borders (ui/border_choice.h): a crop puts its picture in place of the frame in State, and the
+// table and the recommendation are worked out again from that and the boxes.
+struct FilePicture {
+  std::string Path;   // the file last analysed to the end, byte for byte; "" when none
+  MediaState State;   // the values the window keeps from it
+  MemoryTexts Boxes;  // the window's boxes as they were: BitrateEdit, PlayTimeEdit, FrameRateEdit
+};
 
 enum class MessageIcon { None, Warning };
 
@@ -30,6 +43,14 @@ struct PlanDialogInputs {
   std::string PlayTimeText;                 // seconds: "2.04" (the file's duration), else the PlayTime box's text
   std::string FrameRateText;                // the file's frame rate, else the FrameRate box's text
   std::vector<FilePlanFacts::Track> AudioTracks;  // the file's, in its order
+  FilePicture Picture;                      // for the recommended size of the cropped picture
+};
+
+// What "Other sizes" starts from.
+struct OtherSizesInputs {
+  std::vector<SizeCandidate> Rows;  // the table of the file's frame for the window's boxes
+  std::int32_t BitrateKbps = 0;     // the bitrate the rows were worked out for, named in the heading
+  FilePicture Picture;              // what is measured, and cropped
 };
 
 // The bitrate the dialog worked out, and the size it was asked for (to start from next time).
@@ -52,22 +73,25 @@ class Dialogs {
   // "Bitrate for a file size", modal to owner: the video bitrate that makes a file of the typed
   // size, worked out as the fields change. The answer on OK, nullopt on Cancel.
   virtual std::optional<PlanDialogAnswer> AskBitrateForSize(QWidget* owner, const PlanDialogInputs& inputs) = 0;
-  // "Other sizes", modal to owner: the table of candidate sizes worked out for bitrate_kbps, with
-  // its plot of quality against height. The chosen row's size, nullopt on Cancel.
-  virtual std::optional<FrameSize> ChooseOtherSize(QWidget* owner, const std::vector<SizeCandidate>& rows,
-                                                   std::int32_t bitrate_kbps) = 0;
+  // "Other sizes", modal to owner: the table of candidate sizes worked out for the bitrate, with
+  // its plot of quality against height, and the measurement of the file. The chosen row's size,
+  // nullopt on Cancel.
+  virtual std::optional<FrameSize> ChooseOtherSize(QWidget* owner, const OtherSizesInputs& inputs) = 0;
 };
 
 // The toolkit's own file dialog and message box, and ui/bitrate_for_size_dialog.h and
-// ui/other_sizes_dialog.h.
+// ui/other_sizes_dialog.h, which measure and find borders through runner (none: they do not).
 class QtDialogs final : public Dialogs {
  public:
+  explicit QtDialogs(MeasureRunner* runner) : Runner(runner) {}
   std::optional<std::string> ChooseFile(QWidget* owner, const std::string& start_name) override;
   void ShowMessage(QWidget* owner, const std::string& caption, const std::string& text,
                    MessageIcon icon) override;
   std::optional<PlanDialogAnswer> AskBitrateForSize(QWidget* owner, const PlanDialogInputs& inputs) override;
-  std::optional<FrameSize> ChooseOtherSize(QWidget* owner, const std::vector<SizeCandidate>& rows,
-                                           std::int32_t bitrate_kbps) override;
+  std::optional<FrameSize> ChooseOtherSize(QWidget* owner, const OtherSizesInputs& inputs) override;
+
+ private:
+  MeasureRunner* Runner;
 };
 
 // The box that reports a fatal fault of an earlier run: caption "Error", the text, OK, no icon.

@@ -138,6 +138,8 @@ std::optional<std::string> MainForm::AnalyzeAndCalcSize(const std::function<void
   QGuiApplication::restoreOverrideCursor();
   ApplyAnalysis(analysis, State, *this);
   PlanFacts = PlanFactsOf(analysis);
+  // A file that stopped early leaves no frame to measure or crop (ApplyAnalysis).
+  AnalysedPath = analysis.Stop == AnalysisStop::Complete ? path : std::string();
   if (analysis.Stop != AnalysisStop::Complete) return AnalysisMessage(path, analysis);
   return RunCalculation([this] { CalcSize(State, *this); });
 }
@@ -196,6 +198,7 @@ void MainForm::OnBitrateForSizeClick() {
   inputs.PlayTimeText = PlanFacts.Seconds ? DecimalText(*PlanFacts.Seconds) : ReadText(TextName::PlayTimeEdit);
   inputs.FrameRateText = FrameRateTextFor(State, *this);
   inputs.AudioTracks = PlanFacts.AudioTracks;
+  inputs.Picture = Picture();
   const std::optional<PlanDialogAnswer> answer = DialogBoxes.AskBitrateForSize(TopLevelWindow.get(), inputs);
   if (!answer) return;
   PlanTargetText = answer->TargetText;
@@ -215,10 +218,17 @@ void MainForm::OnOtherSizesClick() {
     return;
   }
   const std::optional<FrameSize> chosen = DialogBoxes.ChooseOtherSize(
-      TopLevelWindow.get(), rows, TextToInt(ReadText(TextName::BitrateEdit)));
+      TopLevelWindow.get(), {rows, TextToInt(ReadText(TextName::BitrateEdit)), Picture()});
   if (!chosen) return;
   WriteText(TextName::RecommendEdit, IntToText(chosen->Width) + ":" + IntToText(chosen->Height));
   OnNewSizeClick();
+}
+
+FilePicture MainForm::Picture() const {
+  FilePicture picture{AnalysedPath, MediaState, {}};
+  for (const TextName name : {TextName::BitrateEdit, TextName::PlayTimeEdit, TextName::FrameRateEdit})
+    picture.Boxes.WriteText(name, ReadText(name));
+  return picture;
 }
 
 void MainForm::OnAboutClick() {

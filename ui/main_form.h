@@ -75,7 +75,8 @@ class MainForm final : public NamedTexts {
   void OnBitrateForSizeClick();
   // "…" beside RecommendEdit: "Other sizes" for the file and the boxes as CalcSize reads them;
   // the chosen width:height goes into RecommendEdit and New size judges it. Without an analysed
-  // frame, or when the table cannot be worked out, a warning says why instead.
+  // frame, or when the table cannot be worked out, a warning says why instead. Both dialogs get
+  // the file last analysed to the end, to measure it and find its borders.
   void OnOtherSizesClick();
 
   // A file let go over the window (ui/file_drop.h): taken as if Open had chosen it, the open
@@ -106,6 +107,8 @@ class MainForm final : public NamedTexts {
   // "…" dialogs, Enter in BitrateEdit recalculates and in RecommendEdit judges the size) and file
   // drops; once every control exists.
   void ConnectDesktop();
+  // The file last analysed to the end, the values kept from it and the boxes, for the dialogs.
+  FilePicture Picture() const;
 
   Dialogs& DialogBoxes;
   Analyzer& FileAnalyzer;
@@ -114,6 +117,7 @@ class MainForm final : public NamedTexts {
   std::string VideoFileBytes;
   std::string InfoMemoText;  // the memo's text as the program wrote it, CR LF intact
   FilePlanFacts PlanFacts;   // of the last analysis, for "Bitrate for a file size"
+  std::string AnalysedPath;  // the file of the last analysis when it went to the end; "" otherwise
   std::string PlanTargetText = FirstTargetSize;  // the size that dialog was last asked for
   std::unique_ptr<QWidget> TopLevelWindow;
   QLabel* VideoFileLabel = nullptr;

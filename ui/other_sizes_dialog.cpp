@@ -1,87 +1,113 @@
 #include "ui/other_sizes_dialog.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "analysis/measure_text.h"
+#include "core/arithmetic_error.h"
+#include "core/crop.h"
 #include "core/number_text.h"
+#include "core/size_calc.h"
+#include "ui/border_choice.h"
 #include "ui/quality_plot.h"
 
 namespace framefit {
+namespace {
 
-std::vector<std::string> SizeRowCells(const SizeCandidate& row) {
-  std::string verdict = row.Good ? "good" : "bad";
-  if (row.Recommended) verdict += ", recommended";
-  return {IntToText(row.Size.Width) + ":" + IntToText(row.Size.Height),
-          FormatFixed(row.AspectErrorPercent, 2) + " %",
-          FormatFixed(row.QualityFactor, 3),
-          IntToText(row.Bitrates.MinBitrate),
-          IntToText(row.Bitrates.MaxBitrate),
-          verdict};
+const QStringList Headers{QStringLiteral("Size"),       QStringLiteral("Aspect error"), QStringLiteral("Quality"),
+                          QStringLiteral("Min kbit/s"), QStringLiteral("Max kbit/s"),   QStringLiteral("Verdict")};
+const QStringList MeasuredHeaders{QStringLiteral("SSIM"), QStringLiteral("PSNR"), QStringLiteral("kbit/s")};
+
+// The measured row of the table's row, when the measurement has it.
+const MeasuredSize* MeasuredRow(const std::optional<MeasureResult>& measured, std::size_t row) {
+  if (!measured || row >= measured->Sizes.size()) return nullptr;
+  return &measured->Sizes[row];
 }
 
-OtherSizesDialog::OtherSizesDialog(std::vector<SizeCandidate> rows, std::int32_t bitrate_kbps, QWidget* owner)
-    : QDialog(owner), Rows(std::move(rows)) {
+}  // namespace
+
+std::vector<std::string> SizeRowCells(const SizeCandidate& row, const MeasuredSize* measured, bool best) {
+  std::string verdict = row.Good ? "good" : "bad";
+  if (row.Recommended) verdict += ", recommended";
+  if (best) verdict += ", measured best";
+  if (measured != nullptr && !measured->ReachesBitrate) verdict += ", misses the bitrate";
+  std::vector<std::string> cells{IntToText(row.Size.Width) + ":" + IntToText(row.Size.Height),
+                                 FormatFixed(row.AspectErrorPercent, 2) + " %",
+                                 FormatFixed(row.QualityFactor, 3),
+                                 IntToText(row.Bitrates.MinBitrate),
+                                 IntToText(row.Bitrates.MaxBitrate)};
+  if (measured != nullptr) {
+    const std::vector<std::string> numbers = MeasuredCells(*measured);
+    cells.insert(cells.end(), numbers.begin(), numbers.end());
+  }
+  cells.push_back(verdict);
+  return cells;
+}
+
+OtherSizesDialog::OtherSizesDialog(const OtherSizesInputs& inputs, MeasureRunner* runner, QWidget* owner)
+    : QDialog(owner), Inputs(inputs), Runner(runner) {
   setObjectName(QStringLiteral("OtherSizesDialog"));
   setWindowTitle(QString::fromUtf8(OtherSizesCaption));
 
   auto* heading = new QLabel(QStringLiteral("Frame sizes for %1 kbit/s. A quality factor of %2 or more is good.")
-                                 .arg(bitrate_kbps)
+                                 .arg(Inputs.BitrateKbps)
                                  .arg(QString::fromStdString(FormatFixed(QualityThreshold, 2))),
                              this);
+  CropBox = new BorderChoice(Runner, Inputs.Picture.Path, this);
+  connect(CropBox, &QCheckBox::toggled, this, [this] { CropChanged(); });
 
-  const QStringList headers{QStringLiteral("Size"),       QStringLiteral("Aspect error"), QStringLiteral("Quality"),
-                            QStringLiteral("Min kbit/s"), QStringLiteral("Max kbit/s"),   QStringLiteral("Verdict")};
-  Table = new QTableWidget(static_cast<int>(Rows.size()), static_cast<int>(headers.size()), this);
+  Table = new QTableWidget(0, static_cast<int>(Headers.size()), this);
   Table->setObjectName(QStringLiteral("SizeTable"));
-  Table->setHorizontalHeaderLabels(headers);
   Table->verticalHeader()->hide();
   Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 6);  // more rows in view
   Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Table->setSelectionBehavior(QAbstractItemView::SelectRows);
   Table->setSelectionMode(QAbstractItemView::SingleSelection);
   Table->setTabKeyNavigation(false);  // Tab goes on to the buttons
-  int recommended = Rows.empty() ? -1 : 0;
-  for (int r = 0; r < static_cast<int>(Rows.size()); ++r) {
-    const SizeCandidate& row = Rows[static_cast<std::size_t>(r)];
-    if (row.Recommended) recommended = r;
-    QColor tint = row.Good ? GoodColour() : BadColour();
-    tint.setAlpha(48);  // a tint over the base colour, light enough for black text
-    const std::vector<std::string> cells = SizeRowCells(row);
-    for (int c = 0; c < static_cast<int>(cells.size()); ++c) {
-      auto* item = new QTableWidgetItem(QString::fromStdString(cells[static_cast<std::size_t>(c)]));
-      item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-      item->setBackground(tint);
-      // Numbers line up on their last digit.
-      if (c >= 1 && c <= 4) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      if (row.Recommended) {
-        QFont bold = item->font();
-        bold.setBold(true);
-        item->setFont(bold);
-      }
-      Table->setItem(r, c, item);
-    }
-  }
-  Table->resizeColumnsToContents();
-  // Every column in view without a sideways scroll bar.
-  Table->setMinimumWidth(Table->horizontalHeader()->length() + Table->verticalScrollBar()->sizeHint().width() +
-                         2 * Table->frameWidth());
   Table->setMinimumHeight(300);
 
-  Plot = new QualityPlot(Rows, this);
+  Plot = new QualityPlot({}, this);
   Plot->OnPointClicked = [this](int row) {
     Table->selectRow(row);
     accept();
   };
 
+  MeasureButton = new QPushButton(QStringLiteral("&Measure"), this);
+  MeasureButton->setObjectName(QStringLiteral("MeasureButton"));
+  MeasureButton->setAutoDefault(false);  // Enter keeps choosing the row
+  MeasureButton->setToolTip(QStringLiteral("Encode samples of the file at every size and compare them with it"));
+  CodecChoice = new QComboBox(this);
+  CodecChoice->setObjectName(QStringLiteral("CodecChoice"));
+  CodecChoice->setToolTip(QStringLiteral("The encoder to measure with"));
+  for (const MeasureCodec codec : {MeasureCodec::Xvid, MeasureCodec::X264, MeasureCodec::X265, MeasureCodec::Av1})
+    CodecChoice->addItem(QString::fromUtf8(CodecName(codec).data(), static_cast<qsizetype>(CodecName(codec).size())),
+                         static_cast<int>(codec));
+  Progress = new QProgressBar(this);
+  Progress->setObjectName(QStringLiteral("MeasureProgress"));
+  Progress->setFormat(QStringLiteral("%v of %m sizes"));
+  Progress->hide();
+  CancelMeasureButton = new QPushButton(QStringLiteral("Cancel"), this);
+  CancelMeasureButton->setObjectName(QStringLiteral("CancelMeasureButton"));
+  CancelMeasureButton->setAutoDefault(false);
+  CancelMeasureButton->hide();
+  Status = new QLabel(this);
+  Status->setObjectName(QStringLiteral("MeasureStatus"));
+  Status->setTextFormat(Qt::PlainText);
+  Status->setWordWrap(true);
+  Status->hide();
+  connect(MeasureButton, &QPushButton::clicked, this, [this] { StartMeasuring(); });
+  connect(CancelMeasureButton, &QPushButton::clicked, this, [this] { CancelMeasuring(); });
+
   Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   Buttons->button(QDialogButtonBox::Ok)->setDefault(true);
-  Buttons->button(QDialogButtonBox::Ok)->setEnabled(!Rows.empty());
   connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(Table, &QTableWidget::currentCellChanged, this, [this](int row) { Plot->SetSelected(row); });
@@ -90,13 +116,177 @@ OtherSizesDialog::OtherSizesDialog(std::vector<SizeCandidate> rows, std::int32_t
   auto* sides = new QHBoxLayout;
   sides->addWidget(Table);
   sides->addWidget(Plot, 1);
+  auto* measuring = new QHBoxLayout;
+  measuring->addWidget(MeasureButton);
+  measuring->addWidget(CodecChoice);
+  measuring->addWidget(Progress, 1);
+  measuring->addWidget(CancelMeasureButton);
+  measuring->addStretch();
+  measuring->addWidget(Buttons);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(heading);
+  layout->addWidget(CropBox);
   layout->addLayout(sides);
-  layout->addWidget(Buttons);
+  layout->addWidget(Status);
+  layout->addLayout(measuring);
+  // The table first, then the measuring controls, then OK and Cancel.
+  QWidget::setTabOrder(Table, MeasureButton);
+  QWidget::setTabOrder(MeasureButton, CodecChoice);
+  QWidget::setTabOrder(CodecChoice, CancelMeasureButton);
 
-  if (recommended >= 0) Table->selectRow(recommended);
+  ShowRows(Inputs.Rows);
+  SetMeasuring(false);
   Table->setFocus();
+}
+
+OtherSizesDialog::~OtherSizesDialog() {
+  if (Measuring) *Measuring = true;
+}
+
+void OtherSizesDialog::ShowRows(std::vector<SizeCandidate> rows) {
+  Shown = std::move(rows);
+  Measurement.reset();
+  Plot->SetRows(Shown);
+  Table->clearContents();
+  Table->setColumnCount(static_cast<int>(Headers.size()));
+  Table->setHorizontalHeaderLabels(Headers);
+  Table->setRowCount(static_cast<int>(Shown.size()));
+  int recommended = Shown.empty() ? -1 : 0;
+  for (int r = 0; r < static_cast<int>(Shown.size()); ++r) {
+    if (Shown[static_cast<std::size_t>(r)].Recommended) recommended = r;
+  }
+  Buttons->button(QDialogButtonBox::Ok)->setEnabled(!Shown.empty());
+  FillTable();
+  if (recommended >= 0) Table->selectRow(recommended);
+  Plot->SetSelected(Table->currentRow());  // the row's index may not have changed, and the plot forgot it
+}
+
+void OtherSizesDialog::FillTable() {
+  const int columns = static_cast<int>(Headers.size() + (Measurement ? MeasuredHeaders.size() : 0));
+  QStringList headers = Headers.mid(0, Headers.size() - 1);
+  if (Measurement) headers += MeasuredHeaders;
+  headers += Headers.back();
+  Table->setColumnCount(columns);
+  Table->setHorizontalHeaderLabels(headers);
+  for (int r = 0; r < static_cast<int>(Shown.size()); ++r) {
+    const SizeCandidate& row = Shown[static_cast<std::size_t>(r)];
+    const MeasuredSize* measured = MeasuredRow(Measurement, static_cast<std::size_t>(r));
+    const bool best = measured != nullptr && Measurement->Best == measured->Size;
+    QColor tint = row.Good ? GoodColour() : BadColour();
+    tint.setAlpha(48);  // a tint over the base colour, light enough for black text
+    const std::vector<std::string> cells = SizeRowCells(row, measured, best);
+    for (int c = 0; c < static_cast<int>(cells.size()); ++c) {
+      auto* item = new QTableWidgetItem(QString::fromStdString(cells[static_cast<std::size_t>(c)]));
+      item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+      item->setBackground(tint);
+      // Numbers line up on their last digit.
+      if (c >= 1 && c < columns - 1) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      // The recommended row in bold, and the measured best row's own cells and verdict.
+      const bool measured_cell = c >= static_cast<int>(Headers.size()) - 1;
+      if (row.Recommended || (best && measured_cell)) {
+        QFont bold = item->font();
+        bold.setBold(true);
+        item->setFont(bold);
+      }
+      // The numbers of a size that misses the bitrate are no answer: greyed.
+      if (measured != nullptr && !measured->ReachesBitrate && measured_cell && c < columns - 1)
+        item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+      Table->setItem(r, c, item);
+    }
+  }
+  Table->resizeColumnsToContents();
+  // Every column in view without a sideways scroll bar.
+  Table->setMinimumWidth(Table->horizontalHeader()->length() + Table->verticalScrollBar()->sizeHint().width() +
+                         2 * Table->frameWidth());
+}
+
+void OtherSizesDialog::CropChanged() {
+  const std::optional<CropRect> crop = CropBox->Crop();
+  if (!crop) {
+    ShowRows(Inputs.Rows);
+    SetStatus({});
+    return;
+  }
+  try {
+    const std::optional<SizeTableInputs> table =
+        SizeTableInputsFor(CroppedMediaState(Inputs.Picture.State, *crop), Inputs.Picture.Boxes);
+    ShowRows(table ? CandidateSizes(*table) : std::vector<SizeCandidate>{});
+    SetStatus({});
+  } catch (const ArithmeticError& error) {
+    ShowRows({});
+    SetStatus(QString::fromUtf8(error.what()));
+  }
+  if (QTableWidgetItem* current = Table->currentItem())
+    Table->scrollToItem(current, QAbstractItemView::PositionAtCenter);
+}
+
+void OtherSizesDialog::SetStatus(const QString& text) {
+  Status->setText(text);
+  Status->setVisible(!text.isEmpty());
+}
+
+void OtherSizesDialog::SetMeasuring(bool measuring) {
+  const bool can_measure = Runner != nullptr && !Inputs.Picture.Path.empty();
+  MeasureButton->setEnabled(!measuring && can_measure && !Shown.empty());
+  CodecChoice->setEnabled(!measuring && can_measure);
+  CropBox->setEnabled(!measuring);
+  Progress->setVisible(measuring);
+  CancelMeasureButton->setVisible(measuring);
+}
+
+void OtherSizesDialog::StartMeasuring() {
+  if (Runner == nullptr || Shown.empty() || Measuring) return;
+  MeasureRequest request;
+  request.Path = Inputs.Picture.Path;
+  request.Codec = static_cast<MeasureCodec>(CodecChoice->currentData().toInt());
+  request.BitsPerSecond = std::int64_t{BitsPerSecondFromText(Inputs.Picture.Boxes.ReadText(TextName::BitrateEdit))};
+  request.Crop = CropBox->Crop();
+  for (const SizeCandidate& row : Shown) request.Sizes.push_back(row.Size);
+  // Busy until the samples are decoded: the first message says how many sizes there are.
+  Progress->setRange(0, 0);
+  SetStatus(QStringLiteral("Decoding samples of the file\u2026"));
+  SetMeasuring(true);
+  // Each answer names its measurement: one cancelled may still answer while the next runs.
+  const std::uint64_t job = ++MeasureJob;
+  Measuring = Runner->Measure(
+      std::move(request), this,
+      [this, job](const MeasureProgress& step) {
+        if (job != MeasureJob) return;
+        Progress->setRange(0, static_cast<int>(step.Total));
+        Progress->setValue(static_cast<int>(step.Done));
+        SetStatus(QStringLiteral("Measuring %1 sizes with %2\u2026").arg(step.Total).arg(CodecChoice->currentText()));
+      },
+      [this, job](const MeasureResult& result) {
+        if (job == MeasureJob) MeasuringEnded(result);
+      });
+}
+
+void OtherSizesDialog::CancelMeasuring() {
+  if (!Measuring) return;
+  *Measuring = true;
+  Measuring.reset();
+  ++MeasureJob;
+  SetMeasuring(false);
+  SetStatus(QStringLiteral("The measurement was cancelled."));
+  MeasureButton->setFocus();
+}
+
+void OtherSizesDialog::MeasuringEnded(const MeasureResult& result) {
+  Measuring.reset();
+  SetMeasuring(false);
+  if (result.Stop != MeasureStop::Complete || result.Sizes.size() != Shown.size()) {
+    SetStatus(QStringLiteral("The file could not be measured: %1.").arg(QString::fromStdString(result.Reason)));
+    return;
+  }
+  Measurement = result;
+  FillTable();
+  Plot->SetMeasured(result.Sizes, result.Best);
+  for (int r = 0; r < static_cast<int>(Shown.size()); ++r) {
+    if (Shown[static_cast<std::size_t>(r)].Size == result.Best) Table->selectRow(r);
+  }
+  if (QTableWidgetItem* current = Table->currentItem())
+    Table->scrollToItem(current, QAbstractItemView::PositionAtCenter);
+  SetStatus(QString::fromStdString(MeasuredBestSentence(Shown, result)) + QLatin1Char('.'));
 }
 
 void OtherSizesDialog::showEvent(QShowEvent* event) {
@@ -108,7 +298,7 @@ void OtherSizesDialog::showEvent(QShowEvent* event) {
 std::optional<FrameSize> OtherSizesDialog::Chosen() const {
   const int row = Table->currentRow();
   if (row < 0) return std::nullopt;
-  return Rows[static_cast<std::size_t>(row)].Size;
+  return Shown[static_cast<std::size_t>(row)].Size;
 }
 
 }  // namespace framefit

@@ -19,6 +19,11 @@ constexpr qreal SelectedRadius = 9.5;
 // Room above the highest and below the lowest quality factor, as a factor: the dots and the ring
 // around the recommended one stay inside the frame.
 constexpr double QualityMargin = 1.4;
+// The same for the SSIM axis, as a share of the measured range.
+constexpr double SsimMargin = 0.15;
+constexpr qreal SquareHalf = 3.5;  // a measured square is 7 across, as a dot
+// A blue that reads on white and stands apart from the green and red of the quality factors.
+QColor SsimColour() { return QColor(0x1f, 0x5f, 0xbf); }
 
 QString SizeText(const FrameSize& size) { return QStringLiteral("%1:%2").arg(size.Width).arg(size.Height); }
 
@@ -29,12 +34,22 @@ QString SizeText(const FrameSize& size) { return QStringLiteral("%1:%2").arg(siz
 QColor GoodColour() { return QColor(0x1b, 0x7f, 0x3b); }
 QColor BadColour() { return QColor(0xc0, 0x39, 0x2b); }
 
-QualityPlot::QualityPlot(std::vector<SizeCandidate> rows, QWidget* parent) : QWidget(parent), Rows(std::move(rows)) {
+QualityPlot::QualityPlot(std::vector<SizeCandidate> rows, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("QualityPlot"));
   setFocusPolicy(Qt::NoFocus);  // the table beside it takes the keys; the plot follows its selection
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  SetRows(std::move(rows));
+}
+
+void QualityPlot::SetRows(std::vector<SizeCandidate> rows) {
+  Rows = std::move(rows);
+  Measured.clear();
+  MeasuredBest.reset();
+  SelectedRow = PressedRow = -1;
   double low_quality = static_cast<double>(QualityThreshold);
   double high_quality = low_quality;
+  LowHeight = 0;
+  HighHeight = 1;
   if (!Rows.empty()) {
     LowHeight = HighHeight = Rows.front().Size.Height;
     for (const SizeCandidate& row : Rows) {
@@ -52,6 +67,24 @@ QualityPlot::QualityPlot(std::vector<SizeCandidate> rows, QWidget* parent) : QWi
   HighHeight += room;
   LowLog = std::log(low_quality / QualityMargin);
   HighLog = std::log(high_quality * QualityMargin);
+  update();
+}
+
+void QualityPlot::SetMeasured(std::vector<MeasuredSize> sizes, std::optional<FrameSize> best) {
+  Measured = std::move(sizes);
+  MeasuredBest = best;
+  if (!Measured.empty()) {
+    LowSsim = HighSsim = Measured.front().Ssim;
+    for (const MeasuredSize& size : Measured) {
+      LowSsim = std::min(LowSsim, size.Ssim);
+      HighSsim = std::max(HighSsim, size.Ssim);
+    }
+    // The same room above and below as the quality factors get, in SSIM's own units.
+    const double room = std::max(HighSsim - LowSsim, 0.002) * SsimMargin;
+    LowSsim -= room;
+    HighSsim += room;
+  }
+  update();
 }
 
 void QualityPlot::SetSelected(int row) {
@@ -65,9 +98,11 @@ QSize QualityPlot::minimumSizeHint() const { return {260, 200}; }
 QRectF QualityPlot::PlotArea() const {
   const QFontMetrics metrics(font());
   const qreal left = metrics.horizontalAdvance(QStringLiteral("0.05")) + 12;
+  // With a measurement, room for the SSIM axis's numbers at the right.
+  const qreal right = Measured.empty() ? 12 : metrics.horizontalAdvance(QStringLiteral("0.9999")) + 12;
   const qreal top = metrics.lineSpacing() + 8;
   const qreal bottom = metrics.lineSpacing() * 2 + 10;
-  return QRectF(left, top, width() - left - 12, height() - top - bottom);
+  return QRectF(left, top, width() - left - right, height() - top - bottom);
 }
 
 qreal QualityPlot::XOf(int height) const {
@@ -81,6 +116,16 @@ qreal QualityPlot::YOf(double quality) const {
   return area.bottom() - (std::log(quality) - LowLog) / (HighLog - LowLog) * area.height();
 }
 
+qreal QualityPlot::SsimYOf(double ssim) const {
+  const QRectF area = PlotArea();
+  return area.bottom() - (ssim - LowSsim) / (HighSsim - LowSsim) * area.height();
+}
+
+QPointF QualityPlot::MeasuredPointOf(int row) const {
+  const MeasuredSize& size = Measured.at(static_cast<std::size_t>(row));
+  return {XOf(size.Size.Height), SsimYOf(size.Ssim)};
+}
+
 QPointF QualityPlot::PointOf(int row) const {
   const SizeCandidate& candidate = Rows.at(static_cast<std::size_t>(row));
   return {XOf(candidate.Size.Height), YOf(candidate.QualityFactor)};
@@ -89,13 +134,17 @@ QPointF QualityPlot::PointOf(int row) const {
 int QualityPlot::RowAt(QPointF position) const {
   int nearest = -1;
   qreal nearest_distance = PickRadius;
-  for (int row = 0; row < static_cast<int>(Rows.size()); ++row) {
-    const QPointF offset = PointOf(row) - position;
+  const auto consider = [&](int row, QPointF point) {
+    const QPointF offset = point - position;
     const qreal distance = std::hypot(offset.x(), offset.y());
     if (distance <= nearest_distance) {
       nearest = row;
       nearest_distance = distance;
     }
+  };
+  for (int row = 0; row < static_cast<int>(Rows.size()); ++row) {
+    consider(row, PointOf(row));
+    if (!Measured.empty()) consider(row, MeasuredPointOf(row));
   }
   return nearest;
 }
@@ -191,12 +240,64 @@ void QualityPlot::paintEvent(QPaintEvent*) {
                         : point.x() - RecommendedRadius - 3 - name_width;
     painter.drawText(QPointF(x, point.y() - RecommendedRadius), name);
   }
+  if (!Measured.empty()) DrawMeasured(painter, area);
   if (SelectedRow >= 0 && SelectedRow < static_cast<int>(Rows.size())) {
     painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(PointOf(SelectedRow), SelectedRadius, SelectedRadius);
+    if (!Measured.empty()) painter.drawEllipse(MeasuredPointOf(SelectedRow), SelectedRadius, SelectedRadius);
   }
   painter.setPen(text);
   painter.drawRect(area);
+}
+
+void QualityPlot::DrawMeasured(QPainter& painter, const QRectF& area) const {
+  const QFontMetrics metrics(font());
+  const QColor blue = SsimColour();
+  const QString title = QStringLiteral("SSIM");
+  painter.setPen(blue);
+  painter.drawText(QPointF(width() - metrics.horizontalAdvance(title) - 2, metrics.ascent() + 2), title);
+  // Numbers at 1, 2 or 5 times a power of ten apart: at most six of them on the axis.
+  double step = 1e-4;
+  for (int i = 0; (HighSsim - LowSsim) / step > 6; ++i) step *= (i % 3 == 1) ? 2.5 : 2.0;
+  const int decimals = std::max(2, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
+  for (double value = std::ceil(LowSsim / step) * step; value <= HighSsim; value += step) {
+    const qreal y = SsimYOf(value);
+    painter.drawLine(QPointF(area.right(), y), QPointF(area.right() + 4, y));
+    painter.drawText(QRectF(area.right() + 6, y - metrics.height() / 2.0, width() - area.right() - 6, metrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, QString::number(value, 'f', decimals));
+  }
+
+  QPainterPath curve(MeasuredPointOf(0));
+  for (int row = 1; row < static_cast<int>(Measured.size()); ++row) curve.lineTo(MeasuredPointOf(row));
+  painter.setPen(QPen(blue, 1.5));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(curve);
+  for (int row = 0; row < static_cast<int>(Measured.size()); ++row) {
+    const QPointF point = MeasuredPointOf(row);
+    painter.setBrush(Measured[static_cast<std::size_t>(row)].ReachesBitrate ? QBrush(blue) : palette().base());
+    painter.drawRect(QRectF(point.x() - SquareHalf, point.y() - SquareHalf, 2 * SquareHalf, 2 * SquareHalf));
+  }
+  painter.setBrush(Qt::NoBrush);
+  for (int row = 0; row < static_cast<int>(Measured.size()); ++row) {
+    if (Measured[static_cast<std::size_t>(row)].Size != MeasuredBest) continue;
+    const QPointF point = MeasuredPointOf(row);
+    painter.setPen(QPen(blue, 2));
+    painter.drawEllipse(point, RecommendedRadius, RecommendedRadius);
+    // Named below the ring (the recommended size is named above its own), right of it or left
+    // where the frame ends.
+    const QString name = SizeText(*MeasuredBest) + QStringLiteral(" measured best");
+    const qreal name_width = metrics.horizontalAdvance(name);
+    const qreal x = point.x() + RecommendedRadius + 3 + name_width <= area.right()
+                        ? point.x() + RecommendedRadius + 3
+                        : point.x() - RecommendedRadius - 3 - name_width;
+    // On a patch of the background, so that the curve passing under it does not cross the words.
+    const QRectF patch(x - 2, point.y() + RecommendedRadius, name_width + 4, metrics.height());
+    QColor base = palette().color(QPalette::Base);
+    base.setAlpha(220);
+    painter.fillRect(patch, base);
+    painter.drawText(QPointF(x, point.y() + RecommendedRadius + metrics.ascent()), name);
+  }
 }
 
 void QualityPlot::mousePressEvent(QMouseEvent* event) {
@@ -220,11 +321,16 @@ bool QualityPlot::event(QEvent* event) {
     return true;
   }
   const SizeCandidate& candidate = Rows[static_cast<std::size_t>(row)];
-  QToolTip::showText(help->globalPos(), QStringLiteral("%1: quality factor %2, %3")
-                                            .arg(SizeText(candidate.Size),
-                                                 QString::fromStdString(FormatFixed(candidate.QualityFactor, 3)),
-                                                 candidate.Good ? QStringLiteral("good") : QStringLiteral("bad")),
-                     this);
+  QString tip = QStringLiteral("%1: quality factor %2, %3")
+                    .arg(SizeText(candidate.Size), QString::fromStdString(FormatFixed(candidate.QualityFactor, 3)),
+                         candidate.Good ? QStringLiteral("good") : QStringLiteral("bad"));
+  if (!Measured.empty()) {
+    const MeasuredSize& size = Measured[static_cast<std::size_t>(row)];
+    tip += QStringLiteral("; SSIM %1 at %2 kbit/s").arg(QString::fromStdString(FormatFixed(size.Ssim, 4)),
+                                                        QString::fromStdString(FormatFixed(size.Kbps, 1)));
+    if (!size.ReachesBitrate) tip += QStringLiteral(", misses the bitrate");
+  }
+  QToolTip::showText(help->globalPos(), tip, this);
   return true;
 }
 

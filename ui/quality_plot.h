@@ -5,11 +5,16 @@
 // and "bad" below, the recommended size ringed and named, the selected one ringed in the highlight
 // colour. The quality factor falls with the square of the height, so its axis is logarithmic: the
 // sizes near the line, where the choice is made, get the room. A click on a dot picks its row.
+// A measurement adds a second curve on an axis of its own at the right: the measured SSIM of each
+// row against its height, in blue, a square a row (hollow where the row misses the bitrate), the
+// measured best ringed and named; a click on a square picks its row as well.
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "analysis/measure_result.h"
 #include "core/size_table.h"
 
 namespace framefit {
@@ -22,13 +27,21 @@ class QualityPlot final : public QWidget {
  public:
   explicit QualityPlot(std::vector<SizeCandidate> rows, QWidget* parent = nullptr);
 
+  // Other rows in place of these (another picture); the measurement goes with the old rows.
+  void SetRows(std::vector<SizeCandidate> rows);
+  // The measurement of the rows, one size a row in their order; empty sizes take the curve away.
+  void SetMeasured(std::vector<MeasuredSize> sizes, std::optional<FrameSize> best);
+  bool HasMeasured() const { return !Measured.empty(); }
+
   // The row drawn ringed as the selection; -1 for none.
   void SetSelected(int row);
   int Selected() const { return SelectedRow; }
 
   // Where the row's dot is drawn, in the widget's coordinates.
   QPointF PointOf(int row) const;
-  // The row whose dot lies nearest to position, within PickRadius pixels; -1 when none does.
+  // Where the row's measured square is drawn; only while there is a measurement.
+  QPointF MeasuredPointOf(int row) const;
+  // The row whose dot or square lies nearest to position, within PickRadius pixels; -1 when none does.
   int RowAt(QPointF position) const;
 
   // Called with the row when a dot is clicked: pressed and released on the same dot.
@@ -41,7 +54,7 @@ class QualityPlot final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
-  bool event(QEvent* event) override;  // a dot's tooltip: its size, quality and verdict
+  bool event(QEvent* event) override;  // a dot's tooltip: its size, quality and verdict, and SSIM when measured
 
  private:
   static constexpr qreal PickRadius = 8.0;  // pixels: a dot is 7 across, and a hand is less sure
@@ -49,6 +62,8 @@ class QualityPlot final : public QWidget {
   QRectF PlotArea() const;
   qreal XOf(int height) const;
   qreal YOf(double quality) const;
+  qreal SsimYOf(double ssim) const;
+  void DrawMeasured(QPainter& painter, const QRectF& area) const;
 
   std::vector<SizeCandidate> Rows;
   int SelectedRow = -1;
@@ -56,6 +71,9 @@ class QualityPlot final : public QWidget {
   // The axes' ranges: heights as they are, quality factors as their logarithms.
   double LowHeight = 0, HighHeight = 1;
   double LowLog = 0, HighLog = 1;
+  std::vector<MeasuredSize> Measured;
+  std::optional<FrameSize> MeasuredBest;
+  double LowSsim = 0, HighSsim = 1;  // the right axis's range
 };
 
 }  // namespace framefit

@@ -1,16 +1,23 @@
 // Draws the two dialogs of the plan for a file size into PNG files, for the pictures in docs/
 // (scripts/docs-screenshots): a 90-minute PAL film with one MP3 track, planned for an 80-minute CD,
-// and the other sizes for the bitrate that gives.
-// Usage: framefit_dialog_pictures BITRATE_PNG SIZES_PNG
+// and the other sizes for the bitrate that gives. With a clip and a bitrate besides, "Other sizes"
+// for that clip (analysed by the real worker) once "Measure" has measured it with xvid.
+// Usage: framefit_dialog_pictures BITRATE_PNG SIZES_PNG [MEASURED_PNG CLIP KBIT/S]
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPixmap>
+#include <QPushButton>
 #include <cstdio>
 
+#include "analysis/analysis_workers.h"
+#include "analysis/apply_analysis.h"
+#include "core/size_calc.h"
 #include "core/size_plan.h"
 #include "core/size_table.h"
 #include "startup/text_locale.h"
 #include "ui/bitrate_for_size_dialog.h"
+#include "ui/measure_runner.h"
 #include "ui/other_sizes_dialog.h"
 
 namespace {
@@ -23,11 +30,41 @@ bool Save(QWidget& dialog, const char* path) {
   return false;
 }
 
+// "Other sizes" for the clip at kbps, measured: false when the clip cannot be analysed or measured.
+bool SaveMeasured(const char* path, const std::string& clip, const std::string& kbps) {
+  using namespace framefit;
+  AnalysisWorkers analysis({FRAMEFIT_WORKER}, 1);
+  FilePicture picture{clip, {}, {}};
+  const AnalysisResult analysed = analysis.Analyze(clip, {});
+  ApplyAnalysis(analysed, picture.State, picture.Boxes);
+  picture.Boxes.WriteText(TextName::BitrateEdit, kbps);
+  const std::optional<SizeTableInputs> table = SizeTableInputsFor(picture.State, picture.Boxes);
+  if (analysed.Stop != AnalysisStop::Complete || !table) {
+    std::fprintf(stderr, "framefit_dialog_pictures: %s\n", AnalysisMessage(clip, analysed).c_str());
+    return false;
+  }
+  MeasureRunner runner({FRAMEFIT_MEASURE_WORKER, DefaultMeasureDecodeTimeout});
+  OtherSizesDialog dialog({CandidateSizes(*table), table->BitsPerSecond / 1000, picture}, &runner, nullptr);
+  dialog.show();
+  dialog.findChild<QPushButton*>(QStringLiteral("MeasureButton"))->click();
+  QElapsedTimer waited;
+  waited.start();
+  while (!dialog.Measured() && dialog.findChild<QPushButton*>(QStringLiteral("CancelMeasureButton"))->isVisible() &&
+         waited.elapsed() < 30 * 60 * 1000)
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  if (!dialog.Measured()) {
+    std::fprintf(stderr, "framefit_dialog_pictures: %s was not measured\n", clip.c_str());
+    return false;
+  }
+  dialog.resize(dialog.sizeHint().width() + 160, 460);
+  return Save(dialog, path);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: framefit_dialog_pictures BITRATE_PNG SIZES_PNG\n");
+  if (argc != 3 && argc != 6) {
+    std::fprintf(stderr, "usage: framefit_dialog_pictures BITRATE_PNG SIZES_PNG [MEASURED_PNG CLIP KBIT/S]\n");
     return 2;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -45,12 +82,14 @@ int main(int argc, char* argv[]) {
   mp3.Audio = {128, AudioCodec::Mp3, 48000};
   mp3.KnownBitrate = true;
   film.AudioTracks = {mp3};
-  BitrateForSizeDialog bitrate_dialog(film, nullptr);
+  BitrateForSizeDialog bitrate_dialog(film, nullptr, nullptr);
 
   const auto bitrate = static_cast<std::int32_t>(
       PlanForTargetSize({737'280'000, 5400, 25, {mp3.Audio}, Container::Avi}).VideoBitrate);
-  OtherSizesDialog sizes_dialog(CandidateSizes({1.33333, bitrate * 1000, 576, "25.000", 5400}), bitrate, nullptr);
+  OtherSizesDialog sizes_dialog({CandidateSizes({1.33333, bitrate * 1000, 576, "25.000", 5400}), bitrate, {}}, nullptr,
+                                nullptr);
   sizes_dialog.resize(sizes_dialog.sizeHint().width(), 420);
 
-  return Save(bitrate_dialog, argv[1]) && Save(sizes_dialog, argv[2]) ? 0 : 1;
+  if (!Save(bitrate_dialog, argv[1]) || !Save(sizes_dialog, argv[2])) return 1;
+  return argc == 3 || SaveMeasured(argv[3], argv[4], argv[5]) ? 0 : 1;
 }

@@ -130,7 +130,7 @@ class NoDialogs final : public Dialogs {
     ADD_FAILURE() << "unexpected message: " << text;
   }
   std::optional<PlanDialogAnswer> AskBitrateForSize(QWidget*, const PlanDialogInputs&) override { return std::nullopt; }
-  std::optional<FrameSize> ChooseOtherSize(QWidget*, const std::vector<SizeCandidate>&, std::int32_t) override {
+  std::optional<FrameSize> ChooseOtherSize(QWidget*, const OtherSizesInputs&) override {
     return std::nullopt;
   }
 };

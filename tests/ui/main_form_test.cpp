@@ -71,9 +71,8 @@ class ScriptedDialogs final : public Dialogs {
     PlanInputs.push_back(inputs);
     return Next(PlanAnswers, "Bitrate for a file size");
   }
-  std::optional<FrameSize> ChooseOtherSize(QWidget*, const std::vector<SizeCandidate>& rows,
-                                           std::int32_t bitrate_kbps) override {
-    SizeTables.push_back({rows, bitrate_kbps});
+  std::optional<FrameSize> ChooseOtherSize(QWidget*, const OtherSizesInputs& inputs) override {
+    SizeTables.push_back(inputs);
     return Next(SizeAnswers, "Other sizes");
   }
 
@@ -81,13 +80,9 @@ class ScriptedDialogs final : public Dialogs {
   std::vector<std::string> StartNames;
   std::vector<Message> Messages;
   // The plan dialogs: what each showing was given, and the scripted answers (nullopt: Cancel).
-  struct SizeTable {
-    std::vector<SizeCandidate> Rows;
-    std::int32_t BitrateKbps;
-  };
   std::vector<PlanDialogInputs> PlanInputs;
   std::deque<std::optional<PlanDialogAnswer>> PlanAnswers;
-  std::vector<SizeTable> SizeTables;
+  std::vector<OtherSizesInputs> SizeTables;
   std::deque<std::optional<FrameSize>> SizeAnswers;
 
  private:
@@ -695,7 +690,7 @@ TEST_F(MainFormTest, OtherSizesShowsTheFilesTableAndTheChosenSizeIsJudgedAsNewSi
   Dialogs.SizeAnswers = {FrameSize{720, 576}, std::nullopt};
   QTest::mouseClick(Control<QPushButton>(*form, "OtherSizesButton"), Qt::LeftButton);
   ASSERT_EQ(Dialogs.SizeTables.size(), 1u);
-  const ScriptedDialogs::SizeTable& table = Dialogs.SizeTables[0];
+  const OtherSizesInputs& table = Dialogs.SizeTables[0];
   EXPECT_EQ(table.BitrateKbps, 1000);
   // Heights 144 to 576 in steps of 16; the recommended row is what the window recommends.
   ASSERT_EQ(table.Rows.size(), 28u);

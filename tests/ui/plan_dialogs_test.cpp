@@ -85,7 +85,7 @@ void Retype(QWidget* field, const QString& text) {
 }
 
 TEST(PlanDialogs, BitrateForSizeStartsFromItsInputsAndAnswersAtOnce) {
-  const BitrateForSizeDialog dialog(Film(), nullptr);
+  const BitrateForSizeDialog dialog(Film(), nullptr, nullptr);
   EXPECT_EQ(dialog.windowTitle().toStdString(), "Bitrate for a file size");
   EXPECT_EQ(AnswerText(dialog),
             "Video bitrate: 6762 kbit/s\n"
@@ -114,7 +114,7 @@ TEST(PlanDialogs, BitrateForSizeStartsFromItsInputsAndAnswersAtOnce) {
   inputs.TargetText = "4.37 GiB";
   inputs.FileContainer = std::nullopt;
   inputs.ContainerText = "MPEG-TS";
-  const BitrateForSizeDialog typed(inputs, nullptr);
+  const BitrateForSizeDialog typed(inputs, nullptr, nullptr);
   EXPECT_EQ(Child<QComboBox>(typed, "TargetSize")->currentText().toStdString(), "4.37 GiB");
   EXPECT_EQ(Child<QComboBox>(typed, "TargetSize")->currentIndex(), -1);
   EXPECT_EQ(Child<QComboBox>(typed, "Container")->currentText().toStdString(), "AVI");
@@ -126,7 +126,7 @@ TEST(PlanDialogs, BitrateForSizeStartsFromItsInputsAndAnswersAtOnce) {
 }
 
 TEST(PlanDialogs, BitrateForSizeAnswersAgainAsOneTypes) {
-  BitrateForSizeDialog dialog(Film(), nullptr);
+  BitrateForSizeDialog dialog(Film(), nullptr, nullptr);
   auto* target = Child<QComboBox>(dialog, "TargetSize");
   Retype(target, QStringLiteral("700 MB"));
   SizePlanInputs expected{700'000'000, 5400, 25, {{192, AudioCodec::Ac3, 48000}}, Container::Avi};
@@ -185,7 +185,7 @@ TEST(PlanDialogs, AudioTracksAreAddedFilledInAndRemoved) {
   FilePlanFacts::Track unknown;  // as Matroska states no AAC bitrate
   unknown.Audio = {0, AudioCodec::Aac, 48000};
   inputs.AudioTracks = {unknown, KnownTrack(128, AudioCodec::Mp3, 44100)};
-  BitrateForSizeDialog dialog(inputs, nullptr);
+  BitrateForSizeDialog dialog(inputs, nullptr, nullptr);
   auto tracks = dialog.findChildren<QLineEdit*>(QStringLiteral("AudioBitrate"));
   ASSERT_EQ(tracks.size(), 2);
   EXPECT_EQ(tracks[0]->text(), QString());  // empty where the file does not say
@@ -227,7 +227,7 @@ TEST(PlanDialogs, AudioTracksAreAddedFilledInAndRemoved) {
 }
 
 TEST(PlanDialogs, BitrateForSizeIsUsedWithTheKeyboardAlone) {
-  BitrateForSizeDialog dialog(Film(), nullptr);
+  BitrateForSizeDialog dialog(Film(), nullptr, nullptr);
   ShowActive(dialog);
   auto* target = Child<QComboBox>(dialog, "TargetSize");
   EXPECT_TRUE(target->hasFocus());
@@ -274,7 +274,7 @@ TEST(PlanDialogs, BitrateForSizeIsUsedWithTheKeyboardAlone) {
   EXPECT_EQ(dialog.Answer(), (PlanDialogAnswer{dialog.Answer()->BitrateKbps, "dvd9"}));
 
   // Escape is Cancel.
-  BitrateForSizeDialog again(Film(), nullptr);
+  BitrateForSizeDialog again(Film(), nullptr, nullptr);
   ShowActive(again);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   EXPECT_FALSE(again.isVisible());
@@ -303,7 +303,7 @@ TEST(OtherSizesDialog, TheTableTellsGoodFromBadAndStartsAtTheRecommendedRow) {
   const std::vector<SizeCandidate> rows = PalRows();
   const int recommended = RecommendedRow(rows);
   ASSERT_EQ(rows[static_cast<std::size_t>(recommended)].Size, (FrameSize{464, 352}));
-  const OtherSizesDialog dialog(rows, 1000, nullptr);
+  const OtherSizesDialog dialog({rows, 1000, {}}, nullptr, nullptr);
   EXPECT_EQ(dialog.windowTitle().toStdString(), "Other sizes");
   auto* table = Child<QTableWidget>(dialog, "SizeTable");
   ASSERT_EQ(table->rowCount(), 28);
@@ -328,7 +328,7 @@ TEST(OtherSizesDialog, TheTableTellsGoodFromBadAndStartsAtTheRecommendedRow) {
   }
   EXPECT_EQ(Child<QualityPlot>(dialog, "QualityPlot")->Selected(), recommended);
 
-  const OtherSizesDialog empty({}, 0, nullptr);
+  const OtherSizesDialog empty({}, nullptr, nullptr);
   EXPECT_EQ(empty.Chosen(), std::nullopt);
   EXPECT_FALSE(OkButton(empty)->isEnabled());
 }
@@ -336,7 +336,7 @@ TEST(OtherSizesDialog, TheTableTellsGoodFromBadAndStartsAtTheRecommendedRow) {
 TEST(OtherSizesDialog, ArrowsMoveThroughTheSizesEnterChoosesAndEscapeCancels) {
   const std::vector<SizeCandidate> rows = PalRows();
   const int recommended = RecommendedRow(rows);
-  OtherSizesDialog dialog(rows, 1000, nullptr);
+  OtherSizesDialog dialog({rows, 1000, {}}, nullptr, nullptr);
   ShowActive(dialog);
   auto* table = Child<QTableWidget>(dialog, "SizeTable");
   EXPECT_TRUE(table->hasFocus());
@@ -349,7 +349,7 @@ TEST(OtherSizesDialog, ArrowsMoveThroughTheSizesEnterChoosesAndEscapeCancels) {
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(dialog.Chosen(), rows[static_cast<std::size_t>(recommended + 2)].Size);
 
-  OtherSizesDialog again(rows, 1000, nullptr);
+  OtherSizesDialog again({rows, 1000, {}}, nullptr, nullptr);
   ShowActive(again);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -359,7 +359,7 @@ TEST(OtherSizesDialog, ArrowsMoveThroughTheSizesEnterChoosesAndEscapeCancels) {
 
 TEST(OtherSizesDialog, ADoubleClickedRowIsChosen) {
   const std::vector<SizeCandidate> rows = PalRows();
-  OtherSizesDialog dialog(rows, 1000, nullptr);
+  OtherSizesDialog dialog({rows, 1000, {}}, nullptr, nullptr);
   ShowActive(dialog);
   auto* table = Child<QTableWidget>(dialog, "SizeTable");
   table->scrollToTop();
@@ -374,7 +374,7 @@ TEST(OtherSizesDialog, ADoubleClickedRowIsChosen) {
 
 TEST(OtherSizesDialog, AClickOnADotOfThePlotChoosesItsSize) {
   const std::vector<SizeCandidate> rows = PalRows();
-  OtherSizesDialog dialog(rows, 1000, nullptr);
+  OtherSizesDialog dialog({rows, 1000, {}}, nullptr, nullptr);
   ShowActive(dialog);
   auto* plot = Child<QualityPlot>(dialog, "QualityPlot");
 

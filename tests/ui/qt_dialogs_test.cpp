@@ -60,7 +60,7 @@ ShownBox ShowAndRead(const std::function<void()>& show_box) {
 }
 
 TEST(QtDialogsTest, MessageBoxShowsCaptionLinesAndIconWithOneOkButton) {
-  QtDialogs dialogs;
+  QtDialogs dialogs(nullptr);
   ShownBox shown = ShowAndRead(
       [&] { dialogs.ShowMessage(nullptr, "Caption", "line 1\r\n<b>line 2</b>", MessageIcon::None); });
   EXPECT_EQ(shown.Title, "Caption");
@@ -81,7 +81,7 @@ TEST(QtDialogsTest, FaultReportBoxIsCaptionedErrorWithoutIcon) {
 }
 
 TEST(QtDialogsTest, FileDialogStartsAtTheGivenNameAndGivesThePathOrNothing) {
-  QtDialogs dialogs;
+  QtDialogs dialogs(nullptr);
   std::optional<std::string> chosen;
   QStringList preselected;
   AnswerModal<QFileDialog>([&] { chosen = dialogs.ChooseFile(nullptr, XvidFile); },
@@ -100,7 +100,7 @@ TEST(QtDialogsTest, FileDialogStartsAtTheGivenNameAndGivesThePathOrNothing) {
 }
 
 TEST(QtDialogsTest, BitrateForSizeGivesTheAnswerOnOkAndNothingOnCancel) {
-  QtDialogs dialogs;
+  QtDialogs dialogs(nullptr);
   PlanDialogInputs inputs;
   inputs.TargetText = "cd80";
   inputs.PlayTimeText = "5400";
@@ -126,11 +126,11 @@ TEST(QtDialogsTest, BitrateForSizeGivesTheAnswerOnOkAndNothingOnCancel) {
 }
 
 TEST(QtDialogsTest, OtherSizesGivesTheChosenRowOnOkAndNothingOnCancel) {
-  QtDialogs dialogs;
+  QtDialogs dialogs(nullptr);
   const std::vector<SizeCandidate> rows = CandidateSizes({1.33333, 1'000'000, 576, "25.000", 5400});
   std::optional<FrameSize> chosen;
   std::string title;
-  AnswerModal<QDialog>([&] { chosen = dialogs.ChooseOtherSize(nullptr, rows, 1000); },
+  AnswerModal<QDialog>([&] { chosen = dialogs.ChooseOtherSize(nullptr, {rows, 1000, {}}); },
                        [&](QDialog& dialog) {
                          title = dialog.windowTitle().toStdString();
                          auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("SizeTable"));
@@ -140,7 +140,7 @@ TEST(QtDialogsTest, OtherSizesGivesTheChosenRowOnOkAndNothingOnCancel) {
   EXPECT_EQ(title, "Other sizes");
   EXPECT_EQ(chosen, (FrameSize{448, 336}));
 
-  AnswerModal<QDialog>([&] { chosen = dialogs.ChooseOtherSize(nullptr, rows, 1000); },
+  AnswerModal<QDialog>([&] { chosen = dialogs.ChooseOtherSize(nullptr, {rows, 1000, {}}); },
                        [](QDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); });
   EXPECT_EQ(chosen, std::nullopt);
 }

@@ -1,0 +1,24 @@
+#pragma once
+
+// A measurement in words and cells, as framefit-cli prints it and "Other sizes" shows it.
+
+#include <string>
+#include <vector>
+
+#include "analysis/measure_result.h"
+#include "core/size_table.h"
+
+namespace framefit {
+
+// A measured row's SSIM, PSNR and achieved kbit/s with 4, 2 and 1 decimals (FormatFixed: a half
+// away from zero), the PSNR of an exact copy "inf": {0.91914, 31.4, 299.04} -> {"0.9191", "31.40", "299.0"}.
+std::vector<std::string> MeasuredCells(const MeasuredSize& size);
+
+// The measurement's answer against the recommended row of rows, the table it measured in its order:
+//   "448:336 measures best: SSIM 0.9191, against 0.8901 for the recommended 256:192"
+// with ", which misses the bitrate" when the recommended row does; "..., and it is the recommended
+// size" when they are one; and without a best row,
+//   "No size comes within 3 % of 300 kbit/s, so none measures best".
+std::string MeasuredBestSentence(const std::vector<SizeCandidate>& rows, const MeasureResult& measured);
+
+}  // namespace framefit
