@@ -225,7 +225,7 @@ void MainForm::OnOtherSizesClick() {
 }
 
 FilePicture MainForm::Picture() const {
-  FilePicture picture{AnalysedPath, MediaState, {}};
+  FilePicture picture{AnalysedPath, State, {}};
   for (const TextName name : {TextName::BitrateEdit, TextName::PlayTimeEdit, TextName::FrameRateEdit})
     picture.Boxes.WriteText(name, ReadText(name));
   return picture;
