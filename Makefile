@@ -66,13 +66,15 @@ fuzz: fuzz-build
 	done
 
 # Figures, not tests: the core under Google Benchmark, then the programs against mediainfo, a
-# program that only prints and a bare Qt window (scripts/bench-compare). BEFORE=<commit> also
+# program that only prints and a bare Qt window (scripts/bench-compare), then the measurement of
+# the best size against the encode it informs, on real footage (scripts/bench-measure). BEFORE=<commit> also
 # builds that commit's programs in $(BENCH_BUILD)/before and measures them in the same rotation,
 # e.g. `make bench BEFORE=ec209c9` (the last commit that analysed in the programs' own process).
 BEFORE ?=
 .PHONY: bench
 bench:
 	scripts/install-deps --bench
+	scripts/install-deps --accuracy
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DFRAMEFIT_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target framefit_bench
 ifneq ($(BEFORE),)
@@ -83,6 +85,7 @@ ifneq ($(BEFORE),)
 endif
 	$(BENCH_BUILD)/tests/bench/framefit_core_bench
 	scripts/bench-compare $(BENCH_BUILD) $(if $(BEFORE),--before $(BENCH_BUILD)/before/build)
+	scripts/bench-measure $(BENCH_BUILD)
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD)
