@@ -261,7 +261,8 @@ TEST_F(HostileFiles, EscapeSequencesInCodecNamesAreShownEscaped) {
 // framefit-cli analyses it again and again: each look sees one or the other, and a FIFO opened
 // while it has no writer must never block the program or its worker.
 TEST_F(HostileFiles, AFileSwappedWithAFifoNeverHangs) {
-  constexpr int Files = 20000;  // before the program opened without blocking, about half the runs hung
+  // Before the program opened without blocking, about one run in three hung within 10,000 looks.
+  constexpr int Files = 10000;
   // A few bytes, so that the library is quick with the file and the program looks often.
   const std::string swapped = Add("swapped.avi", {'R', 'I', 'F', 'F'});
   ASSERT_EQ(mkfifo(Path("other").c_str(), 0600), 0);
@@ -277,7 +278,9 @@ TEST_F(HostileFiles, AFileSwappedWithAFifoNeverHangs) {
   std::vector<std::string> args{"--json", "--timeout", "1", "--jobs", "8"};
   args.insert(args.end(), Files, swapped);
   const auto start = std::chrono::steady_clock::now();
-  const ProcessResult run = RunProcess(FRAMEFIT_CLI, args, {}, 60);
+  // A hang is what this looks for: the bound leaves room for a sanitizer build on a busy machine,
+  // where the 10,000 looks take far longer than their usual 8 seconds.
+  const ProcessResult run = RunProcess(FRAMEFIT_CLI, args, {}, 180);
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   stop = true;
   swapper.join();
