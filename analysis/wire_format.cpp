@@ -93,7 +93,22 @@ std::string EncodeResult(const AnalysisResult& result) {
     writer.Text(stream.BitRateText);
     writer.Text(stream.FormatText);
     writer.Text(stream.SamplingRateText);
+    writer.Text(stream.StreamSizeText);
+    writer.Text(stream.ChannelsText);
+    writer.Text(stream.LanguageText);
   }
+  writer.U32(static_cast<std::uint32_t>(result.SubtitleStreams.size()));
+  for (const SubtitleStreamFacts& stream : result.SubtitleStreams) {
+    writer.Text(stream.FormatText);
+    writer.Text(stream.StreamSizeText);
+    writer.Text(stream.BitRateText);
+    writer.Text(stream.LanguageText);
+  }
+  const VideoStreamFacts& video = result.Video;
+  for (const std::string* text : {&video.FormatText, &video.BitRateText, &video.PixelAspectRatioText,
+                                  &video.DisplayAspectRatioText, &video.FrameRateNumeratorText,
+                                  &video.FrameRateDenominatorText})
+    writer.Text(*text);
   writer.Text(result.Reason);
   return writer.Bytes;
 }
@@ -121,15 +136,32 @@ AnalysisResult DecodeResult(std::string_view payload) {
   for (std::uint32_t i = 0; i < count; ++i) result.SummaryLines.push_back(reader.Text());
   result.DurationText = reader.Text();
   result.ContainerText = reader.Text();
-  // Each stream takes at least three 4-byte lengths.
+  // Each audio stream takes at least six 4-byte lengths, each subtitle stream four.
   const std::uint32_t streams = reader.U32();
-  if (streams > payload.size() / 12) throw WireError("more audio streams than the message can hold");
+  if (streams > payload.size() / 24) throw WireError("more audio streams than the message can hold");
   result.AudioStreams.resize(streams);
   for (AudioStreamFacts& stream : result.AudioStreams) {
     stream.BitRateText = reader.Text();
     stream.FormatText = reader.Text();
     stream.SamplingRateText = reader.Text();
+    stream.StreamSizeText = reader.Text();
+    stream.ChannelsText = reader.Text();
+    stream.LanguageText = reader.Text();
   }
+  const std::uint32_t subtitles = reader.U32();
+  if (subtitles > payload.size() / 16) throw WireError("more subtitle streams than the message can hold");
+  result.SubtitleStreams.resize(subtitles);
+  for (SubtitleStreamFacts& stream : result.SubtitleStreams) {
+    stream.FormatText = reader.Text();
+    stream.StreamSizeText = reader.Text();
+    stream.BitRateText = reader.Text();
+    stream.LanguageText = reader.Text();
+  }
+  VideoStreamFacts& video = result.Video;
+  for (std::string* text : {&video.FormatText, &video.BitRateText, &video.PixelAspectRatioText,
+                            &video.DisplayAspectRatioText, &video.FrameRateNumeratorText,
+                            &video.FrameRateDenominatorText})
+    *text = reader.Text();
   result.Reason = reader.Text();
   reader.End();
   return result;

@@ -9,6 +9,7 @@
 #include "analysis/analysis_workers.h"
 #include "analysis/apply_analysis.h"
 #include "analysis/plan_facts.h"
+#include "analysis/source_limits.h"
 #include "analysis/summary_text.h"
 #include "core/arithmetic_error.h"
 #include "core/number_text.h"
@@ -58,7 +59,7 @@ SizePlan PlanFor(const Options& options, const MediaState& state, const std::opt
                  std::size_t& audio_tracks) {
   SizePlanInputs inputs;
   inputs.TargetBytes = *options.TargetBytes;
-  inputs.Seconds = FirstAbove0({facts && facts->Seconds ? *facts->Seconds : 0,
+  inputs.Seconds = FirstAbove0({facts && facts->Seconds ? *facts->Seconds : options.Seconds.value_or(0),
                                 static_cast<long double>(state.PlayTimeSeconds), ParseDecimal(options.Playtime)});
   if (inputs.Seconds == 0)
     throw PlanError(std::string("There is no play time: give the video's play time in seconds with ") +
@@ -126,6 +127,15 @@ void PlanAndCalculate(const Options& options, MediaState& state, Outcome& outcom
   if (options.Sizes && !outcome.Failure) MakeTable(state, outcome, facts.has_value());
 }
 
+// The notes that say where the answer asks for more than the source has.
+void AddNotes(const Options& options, const SourceLimits& source, Outcome& outcome) {
+  AnswerToCompare answer;
+  answer.Size = outcome.Report.Size;
+  answer.Choice = options.Size ? SizeChoice::Chosen : SizeChoice::Recommended;
+  if (outcome.Plan) answer.PlannedBitsPerSecond = outcome.Plan->VideoBitrate * 1000;
+  outcome.Notes = NotesBeyondSource(source, answer);
+}
+
 Outcome WhatIf(const Options& options) {
   Outcome outcome;
   FillBoxes(options, outcome.Texts);
@@ -137,8 +147,11 @@ Outcome WhatIf(const Options& options) {
     state.FrameRatio = FrameRatioFromTexts(state.WidthText, state.HeightText);
   state.DisplayRatio = options.Aspect ? options.DisplayRatio : state.FrameRatio;
   state.FrameRateText = options.FrameRate.value_or("");
-  state.PlayTimeSeconds = options.Seconds.value_or(0);
+  // Whole seconds, as a file's play time is held; the plan takes the fraction too.
+  state.PlayTimeSeconds = static_cast<std::int64_t>(options.Seconds.value_or(0));
   PlanAndCalculate(options, state, outcome, std::nullopt);
+  // The stream described is the source; it gives no bitrate of its own.
+  AddNotes(options, SourceLimits{{TextToInt(state.WidthText), TextToInt(state.HeightText)}, 0}, outcome);
   return outcome;
 }
 
@@ -186,6 +199,7 @@ Outcome CalculateForFile(const Options& options, const std::string& path, const 
   Outcome outcome;
   FillBoxes(options, outcome.Texts);
   outcome.Texts.WriteText(TextName::VideoFileEdit, path);
+  outcome.Analysis = analysis;
   MediaState state;
   ApplyAnalysis(analysis, state, outcome.Texts);
   // Read back from the box, not taken from the value: a library text holding a CR LF is two
@@ -194,6 +208,7 @@ Outcome CalculateForFile(const Options& options, const std::string& path, const 
   switch (analysis.Stop) {
     case AnalysisStop::Complete:
       PlanAndCalculate(options, state, outcome, PlanFactsOf(analysis));
+      AddNotes(options, SourceLimitsOf(analysis), outcome);
       return outcome;
     case AnalysisStop::NotReadable:
       outcome.Failure = OutcomeError{"no file", AnalysisMessage(path, analysis)};

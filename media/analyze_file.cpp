@@ -14,8 +14,9 @@
 namespace framefit {
 namespace {
 
-// More audio streams than any real file has; a damaged file's count cannot make the run endless.
-constexpr std::int32_t MaxAudioStreams = 64;
+// More audio or subtitle streams than any real file has; a damaged file's count cannot make the
+// run endless.
+constexpr std::int32_t MaxStreams = 64;
 
 // The library gives these two aspect texts as fractions; the program reads and shows them its way.
 constexpr std::string_view WideAspect = "16/9";
@@ -108,17 +109,39 @@ void ReadFullRun(Run& run, AnalysisResult& result) {
   if (video_bitrate.empty()) video_bitrate = run.GetA(StreamKind::Video, "Bitrate");  // lower-case r, unlike the audio query
   lines.push_back("Video Bitrate: " + video_bitrate);
 
-  // For the plan for a file size, after everything the summary needs.
+  // For the plan for a file size and the numbers of the analysis, after everything the summary needs.
   result.DurationText = run.Get(StreamKind::General, L"Duration");
-  const std::int32_t audio_count = std::clamp(TextToInt(run.Get(StreamKind::General, L"AudioCount")), 0, MaxAudioStreams);
+  const std::int32_t audio_count = std::clamp(TextToInt(run.Get(StreamKind::General, L"AudioCount")), 0, MaxStreams);
   for (std::int32_t i = 0; i < audio_count; ++i) {
     const auto number = static_cast<std::size_t>(i);
     AudioStreamFacts stream;
     stream.BitRateText = run.GetNumbered(StreamKind::Audio, number, L"BitRate");
     stream.FormatText = run.GetNumbered(StreamKind::Audio, number, L"Format");
     stream.SamplingRateText = run.GetNumbered(StreamKind::Audio, number, L"SamplingRate");
+    stream.StreamSizeText = run.GetNumbered(StreamKind::Audio, number, L"StreamSize");
+    stream.ChannelsText = run.GetNumbered(StreamKind::Audio, number, L"Channel(s)");
+    stream.LanguageText = run.GetNumbered(StreamKind::Audio, number, L"Language");
     result.AudioStreams.push_back(std::move(stream));
   }
+  const std::int32_t subtitle_count = std::clamp(TextToInt(run.Get(StreamKind::General, L"TextCount")), 0, MaxStreams);
+  for (std::int32_t i = 0; i < subtitle_count; ++i) {
+    const auto number = static_cast<std::size_t>(i);
+    SubtitleStreamFacts stream;
+    stream.FormatText = run.GetNumbered(StreamKind::Text, number, L"Format");
+    stream.StreamSizeText = run.GetNumbered(StreamKind::Text, number, L"StreamSize");
+    stream.BitRateText = run.GetNumbered(StreamKind::Text, number, L"BitRate");
+    stream.LanguageText = run.GetNumbered(StreamKind::Text, number, L"Language");
+    result.SubtitleStreams.push_back(std::move(stream));
+  }
+
+  // The video stream's numbers for scripts and for the notes that compare an answer with it.
+  VideoStreamFacts& video = result.Video;
+  video.FormatText = run.Get(StreamKind::Video, L"Format");
+  video.BitRateText = run.Get(StreamKind::Video, L"BitRate");
+  video.PixelAspectRatioText = run.Get(StreamKind::Video, L"PixelAspectRatio");
+  video.DisplayAspectRatioText = run.Get(StreamKind::Video, L"DisplayAspectRatio");
+  video.FrameRateNumeratorText = run.Get(StreamKind::Video, L"FrameRate_Num");
+  video.FrameRateDenominatorText = run.Get(StreamKind::Video, L"FrameRate_Den");
 }
 
 }  // namespace

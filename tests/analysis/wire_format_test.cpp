@@ -25,7 +25,9 @@ AnalysisResult FullResult() {
   result.SummaryLines = {"Audio Codec: MPEG-1 Audio layer 3", "", "caf\xe9 \r\n\0 bytes"};
   result.DurationText = "5400000.000";
   result.ContainerText = "AVI";
-  result.AudioStreams = {{"128000", "MPEG Audio", "48000"}, {"", "AC-3", ""}};
+  result.AudioStreams = {{"128000", "MPEG Audio", "48000", "86400000", "2", "en"}, {"", "AC-3", "", "", "6", ""}};
+  result.SubtitleStreams = {{"UTF-8", "2048", "", "de"}};
+  result.Video = {"AVC", "1000000", "1.067", "1.333", "30000", "1001"};
   return result;
 }
 
@@ -59,9 +61,18 @@ TEST(WireFormatTest, BrokenMessagesAreRefused) {
   // A line count that no payload of this size could hold is refused before anything is reserved.
   AnalysisResult no_lines;
   std::string huge_count = EncodeResult(no_lines);
-  const std::size_t count_at = huge_count.size() - 8;  // the count, then the empty Reason's length
+  // The audio stream count, then the subtitle count, the video's six empty texts and the empty Reason.
+  const std::size_t count_at = huge_count.size() - 36;
   huge_count.replace(count_at, 4, std::string("\xff\xff\xff\x7f", 4));
   EXPECT_THROW(DecodeResult(huge_count), WireError);
+  std::string huge_subtitles = EncodeResult(no_lines);
+  huge_subtitles.replace(huge_subtitles.size() - 32, 4, std::string("\xff\xff\xff\x7f", 4));
+  try {
+    DecodeResult(huge_subtitles);
+    ADD_FAILURE() << "a subtitle count beyond the message was taken";
+  } catch (const WireError& error) {
+    EXPECT_STREQ(error.what(), "more subtitle streams than the message can hold");
+  }
 }
 
 TEST(WireFormatTest, FramesComeOffWholeAndInOrder) {

@@ -47,7 +47,18 @@ inline void PrintTo(const AnalysisResult& result, std::ostream* os) {
       << result.DisplayRatio << ", play time " << result.PlayTimeSeconds << " \"" << result.PlayTimeText
       << "\", fills frame rate box " << result.FillsFrameRateBox << ", lines {";
   for (const std::string& line : result.SummaryLines) *os << "\"" << line << "\" ";
-  *os << "}, reason \"" << result.Reason << "\"}";
+  *os << "}, duration \"" << result.DurationText << "\", container \"" << result.ContainerText << "\", audio {";
+  for (const AudioStreamFacts& s : result.AudioStreams)
+    *os << "{\"" << s.BitRateText << "\" \"" << s.FormatText << "\" \"" << s.SamplingRateText << "\" \""
+        << s.StreamSizeText << "\" \"" << s.ChannelsText << "\" \"" << s.LanguageText << "\"} ";
+  *os << "}, subtitles {";
+  for (const SubtitleStreamFacts& s : result.SubtitleStreams)
+    *os << "{\"" << s.FormatText << "\" \"" << s.StreamSizeText << "\" \"" << s.BitRateText << "\" \""
+        << s.LanguageText << "\"} ";
+  const VideoStreamFacts& v = result.Video;
+  *os << "}, video {\"" << v.FormatText << "\" \"" << v.BitRateText << "\" \"" << v.PixelAspectRatioText << "\" \""
+      << v.DisplayAspectRatioText << "\" \"" << v.FrameRateNumeratorText << "\" \"" << v.FrameRateDenominatorText
+      << "\"}, reason \"" << result.Reason << "\"}";
 }
 
 }  // namespace framefit
