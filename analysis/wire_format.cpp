@@ -1,5 +1,6 @@
 #include "analysis/wire_format.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -55,6 +56,41 @@ class Reader {
   std::string_view Rest;
 };
 
+// The texts of each kind of stream, in the order they travel.
+constexpr std::array AudioTexts = {&AudioStreamFacts::BitRateText,    &AudioStreamFacts::FormatText,
+                                   &AudioStreamFacts::SamplingRateText, &AudioStreamFacts::StreamSizeText,
+                                   &AudioStreamFacts::ChannelsText,   &AudioStreamFacts::LanguageText};
+constexpr std::array SubtitleTexts = {&SubtitleStreamFacts::FormatText, &SubtitleStreamFacts::StreamSizeText,
+                                      &SubtitleStreamFacts::BitRateText, &SubtitleStreamFacts::LanguageText};
+constexpr std::array VideoTexts = {&VideoStreamFacts::FormatText,
+                                   &VideoStreamFacts::BitRateText,
+                                   &VideoStreamFacts::PixelAspectRatioText,
+                                   &VideoStreamFacts::DisplayAspectRatioText,
+                                   &VideoStreamFacts::FrameRateNumeratorText,
+                                   &VideoStreamFacts::FrameRateDenominatorText};
+
+template <typename Facts, std::size_t N>
+void WriteStreams(Writer& writer, const std::vector<Facts>& streams, const std::array<std::string Facts::*, N>& texts) {
+  writer.U32(static_cast<std::uint32_t>(streams.size()));
+  for (const Facts& stream : streams) {
+    for (std::string Facts::*text : texts) writer.Text(stream.*text);
+  }
+}
+
+// A count of streams that the bytes left could not hold is a lie: each text of a stream takes at
+// least its 4-byte length.
+template <typename Facts, std::size_t N>
+std::vector<Facts> ReadStreams(Reader& reader, std::size_t payload_size, const std::array<std::string Facts::*, N>& texts,
+                               const char* too_many) {
+  const std::uint32_t count = reader.U32();
+  if (count > payload_size / (4 * N)) throw WireError(too_many);
+  std::vector<Facts> streams(count);
+  for (Facts& stream : streams) {
+    for (std::string Facts::*text : texts) stream.*text = reader.Text();
+  }
+  return streams;
+}
+
 }  // namespace
 
 std::string EncodeRequest(const AnalysisRequest& request) {
@@ -88,27 +124,9 @@ std::string EncodeResult(const AnalysisResult& result) {
   for (const std::string& line : result.SummaryLines) writer.Text(line);
   writer.Text(result.DurationText);
   writer.Text(result.ContainerText);
-  writer.U32(static_cast<std::uint32_t>(result.AudioStreams.size()));
-  for (const AudioStreamFacts& stream : result.AudioStreams) {
-    writer.Text(stream.BitRateText);
-    writer.Text(stream.FormatText);
-    writer.Text(stream.SamplingRateText);
-    writer.Text(stream.StreamSizeText);
-    writer.Text(stream.ChannelsText);
-    writer.Text(stream.LanguageText);
-  }
-  writer.U32(static_cast<std::uint32_t>(result.SubtitleStreams.size()));
-  for (const SubtitleStreamFacts& stream : result.SubtitleStreams) {
-    writer.Text(stream.FormatText);
-    writer.Text(stream.StreamSizeText);
-    writer.Text(stream.BitRateText);
-    writer.Text(stream.LanguageText);
-  }
-  const VideoStreamFacts& video = result.Video;
-  for (const std::string* text : {&video.FormatText, &video.BitRateText, &video.PixelAspectRatioText,
-                                  &video.DisplayAspectRatioText, &video.FrameRateNumeratorText,
-                                  &video.FrameRateDenominatorText})
-    writer.Text(*text);
+  WriteStreams(writer, result.AudioStreams, AudioTexts);
+  WriteStreams(writer, result.SubtitleStreams, SubtitleTexts);
+  for (std::string VideoStreamFacts::*text : VideoTexts) writer.Text(result.Video.*text);
   writer.Text(result.Reason);
   return writer.Bytes;
 }
@@ -136,32 +154,10 @@ AnalysisResult DecodeResult(std::string_view payload) {
   for (std::uint32_t i = 0; i < count; ++i) result.SummaryLines.push_back(reader.Text());
   result.DurationText = reader.Text();
   result.ContainerText = reader.Text();
-  // Each audio stream takes at least six 4-byte lengths, each subtitle stream four.
-  const std::uint32_t streams = reader.U32();
-  if (streams > payload.size() / 24) throw WireError("more audio streams than the message can hold");
-  result.AudioStreams.resize(streams);
-  for (AudioStreamFacts& stream : result.AudioStreams) {
-    stream.BitRateText = reader.Text();
-    stream.FormatText = reader.Text();
-    stream.SamplingRateText = reader.Text();
-    stream.StreamSizeText = reader.Text();
-    stream.ChannelsText = reader.Text();
-    stream.LanguageText = reader.Text();
-  }
-  const std::uint32_t subtitles = reader.U32();
-  if (subtitles > payload.size() / 16) throw WireError("more subtitle streams than the message can hold");
-  result.SubtitleStreams.resize(subtitles);
-  for (SubtitleStreamFacts& stream : result.SubtitleStreams) {
-    stream.FormatText = reader.Text();
-    stream.StreamSizeText = reader.Text();
-    stream.BitRateText = reader.Text();
-    stream.LanguageText = reader.Text();
-  }
-  VideoStreamFacts& video = result.Video;
-  for (std::string* text : {&video.FormatText, &video.BitRateText, &video.PixelAspectRatioText,
-                            &video.DisplayAspectRatioText, &video.FrameRateNumeratorText,
-                            &video.FrameRateDenominatorText})
-    *text = reader.Text();
+  result.AudioStreams = ReadStreams(reader, payload.size(), AudioTexts, "more audio streams than the message can hold");
+  result.SubtitleStreams =
+      ReadStreams(reader, payload.size(), SubtitleTexts, "more subtitle streams than the message can hold");
+  for (std::string VideoStreamFacts::*text : VideoTexts) result.Video.*text = reader.Text();
   result.Reason = reader.Text();
   reader.End();
   return result;
