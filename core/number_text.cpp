@@ -281,9 +281,9 @@ std::optional<long double> ReadRatio(std::string_view text) {
   const std::string_view numerator = text.substr(0, slash);
   const std::string_view denominator = text.substr(slash + 1);
   if (!IsPlainDecimal(numerator) || !IsPlainDecimal(denominator)) return std::nullopt;
-  const long double divisor = *ReadDecimalField(denominator);
-  if (divisor == 0) return std::nullopt;
-  return *ReadDecimalField(numerator) / divisor;
+  const long double quotient = *ReadDecimalField(numerator) / *ReadDecimalField(denominator);
+  if (!std::isfinite(quotient)) return std::nullopt;  // a zero denominator, or digits beyond any range
+  return quotient;
 }
 
 std::optional<long double> ReadClockTime(std::string_view text) {

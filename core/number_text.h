@@ -88,8 +88,8 @@ std::string_view LeadingDecimalText(std::string_view text);
 
 // A ratio of two plain decimals (IsPlainDecimal) around one "/", as probing tools print frame
 // rates, divided in extended precision: ReadRatio("24000/1001") -> 23.97602397602..., ("25/1") -> 25,
-// ("2.5/1") -> 2.5. A zero denominator ("25/0") and every other text ("25", "24000:1001", "/1",
-// "1/2/3", " 25/1") -> nullopt.
+// ("2.5/1") -> 2.5. A zero denominator ("25/0"), a quotient beyond extended range, and every other
+// text ("25", "24000:1001", "/1", "1/2/3", " 25/1") -> nullopt.
 std::optional<long double> ReadRatio(std::string_view text);
 
 // A clock time h:mm:ss with an optional fraction of a second: the hours one or more digits, the

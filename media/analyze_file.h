@@ -33,6 +33,11 @@ namespace framefit {
 //     Width and Height:<w>x<h>
 //     Frame: <frame rate>         when given; fills_frame_rate_box is then true
 //     Video Bitrate: <v>          "BitRate/String", else "Bitrate"; always, empty or not
+// After the summary, for the plan for a file size and the numbers of framefit-cli's JSON, each as
+// the library states it: the general Duration; for every audio stream (AudioCount, at most 64)
+// BitRate, Format, SamplingRate, StreamSize, Channel(s) and Language; for every subtitle stream
+// (TextCount, at most 64) Format, StreamSize, BitRate and Language; then the video stream's Format,
+// BitRate, PixelAspectRatio, DisplayAspectRatio, FrameRate_Num and FrameRate_Den.
 // A path that is not valid UTF-8 gives NameNotText without any library call.
 // The library calls, in order: New, Option("Legacy", "1") (codec names need it before opening),
 // Open, Option("Complete", ""), Inform, Option("Complete", "1"), Option("Inform",

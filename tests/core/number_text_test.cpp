@@ -181,6 +181,9 @@ TEST(ReadRatio, TwoPlainDecimalsAroundASlash) {
   EXPECT_EQ(ReadRatio("2.5/1"), 2.5L);
   for (const char* text : {"25", "25/0", "25/0.0", "24000:1001", "/1", "1/", "1/2/3", " 25/1", "25/1 ", "-25/1", "1e3/1"})
     EXPECT_EQ(ReadRatio(text), std::nullopt) << text;
+  const std::string huge(6000, '9');  // beyond extended range: infinite over infinite is no number
+  EXPECT_EQ(ReadRatio(huge + "/" + huge), std::nullopt);
+  EXPECT_EQ(ReadRatio(huge + "/1"), std::nullopt);
 }
 
 TEST(ReadPlayTime, SecondsOrAClockTime) {
