@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -63,6 +64,70 @@ void CheckStream(const Options& options) {
   if (options.Aspect && AspectFromText(*options.Aspect) == 0.0)
     throw UsageError("--aspect \"" + *options.Aspect +
                      "\" does not read as an aspect ratio: give it as 16:9, 4/3 or a decimal such as 1.33333");
+}
+
+// --frame-rate as a ratio becomes its decimal; --seconds must read as a play time.
+void ReadStreamValues(Options& options) {
+  if (options.FrameRate) {
+    if (const std::optional<long double> ratio = ReadRatio(*options.FrameRate))
+      options.FrameRate = FormatFixed(*ratio, 3);
+  }
+  if (!options.SecondsText) return;
+  options.Seconds = ReadPlayTime(*options.SecondsText);
+  // Far beyond any video, and within what a whole number of seconds can hold.
+  constexpr long double MaxSeconds = 1e15L;
+  if (!options.Seconds || !(*options.Seconds <= MaxSeconds))
+    throw UsageError("--seconds \"" + *options.SecondsText +
+                     "\" is not a play time: give it in seconds, such as 5400 or 79.5, or as h:mm:ss, such as 1:30:00");
+}
+
+bool HasDigit(std::string_view text) { return std::any_of(text.begin(), text.end(), IsDigit); }
+
+// A box reads a text in part when it has a digit and the box stops before its end.
+bool ReadInPart(std::string_view text, std::string_view read) { return HasDigit(text) && read.size() < text.size(); }
+
+constexpr char DigitsRule[] = "the box reads the digits before the first other character";
+
+std::string ReadAs(const char* option, const std::string& text, const std::string& value, const char* rule) {
+  return std::string(option) + " \"" + text + "\" was read as " + value + ": " + rule;
+}
+
+// The warnings for the box options that the boxes read only in part; --playtime as h:mm:ss is
+// turned into its whole seconds first, as a person would type them.
+void ReadBoxValues(Options& options) {
+  const std::string& bitrate = options.Bitrate;
+  if (ReadInPart(bitrate, LeadingIntegerText(bitrate)))
+    options.Warnings.push_back(ReadAs("--bitrate", bitrate, IntToText(TextToInt(bitrate)) + " kbit/s", DigitsRule));
+  if (options.Size) {
+    const std::string_view size = *options.Size;
+    const std::size_t colon = size.find(':');
+    const std::string_view width = colon == std::string_view::npos ? std::string_view() : size.substr(0, colon);
+    const std::string_view height = colon == std::string_view::npos ? size : size.substr(colon + 1);
+    if (HasDigit(size) && (colon == std::string_view::npos || LeadingIntegerText(width).size() < width.size() ||
+                           LeadingIntegerText(height).size() < height.size()))
+      options.Warnings.push_back(
+          ReadAs("--size", *options.Size, IntToText(TextToInt(width)) + ":" + IntToText(TextToInt(height)),
+                 "the box reads the width before \":\" and the height after it, each the digits before the first "
+                 "other character"));
+  }
+  if (options.Playtime) {
+    std::string& playtime = *options.Playtime;
+    if (const std::optional<long double> clock = ReadClockTime(playtime)) {
+      const std::string seconds = FormatFixed(std::floor(*clock), 0);
+      options.Warnings.push_back(ReadAs("--playtime", playtime, seconds + " seconds",
+                                        "h:mm:ss is turned into whole seconds before it goes into the box"));
+      playtime = seconds;
+    } else if (ReadInPart(playtime, LeadingIntegerText(playtime))) {
+      options.Warnings.push_back(
+          ReadAs("--playtime", playtime, IntToText(TextToInt(playtime)) + " seconds", DigitsRule));
+    }
+  }
+  if (options.Fps) {
+    const std::string_view fps = LeadingDecimalText(*options.Fps);
+    if (ReadInPart(*options.Fps, fps))
+      options.Warnings.push_back(ReadAs("--fps", *options.Fps, DecimalText(ParseDecimal(fps)) + " fps",
+                                        "the box reads the number before the first other character"));
+  }
 }
 
 // The --audio values: kbit/s as plain decimals ("128", "96.5"), one per track, or "none" alone.
@@ -131,12 +196,12 @@ std::variant<Options, EarlyExit> ParseOptions(const std::vector<std::string>& ar
   app.add_option("--width", options.Width, "Frame width of the stream, as text");
   app.add_option("--height", options.Height, "Frame height of the stream, as text");
   app.add_option("--aspect", options.Aspect, "Display aspect ratio: 16:9, 4/3 or a decimal such as 1.33333");
-  app.add_option("--frame-rate", options.FrameRate, "Frame rate of the stream, as text (25.000)");
-  app.add_option("--seconds", options.Seconds, "Play time of the stream in seconds");
+  app.add_option("--frame-rate", options.FrameRate, "Frame rate of the stream: a decimal (25.000) or a ratio (24000/1001)");
+  app.add_option("--seconds", options.SecondsText, "Play time of the stream: seconds (79.5) or h:mm:ss (1:30:00)");
   app.add_option("--bitrate", options.Bitrate, "Target bitrate in kbit/s (the Target bitrate box)")
       ->capture_default_str();
   app.add_option("--size", options.Size, "Judge this size, width:height, instead of recommending one");
-  app.add_option("--playtime", options.Playtime, "The PlayTime box: play time in seconds");
+  app.add_option("--playtime", options.Playtime, "The PlayTime box: play time in seconds, or h:mm:ss");
   app.add_option("--fps", options.Fps, "The FrameRate box: frame rate");
   app.add_flag("--json", options.Json, "One JSON object per line");
   app.add_option("--timeout", options.TimeoutSeconds,
@@ -174,6 +239,8 @@ std::variant<Options, EarlyExit> ParseOptions(const std::vector<std::string>& ar
     CheckPlanOptions(options, app.count("--bitrate") > 0);
     if (options.Sizes && options.Size)
       throw UsageError("--sizes lists the sizes around a recommended one; it cannot be given with --size");
+    ReadStreamValues(options);
+    ReadBoxValues(options);
     if (options.Files.empty()) CheckStream(options);
     if (options.Aspect) options.DisplayRatio = AspectFromText(*options.Aspect);
     const auto timeout = DeadlineFromSeconds(options.TimeoutSeconds);

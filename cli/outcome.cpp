@@ -10,6 +10,7 @@
 #include "analysis/apply_analysis.h"
 #include "analysis/plan_facts.h"
 #include "analysis/shown_text.h"
+#include "analysis/source_limits.h"
 #include "analysis/summary_text.h"
 #include "core/arithmetic_error.h"
 #include "core/number_text.h"
@@ -60,7 +61,7 @@ SizePlan PlanFor(const Options& options, const MediaState& state, const std::opt
                  std::size_t& audio_tracks) {
   SizePlanInputs inputs;
   inputs.TargetBytes = *options.TargetBytes;
-  inputs.Seconds = FirstAbove0({facts && facts->Seconds ? *facts->Seconds : 0,
+  inputs.Seconds = FirstAbove0({facts && facts->Seconds ? *facts->Seconds : options.Seconds.value_or(0),
                                 static_cast<long double>(state.PlayTimeSeconds), ParseDecimal(options.Playtime.value_or(""))});
   if (inputs.Seconds == 0)
     throw PlanError(std::string("There is no play time: give the video's play time in seconds with ") +
@@ -130,6 +131,15 @@ void PlanAndCalculate(const Options& options, MediaState& state, Outcome& outcom
   if (options.Sizes && !outcome.Failure) MakeTable(state, outcome, facts.has_value());
 }
 
+// The notes that say where the answer asks for more than the source has.
+void AddNotes(const Options& options, const SourceLimits& source, Outcome& outcome) {
+  AnswerToCompare answer;
+  answer.Size = outcome.Report.Size;
+  answer.Choice = options.Size ? SizeChoice::Chosen : SizeChoice::Recommended;
+  if (outcome.Plan) answer.PlannedBitsPerSecond = outcome.Plan->VideoBitrate * 1000;
+  outcome.Notes = NotesBeyondSource(source, answer);
+}
+
 Outcome WhatIf(const Options& options) {
   Outcome outcome;
   FillBoxes(options, outcome.Texts);
@@ -141,8 +151,11 @@ Outcome WhatIf(const Options& options) {
     state.FrameRatio = FrameRatioFromTexts(state.WidthText, state.HeightText);
   state.DisplayRatio = options.Aspect ? options.DisplayRatio : state.FrameRatio;
   state.FrameRateText = options.FrameRate.value_or("");
-  state.PlayTimeSeconds = options.Seconds.value_or(0);
+  // Whole seconds, as a file's play time is held; the plan takes the fraction too.
+  state.PlayTimeSeconds = static_cast<std::int64_t>(options.Seconds.value_or(0));
   PlanAndCalculate(options, state, outcome, std::nullopt);
+  // The stream described is the source; it gives no bitrate of its own.
+  AddNotes(options, SourceLimits{{TextToInt(state.WidthText), TextToInt(state.HeightText)}, 0}, outcome);
   return outcome;
 }
 
@@ -190,6 +203,7 @@ constexpr std::size_t ProgressFromFiles = 4;
 Outcome CalculateForFile(const Options& options, const std::string& path, const AnalysisResult& analysis) {
   Outcome outcome;
   outcome.Texts.WriteText(TextName::VideoFileEdit, path);
+  outcome.Analysis = analysis;
   MediaState state;
   ApplyAnalysis(analysis, state, outcome.Texts);
   FillBoxes(options, outcome.Texts);
@@ -199,6 +213,7 @@ Outcome CalculateForFile(const Options& options, const std::string& path, const 
   switch (analysis.Stop) {
     case AnalysisStop::Complete:
       PlanAndCalculate(options, state, outcome, PlanFactsOf(analysis));
+      AddNotes(options, SourceLimitsOf(analysis), outcome);
       // Named as the analysis's own messages are, so that each line of a batch says its file.
       if (outcome.Failure) outcome.Failure->Message = ShownText(path) + ": " + outcome.Failure->Message;
       return outcome;

@@ -34,9 +34,13 @@ struct Outcome {
   CalcReport Report;
   std::optional<OutcomeError> Failure;
   std::vector<std::string> Summary;  // file mode only
+  std::optional<AnalysisResult> Analysis;  // file mode only: what the analysis found
   std::optional<SizePlan> Plan;      // with --target-size, once planned
   std::size_t PlanAudioTracks = 0;   // the audio tracks the plan counted
   std::vector<SizeCandidate> Sizes;  // with --sizes, once made
+  // Where the recommended or judged size is larger than the source picture, or the planned bitrate
+  // above the source's own (NotesBeyondSource): the stream described, or the analysed file.
+  std::vector<std::string> Notes;
 };
 
 // What the window shows after analysing the file at path and calculating, from the worker's result.

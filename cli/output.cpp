@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -53,11 +55,66 @@ nlohmann::json SizesJson(const std::vector<SizeCandidate>& rows) {
   return json;
 }
 
+// A number the media library wrote as text: a plain decimal (IsPlainDecimal) as a whole number
+// when it has no fraction and fits, else as a double; any other text, or none, as null.
+// "720" -> 720, "5400000.000" -> 5400000, "1.067" -> 1.067, "" -> null, "2 / 1" -> null.
+nlohmann::json LibraryNumber(const std::string& text) {
+  if (!IsPlainDecimal(text)) return nullptr;
+  const long double value = *ReadDecimalField(text);
+  // Whole numbers up to 2^53 stay exact in a double too; beyond, the library's text is no count.
+  constexpr long double MaxWhole = 9007199254740992.0L;
+  if (value == std::floor(value) && value <= MaxWhole) return static_cast<std::int64_t>(value);
+  return static_cast<double>(value);
+}
+
+nlohmann::json LibraryText(const std::string& text) { return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text); }
+
+// The analysed file's numbers, each null where the library gave none (or no number).
+nlohmann::json MediaJson(const AnalysisResult& analysis) {
+  const VideoStreamFacts& video = analysis.Video;
+  const nlohmann::json numerator = LibraryNumber(video.FrameRateNumeratorText);
+  const nlohmann::json denominator = LibraryNumber(video.FrameRateDenominatorText);
+  nlohmann::json audio = nlohmann::json::array();
+  for (const AudioStreamFacts& track : analysis.AudioStreams) {
+    audio.push_back({{"format", LibraryText(track.FormatText)},
+                     {"bits_per_second", LibraryNumber(track.BitRateText)},
+                     {"channels", LibraryNumber(track.ChannelsText)},
+                     {"sampling_rate", LibraryNumber(track.SamplingRateText)},
+                     {"language", LibraryText(track.LanguageText)},
+                     {"stream_bytes", LibraryNumber(track.StreamSizeText)}});
+  }
+  nlohmann::json subtitles = nlohmann::json::array();
+  for (const SubtitleStreamFacts& track : analysis.SubtitleStreams) {
+    subtitles.push_back({{"format", LibraryText(track.FormatText)},
+                         {"bits_per_second", LibraryNumber(track.BitRateText)},
+                         {"language", LibraryText(track.LanguageText)},
+                         {"stream_bytes", LibraryNumber(track.StreamSizeText)}});
+  }
+  return {{"width", LibraryNumber(analysis.WidthText)},
+          {"height", LibraryNumber(analysis.HeightText)},
+          {"pixel_aspect_ratio", LibraryNumber(video.PixelAspectRatioText)},
+          {"display_aspect_ratio", LibraryNumber(video.DisplayAspectRatioText)},
+          {"frame_rate", LibraryNumber(analysis.FrameRateText)},
+          {"frame_rate_ratio", numerator.is_number() && denominator.is_number()
+                                   ? nlohmann::json{{"numerator", numerator}, {"denominator", denominator}}
+                                   : nlohmann::json(nullptr)},
+          {"duration_ms", LibraryNumber(analysis.DurationText)},
+          {"container", LibraryText(analysis.ContainerText)},
+          {"video_codec", LibraryText(video.FormatText)},
+          {"video_bits_per_second", LibraryNumber(video.BitRateText)},
+          {"audio", audio},
+          {"subtitles", subtitles}};
+}
+
 nlohmann::json ToJson(const Options& options, const Outcome& outcome) {
   nlohmann::json texts = nlohmann::json::object();
   for (TextName name : ShownTexts) texts[TextNameString(name)] = outcome.Texts.ReadText(name);
   const CalcReport& report = outcome.Report;
   nlohmann::json json;
+  json["schema"] = JsonSchema;
+  json["media"] = outcome.Analysis ? MediaJson(*outcome.Analysis) : nlohmann::json(nullptr);
+  json["warnings"] = options.Warnings;
+  json["notes"] = outcome.Notes;
   json["texts"] = texts;
   json["size"] = report.Size ? nlohmann::json{{"width", report.Size->Width}, {"height", report.Size->Height}}
                              : nlohmann::json(nullptr);
@@ -144,6 +201,10 @@ void PrintTexts(const Outcome& outcome, std::ostream& out) {
 
 }  // namespace
 
+void PrintWarnings(const Options& options, std::ostream& err) {
+  for (const std::string& warning : options.Warnings) err << "framefit-cli: " << warning << '\n';
+}
+
 bool PrintOutcome(const Options& options, std::size_t index, const Outcome& outcome, std::ostream& out,
                   std::ostream& err) {
   if (options.Json) {
@@ -162,6 +223,7 @@ bool PrintOutcome(const Options& options, std::size_t index, const Outcome& outc
     }
     if (outcome.Plan) PrintPlan(*outcome.Plan, outcome.PlanAudioTracks, out);
     PrintTexts(outcome, out);
+    for (const std::string& note : outcome.Notes) out << note << '\n';
     if (!outcome.Sizes.empty()) PrintSizes(outcome.Sizes, out);
   }
   if (!outcome.Failure) return false;

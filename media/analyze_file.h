@@ -30,9 +30,14 @@ namespace framefit {
 //     Width and Height:<w>x<h>
 //     Frame: <frame rate>         when given; fills_frame_rate_box is then true
 //     Video Bitrate: <v>          "BitRate/String", else "Bitrate"; always, empty or not
+// After the summary, for the plan for a file size and the numbers of framefit-cli's JSON, each as
+// the library states it: the general Duration; for every audio stream (AudioCount, at most
+// MaxAudioStreams) BitRate, Format, SamplingRate, StreamSize, Channel(s) and Language; for every
+// subtitle stream (TextCount, at most MaxSubtitleStreams) Format, StreamSize, BitRate and Language;
+// then the video stream's Format, BitRate, PixelAspectRatio, DisplayAspectRatio, FrameRate_Num and
+// FrameRate_Den.
 // A path that is not valid UTF-8 gives NameNotText without any library call. Each text the library
-// gives is cut to its first MaxLibraryTextBytes (analysis/analysis_result.h), at a character's
-// start, and at most MaxAudioStreams audio streams are read.
+// gives is cut to its first MaxLibraryTextBytes (analysis/analysis_result.h), at a character's start.
 // The library calls, in order: New, Option("Legacy", "1") (codec names need it before opening),
 // Open, Option("Complete", ""), Inform, Option("Complete", "1"), Option("Inform",
 // "General;Width=%Width%"), Inform, then the queries; finally Close and Delete. A file the library

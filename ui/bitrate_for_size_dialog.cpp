@@ -50,7 +50,8 @@ std::string PlanAnswerText(const SizePlan& plan) {
          "Predicted file: " + FormatByteSize(plan.PredictedBytes);
 }
 
-BitrateForSizeDialog::BitrateForSizeDialog(const PlanDialogInputs& inputs, QWidget* owner) : QDialog(owner) {
+BitrateForSizeDialog::BitrateForSizeDialog(const PlanDialogInputs& inputs, QWidget* owner)
+    : QDialog(owner), Source(inputs.Source) {
   setObjectName(QStringLiteral("BitrateForSizeDialog"));
   setWindowTitle(QString::fromUtf8(BitrateForSizeCaption));
 
@@ -149,11 +150,20 @@ BitrateForSizeDialog::BitrateForSizeDialog(const PlanDialogInputs& inputs, QWidg
   connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
+  // One short line at most, under the answer, only when the answer leaves the source behind.
+  NoteLabel = new QLabel(this);
+  NoteLabel->setObjectName(QStringLiteral("SourceNote"));
+  NoteLabel->setTextFormat(Qt::PlainText);
+  NoteLabel->setWordWrap(true);
+  NoteLabel->setMaximumWidth(AnswerLabel->minimumWidth());
+  NoteLabel->hide();
+
   auto* layout = new QVBoxLayout(this);
   layout->setSizeConstraint(QLayout::SetFixedSize);  // grows and shrinks with the tracks
   layout->addLayout(form);
   layout->addWidget(rule);
   layout->addWidget(AnswerLabel);
+  layout->addWidget(NoteLabel);
   layout->addWidget(Buttons);
 
   OrderTabs();
@@ -190,12 +200,21 @@ void BitrateForSizeDialog::UpdateAnswer() {
     const SizePlan plan = PlanForTargetSize(ReadInputs());
     CheckBitrateFitsBox(plan);
     AnswerLabel->setText(Text(PlanAnswerText(plan)));
+    ShowNotes(NotesBeyondSource(Source, {std::nullopt, SizeChoice::Recommended, plan.VideoBitrate * 1000}));
     CurrentAnswer = PlanDialogAnswer{static_cast<std::int32_t>(plan.VideoBitrate), TargetSize->currentText().toStdString()};
   } catch (const PlanError& error) {
     AnswerLabel->setText(QString::fromUtf8(error.what()));
+    ShowNotes({});
     CurrentAnswer.reset();
   }
   Buttons->button(QDialogButtonBox::Ok)->setEnabled(CurrentAnswer.has_value());
+}
+
+void BitrateForSizeDialog::ShowNotes(const std::vector<std::string>& notes) {
+  std::string text;
+  for (const std::string& note : notes) text += (text.empty() ? "" : "\n") + note;
+  NoteLabel->setText(Text(text));
+  NoteLabel->setVisible(!notes.empty());
 }
 
 void BitrateForSizeDialog::AddTrack(const FilePlanFacts::Track& track) {

@@ -51,8 +51,10 @@ class BitrateForSizeDialog final : public QDialog {
 
   // What the fields say, as the plan takes it; PlanError names the field at fault.
   SizePlanInputs ReadInputs() const;
-  // Works the plan out again: the answer label and the OK button.
+  // Works the plan out again: the answer label, the note and the OK button.
   void UpdateAnswer();
+  // The notes that compare the answer with the source, under the answer; hidden while there are none.
+  void ShowNotes(const std::vector<std::string>& notes);
   void AddTrack(const FilePlanFacts::Track& track);
   void RemoveTrack(QWidget* row);
   // Keyboard order as the fields stand: target, container, play time, frame rate, each track's
@@ -68,6 +70,8 @@ class BitrateForSizeDialog final : public QDialog {
   std::vector<TrackRow> Tracks;
   QPushButton* AddTrackButton = nullptr;
   QLabel* AnswerLabel = nullptr;
+  QLabel* NoteLabel = nullptr;
+  SourceLimits Source;
   QDialogButtonBox* Buttons = nullptr;
   std::optional<PlanDialogAnswer> CurrentAnswer;
 };

@@ -11,6 +11,7 @@
 
 #include "analysis/plan_facts.h"
 #include "core/size_table.h"
+#include "core/source_notes.h"
 
 class QWidget;
 
@@ -30,6 +31,7 @@ struct PlanDialogInputs {
   std::string PlayTimeText;                 // seconds: "2.04" (the file's duration), else the PlayTime box's text
   std::string FrameRateText;                // the file's frame rate, else the FrameRate box's text
   std::vector<FilePlanFacts::Track> AudioTracks;  // the file's, in its order
+  SourceLimits Source;  // the file's picture and video bitrate, for the note beside the answer
 };
 
 // The bitrate the dialog worked out, and the size it was asked for (to start from next time).

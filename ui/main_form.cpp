@@ -138,6 +138,7 @@ std::optional<std::string> MainForm::AnalyzeAndCalcSize(const std::function<void
   QGuiApplication::restoreOverrideCursor();
   ApplyAnalysis(analysis, State, *this);
   PlanFacts = PlanFactsOf(analysis);
+  Source = SourceLimitsOf(analysis);
   if (analysis.Stop != AnalysisStop::Complete) return AnalysisMessage(path, analysis);
   return RunCalculation([this] { CalcSize(State, *this); });
 }
@@ -196,6 +197,7 @@ void MainForm::OnBitrateForSizeClick() {
   inputs.PlayTimeText = PlanFacts.Seconds ? DecimalText(*PlanFacts.Seconds) : ReadText(TextName::PlayTimeEdit);
   inputs.FrameRateText = FrameRateTextFor(State, *this);
   inputs.AudioTracks = PlanFacts.AudioTracks;
+  inputs.Source = Source;
   const std::optional<PlanDialogAnswer> answer = DialogBoxes.AskBitrateForSize(TopLevelWindow.get(), inputs);
   if (!answer) return;
   PlanTargetText = answer->TargetText;

@@ -13,8 +13,8 @@ TEST(PlanFactsTest, ReadsDurationContainerAndTracks) {
   AnalysisResult result;
   result.DurationText = "2040.000";
   result.ContainerText = "Matroska";
-  result.AudioStreams = {{"128000", "MPEG Audio", "44100"}, {"", "AAC", "48000"}, {"448000", "AC-3", "48000"},
-                         {"96000", "Opus", "48000"}};
+  result.AudioStreams = {{"128000", "MPEG Audio", "44100", "", "", ""}, {"", "AAC", "48000", "", "", ""},
+                         {"448000", "AC-3", "48000", "", "", ""}, {"96000", "Opus", "48000", "", "", ""}};
   const FilePlanFacts facts = PlanFactsOf(result);
   ASSERT_TRUE(facts.Seconds);
   EXPECT_EQ(*facts.Seconds, 2.04L);

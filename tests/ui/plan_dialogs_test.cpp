@@ -16,6 +16,7 @@
 
 #include "core/size_plan.h"
 #include "core/size_table.h"
+#include "core/source_notes.h"
 #include "ui/bitrate_for_size_dialog.h"
 #include "ui/other_sizes_dialog.h"
 #include "ui/quality_plot.h"
@@ -178,6 +179,32 @@ TEST(PlanDialogs, BitrateForSizeAnswersAgainAsOneTypes) {
       " kbit/s is more than the target bitrate box takes (2,147,483 kbit/s): give a smaller size or a longer play time."))
       << AnswerText(dialog);
   EXPECT_FALSE(OkButton(dialog)->isEnabled());
+}
+
+// The note under the answer says when the planned bitrate is above the source's own, and only then.
+TEST(PlanDialogs, BitrateForSizeNotesABitrateAboveTheSources) {
+  PlanDialogInputs inputs = Film();
+  inputs.Source = {{720, 576}, 6'000'000};  // the film's own video: 6,000 kbit/s
+  BitrateForSizeDialog dialog(inputs, nullptr);
+  dialog.show();
+  auto* note = Child<QLabel>(dialog, "SourceNote");
+  const auto kbps = [&dialog] { return dialog.Answer() ? dialog.Answer()->BitrateKbps : 0; };
+  ASSERT_GT(kbps(), 6000);  // a DVD for 90 minutes gives about 6,760 kbit/s
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_EQ(note->text().toStdString(),
+            NotesBeyondSource(inputs.Source, {std::nullopt, SizeChoice::Recommended, kbps() * 1000})[0]);
+  EXPECT_TRUE(note->text().startsWith(QStringLiteral("The planned video bitrate, ")));
+
+  Retype(Child<QComboBox>(dialog, "TargetSize"), QStringLiteral("cd80"));
+  ASSERT_LT(kbps(), 6000);
+  EXPECT_FALSE(note->isVisible());
+  Retype(Child<QLineEdit>(dialog, "PlayTime"), QString());  // no answer, no note
+  EXPECT_FALSE(note->isVisible());
+
+  // Without a bitrate of the source there is nothing to compare with.
+  BitrateForSizeDialog unknown(Film(), nullptr);
+  unknown.show();
+  EXPECT_FALSE(Child<QLabel>(unknown, "SourceNote")->isVisible());
 }
 
 TEST(PlanDialogs, AudioTracksAreAddedFilledInAndRemoved) {
