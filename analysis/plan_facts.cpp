@@ -10,6 +10,9 @@ AudioCodec CodecOf(const std::string& format) {
   if (format == "MPEG Audio") return AudioCodec::Mp3;
   if (format == "AC-3") return AudioCodec::Ac3;
   if (format == "AAC") return AudioCodec::Aac;
+  if (format == "E-AC-3") return AudioCodec::Eac3;
+  if (format == "DTS") return AudioCodec::Dts;
+  if (format == "Opus") return AudioCodec::Opus;
   return AudioCodec::Other;
 }
 

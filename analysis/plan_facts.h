@@ -30,7 +30,7 @@ struct FilePlanFacts {
 };
 
 // The facts of a Complete analysis ({} for any other). Format "MPEG Audio" -> Mp3, "AC-3" -> Ac3,
-// "AAC" -> Aac, anything else Other; BitRate "128000" -> 128 kbit/s; SamplingRate "44100" -> 44100.
+// "AAC" -> Aac, "E-AC-3" -> Eac3, "DTS" -> Dts, "Opus" -> Opus, anything else Other; BitRate "128000" -> 128 kbit/s; SamplingRate "44100" -> 44100.
 FilePlanFacts PlanFactsOf(const AnalysisResult& result);
 
 // The file's audio tracks as the plan takes them, or PlanError naming the first track without a

@@ -77,6 +77,8 @@ constexpr long double SamplesPerFrameMp3 = 1152;    // MPEG-1 Layer III
 constexpr long double SamplesPerFrameMp3Low = 576;  // MPEG-2 and 2.5 Layer III, below 32 kHz
 constexpr long double SamplesPerFrameAc3 = 1536;    // six blocks of 256
 constexpr long double SamplesPerFrameAac = 1024;    // AAC-LC
+constexpr long double SamplesPerFrameDts = 512;     // DTS core at 48 kHz
+constexpr long double SamplesPerFrameOpus = 960;    // 20 ms at 48 kHz, what encoders write by default
 constexpr std::int32_t DefaultSampleRate = 48000;   // the usual rate of a video's sound
 
 // One stream as the muxer sees it: packets a second, their mean size, and where the first one
@@ -225,12 +227,40 @@ const char* ContainerName(Container container) {
   return "AVI";
 }
 
+struct CodecName {
+  AudioCodec Codec;
+  const char* Key;
+};
+constexpr CodecName CodecNames[] = {
+    {AudioCodec::Mp3, "mp3"},   {AudioCodec::Mp2, "mp2"}, {AudioCodec::Ac3, "ac3"},
+    {AudioCodec::Eac3, "eac3"}, {AudioCodec::Aac, "aac"}, {AudioCodec::Dts, "dts"},
+    {AudioCodec::Opus, "opus"},
+};
+
+AudioCodec ParseAudioCodec(std::string_view text) {
+  const std::string trimmed = TrimText(text);
+  for (const CodecName& name : CodecNames)
+    if (EqualIgnoringCase(trimmed, name.Key)) return name.Codec;
+  throw PlanError("The audio codec \"" + trimmed +
+                  "\" is not one the plan counts packets of: write mp3, mp2, ac3, eac3, aac, dts or opus.");
+}
+
+const char* AudioCodecKey(AudioCodec codec) {
+  for (const CodecName& name : CodecNames)
+    if (name.Codec == codec) return name.Key;
+  return "other";
+}
+
 long double AudioPacketsPerSecond(const AudioTrack& track) {
   const long double rate = track.SampleRate > 0 ? track.SampleRate : DefaultSampleRate;
   switch (track.Codec) {
     case AudioCodec::Mp3: return rate / (rate < 32000 ? SamplesPerFrameMp3Low : SamplesPerFrameMp3);
-    case AudioCodec::Ac3: return rate / SamplesPerFrameAc3;
+    case AudioCodec::Mp2: return rate / SamplesPerFrameMp3;
+    case AudioCodec::Ac3:
+    case AudioCodec::Eac3: return rate / SamplesPerFrameAc3;
     case AudioCodec::Aac: return rate / SamplesPerFrameAac;
+    case AudioCodec::Dts: return rate / SamplesPerFrameDts;
+    case AudioCodec::Opus: return rate / SamplesPerFrameOpus;
     case AudioCodec::Other: break;
   }
   return DefaultSampleRate / SamplesPerFrameAac;

@@ -7,6 +7,7 @@
 // errors are in docs/container-overhead.md).
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -29,19 +30,38 @@ const char* ContainerKey(Container container);
 const char* ContainerName(Container container);
 
 // The audio codecs whose packets the model can count; any other counts as Other.
-enum class AudioCodec { Mp3, Ac3, Aac, Other };
+enum class AudioCodec { Mp3, Ac3, Aac, Other, Mp2, Eac3, Dts, Opus };
 
 struct AudioTrack {
+  // Constructors rather than an aggregate, so that {128, AudioCodec::Mp3, 44100} stays complete
+  // for the compiler's missing-initializer check as members are added.
+  AudioTrack() = default;
+  AudioTrack(double kbps, AudioCodec codec = AudioCodec::Other, std::int32_t sample_rate = 0)
+      : Kbps(kbps), Codec(codec), SampleRate(sample_rate) {}
+
   double Kbps = 0.0;                   // kbit/s of 1000 bit/s
   AudioCodec Codec = AudioCodec::Other;
   std::int32_t SampleRate = 0;        // Hz; 0 when not known
+  // The track's whole size in bytes where it is known rather than its bitrate (an existing audio
+  // file's stream, or a size typed as one); the plan then takes these bytes and works Kbps out
+  // from them and the play time.
+  std::optional<std::int64_t> StreamBytes;
 };
 
+// Reads a codec as the command line names it, letters in any case: "mp3", "mp2", "ac3", "eac3",
+// "aac", "dts", "opus"; anything else throws PlanError: "The audio codec \"wma\" is not one the
+// plan counts packets of: write mp3, mp2, ac3, eac3, aac, dts or opus."
+AudioCodec ParseAudioCodec(std::string_view text);
+
+// How the command line and the JSON write a codec: "mp3", ..., and "other" for Other.
+const char* AudioCodecKey(AudioCodec codec);
+
 // Audio packets a second: the sample rate over the samples in one frame, which is one packet in
-// every container: MP3 1152 (576 below 32 kHz, where MPEG-2 and 2.5 frames are half as long), AC3
-// 1536, AAC 1024. An unknown sample rate counts as 48 kHz, and an unknown codec as AAC at 48 kHz,
-// 46.875 packets a second: more than MP3 or AC3 give, so the overhead errs on the large side.
-// AudioPacketsPerSecond({128, Mp3, 44100}) -> 38.28125; ({192, Ac3, 0}) -> 31.25.
+// every container: MP3 and MP2 1152 (MP3 576 below 32 kHz, where MPEG-2 and 2.5 frames are half
+// as long), AC3 and E-AC3 1536, AAC 1024, DTS 512, Opus 960 (its usual 20 ms frame). An unknown
+// sample rate counts as 48 kHz, and an unknown codec as AAC at 48 kHz, 46.875 packets a second:
+// more than MP3 or AC3 give, so the overhead errs on the large side.
+// AudioPacketsPerSecond({128, Mp3, 44100}) -> 38.28125; ({192, Ac3, 0}) -> 31.25; ({768, Dts, 48000}) -> 93.75.
 long double AudioPacketsPerSecond(const AudioTrack& track);
 
 // What the overhead depends on besides the video bitrate.
