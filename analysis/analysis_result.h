@@ -37,14 +37,23 @@ struct AudioStreamFacts {
   std::string BitRateText;       // "BitRate", bit/s: "128000"; empty when the library knows none
   std::string FormatText;        // "Format": "MPEG Audio", "AC-3", "AAC", ...
   std::string SamplingRateText;  // "SamplingRate", Hz: "44100"
+  std::string StreamSizeText;    // "StreamSize", bytes: "32640"; empty when the library knows none
   bool operator==(const AudioStreamFacts&) const = default;
+};
+
+// What the library says of one subtitle ("Text") stream: the plan offers the sizes as its reserve.
+struct SubtitleStreamFacts {
+  std::string FormatText;      // "Format": "UTF-8", "ASS", "PGS", ...
+  std::string StreamSizeText;  // "StreamSize", bytes; empty when the library knows none
+  bool operator==(const SubtitleStreamFacts&) const = default;
 };
 
 // An analysis of a 720x576 4:3 AVI of 90 minutes at 25 fps gives
 //   {Complete, "720", "576", "25.000", 1.25, 1.33333, 5400, "5400", true,
 //    {"Audio Codec: MPEG-1 Audio layer 3", ..., " Playtime:   01:30:00", ..., "Video Bitrate: 1 000 kb/s"},
-//    "5400000.000", "AVI", {{"128000", "MPEG Audio", "48000"}}, ""};
-// one of an MP3 file gives {NoVideo, "", "", "", 0.0, 0.0, 0, "", false, {}, "", "", {}, ""}.
+//    "5400000.000", "AVI", {{"128000", "MPEG Audio", "48000", "86400000"}}, {}, ""};
+// one of an MP3 file gives {NoVideo, "", "", "", 0.0, 0.0, 0, "", false, {}, "2040.000", "",
+//    {{"32000", "MPEG Audio", "44100", "8160"}}, {}, ""}: its audio is a track for the plan.
 struct AnalysisResult {
   AnalysisStop Stop = AnalysisStop::Complete;
 
@@ -63,10 +72,12 @@ struct AnalysisResult {
   std::vector<std::string> SummaryLines;  // the summary box's lines, without line ends
   // For the plan for a file size: the general "Duration" in milliseconds as the library gives it
   // ("2040.000"; empty without one), the general "Format" (the container: "AVI", "Matroska",
-  // "MPEG-4"), and every audio stream in the library's order.
+  // "MPEG-4"), and every audio and subtitle stream in the library's order. The duration and the
+  // streams are also read for NoVideo when the file opened: an audio file is a track for the plan.
   std::string DurationText;
   std::string ContainerText;
   std::vector<AudioStreamFacts> AudioStreams;
+  std::vector<SubtitleStreamFacts> SubtitleStreams;
 
   std::string Reason;  // the detail of a NotReadable or worker stop, in plain words; empty otherwise
 

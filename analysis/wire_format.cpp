@@ -93,6 +93,12 @@ std::string EncodeResult(const AnalysisResult& result) {
     writer.Text(stream.BitRateText);
     writer.Text(stream.FormatText);
     writer.Text(stream.SamplingRateText);
+    writer.Text(stream.StreamSizeText);
+  }
+  writer.U32(static_cast<std::uint32_t>(result.SubtitleStreams.size()));
+  for (const SubtitleStreamFacts& stream : result.SubtitleStreams) {
+    writer.Text(stream.FormatText);
+    writer.Text(stream.StreamSizeText);
   }
   writer.Text(result.Reason);
   return writer.Bytes;
@@ -121,14 +127,22 @@ AnalysisResult DecodeResult(std::string_view payload) {
   for (std::uint32_t i = 0; i < count; ++i) result.SummaryLines.push_back(reader.Text());
   result.DurationText = reader.Text();
   result.ContainerText = reader.Text();
-  // Each stream takes at least three 4-byte lengths.
+  // Each audio stream takes at least four 4-byte lengths, each subtitle stream two.
   const std::uint32_t streams = reader.U32();
-  if (streams > payload.size() / 12) throw WireError("more audio streams than the message can hold");
+  if (streams > payload.size() / 16) throw WireError("more audio streams than the message can hold");
   result.AudioStreams.resize(streams);
   for (AudioStreamFacts& stream : result.AudioStreams) {
     stream.BitRateText = reader.Text();
     stream.FormatText = reader.Text();
     stream.SamplingRateText = reader.Text();
+    stream.StreamSizeText = reader.Text();
+  }
+  const std::uint32_t subtitles = reader.U32();
+  if (subtitles > payload.size() / 8) throw WireError("more subtitle streams than the message can hold");
+  result.SubtitleStreams.resize(subtitles);
+  for (SubtitleStreamFacts& stream : result.SubtitleStreams) {
+    stream.FormatText = reader.Text();
+    stream.StreamSizeText = reader.Text();
   }
   result.Reason = reader.Text();
   reader.End();

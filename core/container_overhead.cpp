@@ -230,11 +230,12 @@ const char* ContainerName(Container container) {
 struct CodecName {
   AudioCodec Codec;
   const char* Key;
+  const char* Name;
 };
 constexpr CodecName CodecNames[] = {
-    {AudioCodec::Mp3, "mp3"},   {AudioCodec::Mp2, "mp2"}, {AudioCodec::Ac3, "ac3"},
-    {AudioCodec::Eac3, "eac3"}, {AudioCodec::Aac, "aac"}, {AudioCodec::Dts, "dts"},
-    {AudioCodec::Opus, "opus"},
+    {AudioCodec::Mp3, "mp3", "MP3"},      {AudioCodec::Mp2, "mp2", "MP2"}, {AudioCodec::Ac3, "ac3", "AC-3"},
+    {AudioCodec::Eac3, "eac3", "E-AC-3"}, {AudioCodec::Aac, "aac", "AAC"}, {AudioCodec::Dts, "dts", "DTS"},
+    {AudioCodec::Opus, "opus", "Opus"},
 };
 
 AudioCodec ParseAudioCodec(std::string_view text) {
@@ -249,6 +250,12 @@ const char* AudioCodecKey(AudioCodec codec) {
   for (const CodecName& name : CodecNames)
     if (name.Codec == codec) return name.Key;
   return "other";
+}
+
+const char* AudioCodecName(AudioCodec codec) {
+  for (const CodecName& name : CodecNames)
+    if (name.Codec == codec) return name.Name;
+  return "other codec";
 }
 
 long double AudioPacketsPerSecond(const AudioTrack& track) {

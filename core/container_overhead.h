@@ -56,6 +56,9 @@ AudioCodec ParseAudioCodec(std::string_view text);
 // How the command line and the JSON write a codec: "mp3", ..., and "other" for Other.
 const char* AudioCodecKey(AudioCodec codec);
 
+// How people read it: "MP3", "MP2", "AC-3", "E-AC-3", "AAC", "DTS", "Opus", and "other codec".
+const char* AudioCodecName(AudioCodec codec);
+
 // Audio packets a second: the sample rate over the samples in one frame, which is one packet in
 // every container: MP3 and MP2 1152 (MP3 576 below 32 kHz, where MPEG-2 and 2.5 frames are half
 // as long), AC3 and E-AC3 1536, AAC 1024, DTS 512, Opus 960 (its usual 20 ms frame). An unknown

@@ -14,8 +14,9 @@
 namespace framefit {
 namespace {
 
-// More audio streams than any real file has; a damaged file's count cannot make the run endless.
-constexpr std::int32_t MaxAudioStreams = 64;
+// More audio or subtitle streams than any real file has; a damaged file's count cannot make the
+// run endless.
+constexpr std::int32_t MaxStreams = 64;
 
 // The library gives these two aspect texts as fractions; the program reads and shows them its way.
 constexpr std::string_view WideAspect = "16/9";
@@ -76,6 +77,30 @@ std::string AspectTextFrom(std::string aspect) {
   return aspect;
 }
 
+// What the plan for a file size reads, after everything the summary needs: the duration, every
+// audio stream and every subtitle stream.
+void ReadPlanFacts(Run& run, AnalysisResult& result) {
+  result.DurationText = run.Get(StreamKind::General, L"Duration");
+  const std::int32_t audio_count = std::clamp(TextToInt(run.Get(StreamKind::General, L"AudioCount")), 0, MaxStreams);
+  for (std::int32_t i = 0; i < audio_count; ++i) {
+    const auto number = static_cast<std::size_t>(i);
+    AudioStreamFacts stream;
+    stream.BitRateText = run.GetNumbered(StreamKind::Audio, number, L"BitRate");
+    stream.FormatText = run.GetNumbered(StreamKind::Audio, number, L"Format");
+    stream.SamplingRateText = run.GetNumbered(StreamKind::Audio, number, L"SamplingRate");
+    stream.StreamSizeText = run.GetNumbered(StreamKind::Audio, number, L"StreamSize");
+    result.AudioStreams.push_back(std::move(stream));
+  }
+  const std::int32_t text_count = std::clamp(TextToInt(run.Get(StreamKind::General, L"TextCount")), 0, MaxStreams);
+  for (std::int32_t i = 0; i < text_count; ++i) {
+    const auto number = static_cast<std::size_t>(i);
+    SubtitleStreamFacts stream;
+    stream.FormatText = run.GetNumbered(StreamKind::Text, number, L"Format");
+    stream.StreamSizeText = run.GetNumbered(StreamKind::Text, number, L"StreamSize");
+    result.SubtitleStreams.push_back(std::move(stream));
+  }
+}
+
 // The rest of a full run once the frame size is known: ratios, play time, and the summary, each
 // line read right before it is added.
 void ReadFullRun(Run& run, AnalysisResult& result) {
@@ -108,17 +133,7 @@ void ReadFullRun(Run& run, AnalysisResult& result) {
   if (video_bitrate.empty()) video_bitrate = run.GetA(StreamKind::Video, "Bitrate");  // lower-case r, unlike the audio query
   lines.push_back("Video Bitrate: " + video_bitrate);
 
-  // For the plan for a file size, after everything the summary needs.
-  result.DurationText = run.Get(StreamKind::General, L"Duration");
-  const std::int32_t audio_count = std::clamp(TextToInt(run.Get(StreamKind::General, L"AudioCount")), 0, MaxAudioStreams);
-  for (std::int32_t i = 0; i < audio_count; ++i) {
-    const auto number = static_cast<std::size_t>(i);
-    AudioStreamFacts stream;
-    stream.BitRateText = run.GetNumbered(StreamKind::Audio, number, L"BitRate");
-    stream.FormatText = run.GetNumbered(StreamKind::Audio, number, L"Format");
-    stream.SamplingRateText = run.GetNumbered(StreamKind::Audio, number, L"SamplingRate");
-    result.AudioStreams.push_back(std::move(stream));
-  }
+  ReadPlanFacts(run, result);
 }
 
 }  // namespace
@@ -147,6 +162,7 @@ AnalysisResult AnalyzeMedia(MediaLibrary& library, const std::string& path) {
   // A height that reads 0 would divide by zero; like a missing one it leaves nothing to size.
   if (result.WidthText.empty() || result.HeightText.empty() || TextToInt(result.HeightText) == 0) {
     result.Stop = opened ? AnalysisStop::NoVideo : AnalysisStop::CouldNotOpen;
+    if (opened) ReadPlanFacts(run, result);  // an audio file's track, for the plan
     return result;
   }
   ReadFullRun(run, result);

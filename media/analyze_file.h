@@ -16,7 +16,8 @@ namespace framefit {
 
 // Opens the file and reads Width, Height and FrameRate of the video stream. Without a width or a
 // height, or with a height that reads 0, it stops there: NoVideo, or CouldNotOpen when the library
-// could not open the file. Otherwise (Complete):
+// could not open the file; NoVideo still reads the plan's facts below (an audio file is a track for
+// the plan). Otherwise (Complete):
 // - frame_ratio = width / height (720x576 -> 1.25).
 // - display_ratio = the video "AspectRatio" read as a decimal, "16/9" taken as 1.77778 and "4/3" as
 //   1.33333 ("2.35:1" -> 2.35, "5/4" -> 5); without one, display_ratio = frame_ratio.
@@ -33,6 +34,9 @@ namespace framefit {
 //     Width and Height:<w>x<h>
 //     Frame: <frame rate>         when given; fills_frame_rate_box is then true
 //     Video Bitrate: <v>          "BitRate/String", else "Bitrate"; always, empty or not
+// - the plan's facts: the general "Duration" (and "Format", read for the summary), and for each of "AudioCount" audio
+//   streams its "BitRate", "Format", "SamplingRate" and "StreamSize", for each of "TextCount"
+//   subtitle streams its "Format" and "StreamSize" (at most 64 of each).
 // A path that is not valid UTF-8 gives NameNotText without any library call.
 // The library calls, in order: New, Option("Legacy", "1") (codec names need it before opening),
 // Open, Option("Complete", ""), Inform, Option("Complete", "1"), Option("Inform",

@@ -22,13 +22,7 @@ QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 // What the overhead counts the track's packets from, beside its bitrate: "MP3, 44100 Hz".
 QString TrackKind(const AudioTrack& track) {
-  QString kind;
-  switch (track.Codec) {
-    case AudioCodec::Mp3: kind = QStringLiteral("MP3"); break;
-    case AudioCodec::Ac3: kind = QStringLiteral("AC-3"); break;
-    case AudioCodec::Aac: kind = QStringLiteral("AAC"); break;
-    case AudioCodec::Other: kind = QStringLiteral("other codec"); break;
-  }
+  QString kind = QLatin1String(AudioCodecName(track.Codec));
   if (track.SampleRate > 0) kind += QStringLiteral(", %1 Hz").arg(track.SampleRate);
   return kind;
 }

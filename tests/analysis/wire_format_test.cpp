@@ -25,7 +25,8 @@ AnalysisResult FullResult() {
   result.SummaryLines = {"Audio Codec: MPEG-1 Audio layer 3", "", "caf\xe9 \r\n\0 bytes"};
   result.DurationText = "5400000.000";
   result.ContainerText = "AVI";
-  result.AudioStreams = {{"128000", "MPEG Audio", "48000"}, {"", "AC-3", ""}};
+  result.AudioStreams = {{"128000", "MPEG Audio", "48000", "86400000"}, {"", "AC-3", "", ""}};
+  result.SubtitleStreams = {{"UTF-8", "61234"}, {"PGS", ""}};
   return result;
 }
 

@@ -43,6 +43,8 @@ TEST(ParseAudioCodec, EveryKeyReadsBack) {
   }
   EXPECT_EQ(ParseAudioCodec(" AC3 "), AudioCodec::Ac3);
   EXPECT_STREQ(AudioCodecKey(AudioCodec::Other), "other");
+  EXPECT_STREQ(AudioCodecName(AudioCodec::Eac3), "E-AC-3");
+  EXPECT_STREQ(AudioCodecName(AudioCodec::Other), "other codec");
   for (const char* text : {"wma", "", "other", "ac-3"}) {
     try {
       ParseAudioCodec(text);

@@ -171,7 +171,11 @@ class RealLibraryEarlyStop : public testing::TestWithParam<EarlyStopCase> {};
 
 TEST_P(RealLibraryEarlyStop, LeavesNothingToSize) {
   const Analysis analysis = Analyze(test::FixturePath(GetParam().File));
-  EXPECT_EQ(analysis.Result, StoppedAnalysis(GetParam().Stop));
+  AnalysisResult stopped = StoppedAnalysis(GetParam().Stop);
+  // What the plan reads of a file without video: its audio tracks (checked above).
+  stopped.DurationText = analysis.Result.DurationText;
+  stopped.AudioStreams = analysis.Result.AudioStreams;
+  EXPECT_EQ(analysis.Result, stopped);
   EXPECT_EQ(analysis.State.WidthText, "");
   EXPECT_EQ(analysis.State.HeightText, "");
   EXPECT_EQ(analysis.State.FrameRatio, 0.0);
@@ -212,9 +216,13 @@ TEST(RealLibrary, ReadsTheDurationContainerAndAudioStreams) {
     const char* Container;
     std::vector<AudioStreamFacts> Audio;
   } cases[] = {
-      {"xvid_mp3.avi", "2040", "AVI", {{"32000", "MPEG Audio", "44100"}}},
-      {"h264_aac.mkv", "1522", "Matroska", {{"", "AAC", "48000"}}},  // Matroska states no AAC bitrate
+      // The stream sizes are the sums of the packets ffprobe reads.
+      {"xvid_mp3.avi", "2040", "AVI", {{"32000", "MPEG Audio", "44100", "8150"}}},
+      // Matroska states neither the AAC bitrate nor its size
+      {"h264_aac.mkv", "1522", "Matroska", {{"", "AAC", "48000", ""}}},
       {"video_only.mp4", "1000", "MPEG-4", {}},
+      // no video: still its track, for the plan's audio from a file
+      {"audio_only.mp3", "1541", "", {{"32000", "MPEG Audio", "44100", "6165"}}},
   };
   for (const auto& c : cases) {
     const Analysis analysis = Analyze(test::FixturePath(c.File));
