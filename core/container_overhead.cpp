@@ -13,9 +13,9 @@ namespace framefit {
 namespace {
 
 // The model's constants, all of them, each under the line that says where it comes from. "Format"
-// figures are fixed by the file format or by ffmpeg's muxers; "measured" ones were fitted by
-// scripts/measure-overhead to ffmpeg 5.1's files (H.264 from libx264 with its B-frames, MP3, AC3,
-// AAC), whose errors docs/container-overhead.md lists.
+// figures are fixed by the file format or by the muxers; "measured" ones were fitted by
+// scripts/measure-overhead to the files of ffmpeg 5.1 and mkvmerge 74 (XviD, H.264 and H.265 with
+// and without B-frames; MP3, AC3, AAC), whose errors docs/container-overhead.md lists.
 //
 // AVI
 // measured: RIFF, hdrl with the video's strl (4,120 bytes of it the reserved OpenDML index), INFO, JUNK, movi
@@ -24,7 +24,8 @@ constexpr long double AviHeaderBytes = 5860;
 constexpr long double AviAudioHeaderBytes = 4380;
 // format: every packet is a chunk with an 8-byte header, its ID and size
 constexpr long double AviChunkBytes = 8;
-// format: a chunk of odd size is padded by a byte, half the chunks on average (AC3 frames are whole words: none)
+// format: a chunk of odd size is padded by a byte; half the chunks of a stream of varying sizes
+// (AC3 frames are whole words: none; MP3 and MP2 frame sizes follow from the bitrate: see AviPadding)
 constexpr long double AviPadBytes = 0.5L;
 // format: the idx1 entry of each chunk in the first RIFF
 constexpr long double AviIndexEntryBytes = 16;
@@ -37,7 +38,7 @@ constexpr long double AviRiffBytes = 24;
 // format: each stream's ix chunk header, once per RIFF
 constexpr long double AviOdmlIndexBytes = 32;
 //
-// Matroska
+// Matroska as ffmpeg writes it
 // measured: EBML header, SeekHead, Info, Tracks with the video, Tags, the Cues' header
 constexpr long double MatroskaHeaderBytes = 890;
 // measured: each audio track's TrackEntry and Tags
@@ -47,14 +48,26 @@ constexpr long double MatroskaBlockBytes = 7;
 // measured: a Cluster header with its CRC-32 at least every 5 s, and a CuePoint per video keyframe
 constexpr long double MatroskaSecondBytes = 15.5L;
 //
+// Matroska as mkvmerge writes it: video frames in SimpleBlocks as above, audio frames laced
+// measured: the same headers with mkvmerge's larger Info and the room it reserves for the Cues
+constexpr long double MkvmergeHeaderBytes = 6100;
+// measured: each audio track's TrackEntry
+constexpr long double MkvmergeAudioHeaderBytes = 300;
+// measured: an audio frame's share of its lace's block header and its own lace size
+constexpr long double MkvmergeAudioFrameBytes = 1.9L;
+// measured: Clusters and CuePoints
+constexpr long double MkvmergeSecondBytes = 8;
+//
 // MP4
 // measured: ftyp, free, the mdat header, moov with the video's trak and its fixed tables
 constexpr long double Mp4HeaderBytes = 550;
 // measured: each audio trak with its sample description and edit list
 constexpr long double Mp4AudioHeaderBytes = 580;
-// format: 4 in stsz and 8 in ctts, as if B-frames gave every frame its own composition offset: libx264
-// gave 45 to 94 % of them one, so the overhead errs on the large side
-constexpr long double Mp4VideoSampleBytes = 12;
+// format: 4 in stsz
+constexpr long double Mp4VideoSampleBytes = 4;
+// format: 8 in ctts, as if B-frames gave every frame its own composition offset: libx264 gave 45
+// to 94 % of them one, so the overhead errs on the large side; without B-frames there is no ctts
+constexpr long double Mp4CompositionBytes = 8;
 // format: stsz, unless every packet has one size (AC3 and MP3 at 32 or 48 kHz)
 constexpr long double Mp4AudioSampleBytes = 4;
 // format: stco; 8 in co64 once the file passes 4 GiB
@@ -96,6 +109,19 @@ bool HasOneSizePackets(const AudioTrack& track) {
          (track.SampleRate == 32000 || track.SampleRate == 48000);
 }
 
+// The share of a track's frames of odd size, which AVI pads. MP3 and MP2 frames hold the bitrate's
+// bytes over the frame's samples, the fraction spread as one padding byte over the frames that
+// need it: at 128 kbit/s and 44.1 kHz, 417.96 bytes, so 96 % of the frames hold 418 and 4 % 417.
+long double AviPadding(const AudioTrack& track) {
+  if (track.Codec == AudioCodec::Ac3) return 0;
+  if (track.Codec != AudioCodec::Mp3 && track.Codec != AudioCodec::Mp2) return AviPadBytes;
+  const long double bytes = AudioBytesPerSecond(track) / AudioPacketsPerSecond(track);
+  const long double whole = std::floor(bytes);
+  const long double larger = bytes - whole;  // the share of frames one byte longer
+  const bool whole_is_odd = std::fmod(whole, 2) == 1;
+  return whole_is_odd ? 1 - larger : larger;
+}
+
 long double AviOverhead(const StreamLayout& layout, long double video_kbps) {
   const long double frames = layout.Seconds * layout.FrameRate;
   long double chunks = frames;
@@ -104,7 +130,7 @@ long double AviOverhead(const StreamLayout& layout, long double video_kbps) {
   for (const AudioTrack& track : layout.Audio) {
     const long double packets = layout.Seconds * AudioPacketsPerSecond(track);
     chunks += packets;
-    if (track.Codec != AudioCodec::Ac3) padding += packets * AviPadBytes;
+    padding += packets * AviPadding(track);
     stream_bytes += AudioBytesPerSecond(track) * layout.Seconds;
   }
   const long double headers = AviHeaderBytes + AviAudioHeaderBytes * static_cast<long double>(layout.Audio.size()) +
@@ -119,10 +145,16 @@ long double AviOverhead(const StreamLayout& layout, long double video_kbps) {
 }
 
 long double MatroskaOverhead(const StreamLayout& layout) {
-  long double blocks = layout.Seconds * layout.FrameRate;
-  for (const AudioTrack& track : layout.Audio) blocks += layout.Seconds * AudioPacketsPerSecond(track);
-  return MatroskaHeaderBytes + MatroskaAudioHeaderBytes * static_cast<long double>(layout.Audio.size()) +
-         blocks * MatroskaBlockBytes + layout.Seconds * MatroskaSecondBytes;
+  const long double video = layout.Seconds * layout.FrameRate * MatroskaBlockBytes;
+  long double audio_frames = 0;
+  for (const AudioTrack& track : layout.Audio) audio_frames += layout.Seconds * AudioPacketsPerSecond(track);
+  const auto tracks = static_cast<long double>(layout.Audio.size());
+  if (layout.FileMuxer == Muxer::Mkvmerge) {
+    return MkvmergeHeaderBytes + MkvmergeAudioHeaderBytes * tracks + video + audio_frames * MkvmergeAudioFrameBytes +
+           layout.Seconds * MkvmergeSecondBytes;
+  }
+  return MatroskaHeaderBytes + MatroskaAudioHeaderBytes * tracks + video + audio_frames * MatroskaBlockBytes +
+         layout.Seconds * MatroskaSecondBytes;
 }
 
 // Chunks and stsc entries over the play time. The muxer writes packets in decode-time order across
@@ -185,6 +217,7 @@ long double Mp4Overhead(const StreamLayout& layout, long double video_kbps) {
   const long double frames = layout.Seconds * layout.FrameRate;
   std::vector<Lane> lanes{{layout.FrameRate, video_kbps * BytesPerKbps / layout.FrameRate, 0}};
   long double overhead = Mp4HeaderBytes + frames * Mp4VideoSampleBytes + layout.Seconds * Mp4SecondBytes;
+  if (layout.BFrames) overhead += frames * Mp4CompositionBytes;
   long double stream_bytes = video_kbps * BytesPerKbps * layout.Seconds;
   for (const AudioTrack& track : layout.Audio) {
     const long double rate = AudioPacketsPerSecond(track);
@@ -216,6 +249,15 @@ const char* ContainerKey(Container container) {
     case Container::Mp4: return "mp4";
   }
   return "avi";
+}
+
+const char* MuxerKey(Muxer muxer) { return muxer == Muxer::Mkvmerge ? "mkvmerge" : "ffmpeg"; }
+
+Muxer ParseMuxer(std::string_view text) {
+  const std::string trimmed = TrimText(text);
+  if (EqualIgnoringCase(trimmed, "ffmpeg")) return Muxer::Ffmpeg;
+  if (EqualIgnoringCase(trimmed, "mkvmerge")) return Muxer::Mkvmerge;
+  throw PlanError("The muxer \"" + trimmed + "\" is not one the plan knows: write ffmpeg or mkvmerge.");
 }
 
 const char* ContainerName(Container container) {

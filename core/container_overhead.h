@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace framefit {
@@ -67,12 +68,30 @@ const char* AudioCodecName(AudioCodec codec);
 // AudioPacketsPerSecond({128, Mp3, 44100}) -> 38.28125; ({192, Ac3, 0}) -> 31.25; ({768, Dts, 48000}) -> 93.75.
 long double AudioPacketsPerSecond(const AudioTrack& track);
 
+// Who writes a Matroska file: ffmpeg, or mkvmerge (which laces audio frames into shared blocks
+// and reserves room for its index up front). AVI and MP4 are always counted as ffmpeg writes them.
+enum class Muxer { Ffmpeg, Mkvmerge };
+
+// How the command line and the JSON write a muxer: "ffmpeg", "mkvmerge"; ParseMuxer reads them back
+// in any case, and anything else throws PlanError: "The muxer \"x\" is not one the plan knows:
+// write ffmpeg or mkvmerge."
+const char* MuxerKey(Muxer muxer);
+Muxer ParseMuxer(std::string_view text);
+
 // What the overhead depends on besides the video bitrate.
 struct StreamLayout {
+  StreamLayout() = default;
+  StreamLayout(Container container, long double seconds, long double frame_rate, std::vector<AudioTrack> audio)
+      : FileContainer(container), Seconds(seconds), FrameRate(frame_rate), Audio(std::move(audio)) {}
+
   Container FileContainer = Container::Avi;
   long double Seconds = 0.0L;     // play time, more than 0
   long double FrameRate = 0.0L;  // video frames a second, more than 0
   std::vector<AudioTrack> Audio;  // in any number, none for a video without sound
+  // Whether the video has B-frames: MP4 then stores a composition offset for nearly every frame.
+  // Not knowing, count them: the overhead then errs on the large side.
+  bool BFrames = true;
+  Muxer FileMuxer = Muxer::Ffmpeg;
 };
 
 // The container's bytes for one video stream of video_kbps and the audio tracks over the play

@@ -118,7 +118,9 @@ SizePlan PlanForTargetSize(const SizePlanInputs& inputs) {
                     NeedOfBudget(audio + reserve, budget, inputs) + ".");
   }
 
-  const StreamLayout layout{inputs.FileContainer, seconds, inputs.FrameRate, tracks};
+  StreamLayout layout{inputs.FileContainer, seconds, inputs.FrameRate, tracks};
+  layout.BFrames = inputs.BFrames;
+  layout.FileMuxer = inputs.FileMuxer;
   auto predicted = [&](long double bits_per_second) {
     return audio + reserve + VideoBytes(bits_per_second, seconds) +
            ContainerOverheadBytes(layout, bits_per_second / 1000);

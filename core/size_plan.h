@@ -35,6 +35,8 @@ struct SizePlanInputs {
   int Parts = 1;                       // files of TargetBytes each, the play time split evenly
   long double MarginPercent = 0;      // taken off each part's size before anything else
   std::int64_t ReserveBytes = 0;      // subtitles, chapters, attachments: over all parts
+  bool BFrames = true;                 // as StreamLayout counts them
+  Muxer FileMuxer = Muxer::Ffmpeg;
 };
 
 struct SizePlan {
