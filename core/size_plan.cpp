@@ -166,4 +166,12 @@ SizePlan PlanForTargetSize(const SizePlanInputs& inputs) {
   return plan;
 }
 
+void CheckBitrateFitsBox(const SizePlan& plan) {
+  if (plan.VideoBitrate <= MaxBoxBitrateKbps) return;
+  throw PlanError("The video bitrate of " + FormatByteCount(static_cast<long double>(plan.VideoBitrate)) +
+                  " kbit/s is more than the target bitrate box takes (" +
+                  FormatByteCount(static_cast<long double>(MaxBoxBitrateKbps)) +
+                  " kbit/s): give a smaller size or a longer play time.");
+}
+
 }  // namespace framefit

@@ -107,4 +107,13 @@ SizePlan PlanForTargetSize(const SizePlanInputs& inputs);
 // rounds, trailing zeros and a bare point dropped: 0.5 -> "0.5", 1 -> "1", 0.125 -> "0.13".
 std::string DecimalPercent(long double percent);
 
+// The largest video bitrate the target bitrate box can carry: its kbit/s times 1000 must fit in
+// 32 bits (BitsPerSecondFromText wraps beyond).
+inline constexpr std::int64_t MaxBoxBitrateKbps = 2'147'483;
+
+// Throws PlanError when the plan's video bitrate is above MaxBoxBitrateKbps, so that it never goes
+// into the box: "The video bitrate of 13,669,862 kbit/s is more than the target bitrate box takes
+// (2,147,483 kbit/s): give a smaller size or a longer play time."
+void CheckBitrateFitsBox(const SizePlan& plan);
+
 }  // namespace framefit

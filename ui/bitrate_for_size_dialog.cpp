@@ -212,12 +212,7 @@ SizePlanInputs BitrateForSizeDialog::ReadInputs() const {
 void BitrateForSizeDialog::UpdateAnswer() {
   try {
     const SizePlan plan = PlanForTargetSize(ReadInputs());
-    if (plan.VideoBitrate > MaxWindowBitrateKbps) {
-      throw PlanError("The video bitrate of " + FormatByteCount(static_cast<long double>(plan.VideoBitrate)) +
-                      " kbit/s is more than the target bitrate box takes (" +
-                      FormatByteCount(static_cast<long double>(MaxWindowBitrateKbps)) +
-                      " kbit/s): give a smaller size or a longer play time.");
-    }
+    CheckBitrateFitsBox(plan);
     AnswerLabel->setText(Text(PlanAnswerText(plan)));
     CurrentAnswer = PlanDialogAnswer{static_cast<std::int32_t>(plan.VideoBitrate), TargetSize->currentText().toStdString()};
   } catch (const PlanError& error) {

@@ -27,10 +27,6 @@ namespace framefit {
 
 inline constexpr const char* BitrateForSizeCaption = "Bitrate for a file size";
 
-// The largest bitrate the target bitrate box takes: its kbit/s times 1000 must fit in 32 bits
-// (BitsPerSecondFromText wraps beyond).
-inline constexpr std::int64_t MaxWindowBitrateKbps = 2'147'483;
-
 // A number as the fields show it: at most three decimals, trailing zeros and a bare point
 // dropped, a half away from zero as FormatFixed rounds: 2.04 -> "2.04", 128.0 -> "128",
 // 5400.0005 -> "5400.001".

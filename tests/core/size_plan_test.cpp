@@ -9,7 +9,9 @@
 #include <string>
 
 #include "core/container_overhead.h"
+#include "core/number_text.h"
 #include "core/plan_error.h"
+#include "core/size_math.h"
 #include "core/target_size.h"
 
 namespace framefit {
@@ -287,6 +289,24 @@ TEST(PlanForTargetSize, ExtremeInputsStayQuick) {
                 "The target size is too small: the audio and the MP4 overhead need ", 0),
             0u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(CheckBitrateFitsBox, TheCeilingIsTheLastBitrateTheBoxReadsWithoutWrapping) {
+  EXPECT_EQ(BitsPerSecondFromText(IntToText(MaxBoxBitrateKbps)), MaxBoxBitrateKbps * 1000);
+  EXPECT_LT(BitsPerSecondFromText(IntToText(MaxBoxBitrateKbps + 1)), 0);
+
+  SizePlan plan;
+  plan.VideoBitrate = MaxBoxBitrateKbps;
+  EXPECT_NO_THROW(CheckBitrateFitsBox(plan));
+  plan.VideoBitrate = 13'669'862;
+  try {
+    CheckBitrateFitsBox(plan);
+    ADD_FAILURE() << "no error above the ceiling";
+  } catch (const PlanError& error) {
+    EXPECT_STREQ(error.what(),
+                 "The video bitrate of 13,669,862 kbit/s is more than the target bitrate box takes (2,147,483 kbit/s): "
+                 "give a smaller size or a longer play time.");
+  }
 }
 
 }  // namespace

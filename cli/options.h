@@ -1,0 +1,60 @@
+#pragma once
+
+// framefit-cli's options: the CLI11 set-up and the checks of the values, all done before anything
+// is calculated or any file is analysed.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "analysis/analysis_workers.h"
+#include "core/container_overhead.h"
+
+namespace framefit {
+
+// The options as given, and what the checked ones read as.
+struct Options {
+  std::optional<std::string> Width, Height, Aspect, FrameRate;
+  std::optional<std::int64_t> Seconds;
+  std::string Bitrate = "1000";
+  std::optional<std::string> Size;
+  std::string Playtime, Fps;
+  bool Json = false;
+  std::vector<std::string> Files;
+  double DisplayRatio = 0.0;  // --aspect as a number, once parsed
+  double TimeoutSeconds = std::chrono::duration<double>(DefaultAnalysisTimeout).count();
+  std::chrono::milliseconds Timeout = DefaultAnalysisTimeout;  // --timeout, once checked
+  int Jobs = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  // The plan for a file size: the texts as given, then what they read as.
+  std::optional<std::string> TargetSizeText;
+  std::vector<std::string> AudioTexts;
+  std::optional<std::string> ContainerText;
+  std::optional<std::int64_t> TargetBytes;
+  std::optional<std::vector<AudioTrack>> GivenAudio;  // from --audio; empty for --audio none
+  std::optional<Container> GivenContainer;
+  bool Sizes = false;  // --sizes: the table of candidate sizes
+
+  bool DescribesStream() const { return Width || Height || Aspect || FrameRate || Seconds; }
+};
+
+// How a run ends before any calculation: --help, --version or wrong usage (status 2, the reason
+// and "Run framefit-cli --help for the options." on Err).
+struct EarlyExit {
+  int Status = 0;
+  std::string Out;
+  std::string Err;
+};
+
+// A file that does not say its container, or a stream described without --container.
+inline constexpr char NoContainer[] = "There is no container to plan for: give --container avi, mkv or mp4.";
+
+// The options, or how the run ends without calculating. Values are taken byte for byte:
+// "--bitrate=" gives an empty bitrate, " 25" differs from "25".
+std::variant<Options, EarlyExit> ParseOptions(const std::vector<std::string>& args);
+
+}  // namespace framefit

@@ -1,0 +1,243 @@
+#include "cli/outcome.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <ostream>
+
+#include "analysis/analysis_workers.h"
+#include "analysis/apply_analysis.h"
+#include "analysis/plan_facts.h"
+#include "analysis/summary_text.h"
+#include "core/arithmetic_error.h"
+#include "core/number_text.h"
+#include "core/plan_error.h"
+
+namespace framefit {
+
+namespace {
+
+// The window's boxes right after start-up, with what a person would have typed.
+void FillBoxes(const Options& options, MemoryTexts& texts) {
+  texts.WriteText(TextName::BitrateEdit, options.Bitrate);
+  texts.WriteText(TextName::PlayTimeEdit, options.Playtime);
+  texts.WriteText(TextName::FrameRateEdit, options.Fps);
+  if (options.Size) texts.WriteText(TextName::RecommendEdit, *options.Size);
+}
+
+// Recommends a size, or judges the one given with --size.
+void Calculate(const Options& options, MediaState& state, Outcome& outcome) {
+  try {
+    if (options.Size)
+      CheckNewSize(state, outcome.Texts, &outcome.Report);
+    else
+      CalcSize(state, outcome.Texts, &outcome.Report);
+  } catch (const ArithmeticError& error) {
+    outcome.Failure = OutcomeError{KindName(error.kind()), error.what()};
+  }
+}
+
+// A file that does not say its container, or a stream described without --container.
+// How a person gives the audio bitrates when the file does not say them.
+constexpr char HowToGiveAudio[] = "give the audio bitrates with --audio KBPS, one per track, or --audio none";
+
+// The first of the values that is above 0 (a NaN is not); 0 when none is.
+long double FirstAbove0(std::initializer_list<long double> values) {
+  for (long double value : values) {
+    if (value > 0) return value;
+  }
+  return 0;
+}
+
+// The plan for --target-size. Each input comes from the first place that has it: the options that
+// replace the file's own (--audio, --container), the file (facts; nullopt in what-if mode), the
+// stream the options describe, then --playtime and --fps as given (an analysis rewrites the
+// play-time box with the file's own text, empty when it has none).
+SizePlan PlanFor(const Options& options, const MediaState& state, const std::optional<FilePlanFacts>& facts,
+                 std::size_t& audio_tracks) {
+  SizePlanInputs inputs;
+  inputs.TargetBytes = *options.TargetBytes;
+  inputs.Seconds = FirstAbove0({facts && facts->Seconds ? *facts->Seconds : 0,
+                                static_cast<long double>(state.PlayTimeSeconds), ParseDecimal(options.Playtime)});
+  if (inputs.Seconds == 0)
+    throw PlanError(std::string("There is no play time: give the video's play time in seconds with ") +
+                    (facts ? "--playtime." : "--seconds."));
+  inputs.FrameRate = FirstAbove0({ParseDecimal(state.FrameRateText), ParseDecimal(options.Fps)});
+  if (inputs.FrameRate == 0)
+    throw PlanError(std::string("There is no frame rate: give the video's frame rate with ") +
+                    (facts ? "--fps." : "--frame-rate."));
+  if (options.GivenAudio) {
+    inputs.Audio = *options.GivenAudio;
+  } else if (facts) {
+    inputs.Audio = KnownAudioTracks(*facts, HowToGiveAudio);
+  }
+  if (options.GivenContainer) {
+    inputs.FileContainer = *options.GivenContainer;
+  } else if (facts && facts->FileContainer) {
+    inputs.FileContainer = *facts->FileContainer;
+  } else if (facts && !facts->ContainerText.empty()) {
+    throw PlanError("The container of the file is \"" + facts->ContainerText +
+                    "\", not AVI, Matroska or MP4: give --container avi, mkv or mp4.");
+  } else {
+    throw PlanError(NoContainer);
+  }
+  audio_tracks = inputs.Audio.size();
+  return PlanForTargetSize(inputs);
+}
+
+// The table of candidate sizes for the recommendation just made: the same picture aspect, target
+// bitrate, frame rate and play time that the recommendation and its quality check used.
+void MakeTable(const MediaState& state, Outcome& outcome, bool file_mode) {
+  if (!outcome.Report.Size) {
+    outcome.Failure = OutcomeError{"no table", "There is no table of sizes without a recommended size."};
+    return;
+  }
+  if (!outcome.Report.QualityFactor) {  // the recommendation stops before the bitrates without a frame rate
+    outcome.Failure = OutcomeError{"no table", file_mode ? "There is no table of sizes: the file gives no frame rate."
+                                                    : "There is no table of sizes without a frame rate: give it "
+                                                      "with --frame-rate."};
+    return;
+  }
+  try {
+    // A recommended size means there is a frame, so there are inputs.
+    if (const std::optional<SizeTableInputs> inputs = SizeTableInputsFor(state, outcome.Texts))
+      outcome.Sizes = CandidateSizes(*inputs);
+  } catch (const ArithmeticError& error) {
+    outcome.Failure = OutcomeError{KindName(error.kind()), error.what()};
+  }
+}
+
+// The plan for a target size, whose bitrate goes into the bitrate box as a person would type it;
+// then the recommendation (or the judged size) as always; then the table of sizes. A step that
+// fails ends the outcome there.
+void PlanAndCalculate(const Options& options, MediaState& state, Outcome& outcome,
+                      const std::optional<FilePlanFacts>& facts) {
+  if (options.TargetBytes) {
+    try {
+      outcome.Plan = PlanFor(options, state, facts, outcome.PlanAudioTracks);
+    } catch (const PlanError& error) {
+      outcome.Failure = OutcomeError{"no plan", error.what()};
+      return;
+    }
+    outcome.Texts.WriteText(TextName::BitrateEdit, std::to_string(outcome.Plan->VideoBitrate));
+  }
+  Calculate(options, state, outcome);
+  if (options.Sizes && !outcome.Failure) MakeTable(state, outcome, facts.has_value());
+}
+
+Outcome WhatIf(const Options& options) {
+  Outcome outcome;
+  FillBoxes(options, outcome.Texts);
+  MediaState state;
+  state.WidthText = options.Width.value_or("");
+  state.HeightText = options.Height.value_or("");
+  const std::int32_t height = TextToInt(state.HeightText);
+  if (!state.WidthText.empty() && height != 0)
+    state.FrameRatio = FrameRatioFromTexts(state.WidthText, state.HeightText);
+  state.DisplayRatio = options.Aspect ? options.DisplayRatio : state.FrameRatio;
+  state.FrameRateText = options.FrameRate.value_or("");
+  state.PlayTimeSeconds = options.Seconds.value_or(0);
+  PlanAndCalculate(options, state, outcome, std::nullopt);
+  return outcome;
+}
+
+// Files done of all and failures so far, on one line of a terminal's standard error, rewritten
+// as files finish; gone once the batch is done.
+class ProgressLine {
+ public:
+  ProgressLine(std::ostream& err, std::size_t total, bool shown) : Err(err), Total(total), Shown(shown) {}
+  ~ProgressLine() { Clear(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  void Count(bool failed) {
+    ++Done;
+    if (failed) ++Failed;
+    Draw();
+  }
+  // Around a result printed while the line stands, so that the two never mix.
+  void Clear() {
+    if (Shown && Drawn) Err << "\r\x1b[K" << std::flush;
+    Drawn = false;
+  }
+  void Draw() {
+    if (!Shown || Done == Total) return;
+    Err << "\r" << Done << " of " << Total << " files, " << Failed << " failed" << std::flush;
+    Drawn = true;
+  }
+
+ private:
+  std::ostream& Err;
+  std::size_t Total;
+  bool Shown;
+  bool Drawn = false;
+  std::size_t Done = 0;
+  std::size_t Failed = 0;
+};
+
+// A batch of more than a few files, in plain text, to a terminal, shows its progress.
+constexpr std::size_t ProgressFromFiles = 4;
+
+}  // namespace
+
+// What the window shows after analysing the file and calculating, from the worker's result.
+Outcome CalculateForFile(const Options& options, const std::string& path, const AnalysisResult& analysis) {
+  Outcome outcome;
+  FillBoxes(options, outcome.Texts);
+  outcome.Texts.WriteText(TextName::VideoFileEdit, path);
+  MediaState state;
+  ApplyAnalysis(analysis, state, outcome.Texts);
+  // Read back from the box, not taken from the value: a library text holding a CR LF is two
+  // lines there, and the output shows the lines the window shows.
+  outcome.Summary = SplitSummary(outcome.Texts.ReadText(TextName::InfoMemo));
+  switch (analysis.Stop) {
+    case AnalysisStop::Complete:
+      PlanAndCalculate(options, state, outcome, PlanFactsOf(analysis));
+      return outcome;
+    case AnalysisStop::NotReadable:
+      outcome.Failure = OutcomeError{"no file", AnalysisMessage(path, analysis)};
+      return outcome;
+    case AnalysisStop::NameNotText:
+    case AnalysisStop::CouldNotOpen:
+    case AnalysisStop::NoVideo:
+      outcome.Failure = OutcomeError{"no video", AnalysisMessage(path, analysis)};
+      return outcome;
+    case AnalysisStop::TimedOut:
+    case AnalysisStop::Crashed:
+    case AnalysisStop::OutOfMemory:
+    case AnalysisStop::Filtered:
+    case AnalysisStop::WorkerUnavailable:
+      break;
+  }
+  outcome.Failure = OutcomeError{"analysis failed", AnalysisMessage(path, analysis)};
+  return outcome;
+}
+
+// Every calculation the options ask for, each outcome handed on in the order of the files as soon
+// as it and all before it are done. Files are analysed by one worker per job at once.
+void RunCalculations(const Options& options, std::ostream& err, const std::function<void(const Outcome&)>& deliver) {
+  if (options.Files.empty()) {
+    deliver(WhatIf(options));
+    return;
+  }
+  const int jobs = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(options.Jobs), options.Files.size()));
+  AnalysisWorkers workers({DefaultWorkerProgram(), options.Timeout}, jobs);
+  ProgressLine progress(err, options.Files.size(),
+                        !options.Json && options.Files.size() >= ProgressFromFiles && isatty(STDERR_FILENO) == 1);
+  std::vector<std::optional<Outcome>> finished(options.Files.size());
+  std::size_t next = 0;
+  workers.AnalyzeAll(options.Files, [&](std::size_t index, const AnalysisResult& analysis) {
+    finished[index] = CalculateForFile(options, options.Files[index], analysis);
+    progress.Count(finished[index]->Failure.has_value());
+    if (next != index) return;
+    progress.Clear();
+    for (; next < finished.size() && finished[next]; ++next) {
+      deliver(*finished[next]);
+      finished[next].reset();
+    }
+    progress.Draw();
+  });
+}
+
+}  // namespace framefit

@@ -1,0 +1,50 @@
+#pragma once
+
+// framefit-cli's calculations: what the window's boxes would show for a described stream or for
+// each analysed file, with the numbers behind them, the plan for a target size and the table of
+// sizes.
+
+#include <cstddef>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis_result.h"
+#include "cli/options.h"
+#include "core/named_texts.h"
+#include "core/size_calc.h"
+#include "core/size_plan.h"
+#include "core/size_table.h"
+
+namespace framefit {
+
+// Why a calculation ended early: Kind is one of the JSON error kinds ("division by zero",
+// "invalid operation", "overflow", "no video", "no file", "analysis failed", "no plan",
+// "no table"), Message the sentence for standard error.
+struct OutcomeError {
+  std::string Kind;
+  std::string Message;
+};
+
+// One calculation's outcome: what the boxes show and what the numbers were.
+struct Outcome {
+  MemoryTexts Texts;
+  CalcReport Report;
+  std::optional<OutcomeError> Failure;
+  std::vector<std::string> Summary;  // file mode only
+  std::optional<SizePlan> Plan;      // with --target-size, once planned
+  std::size_t PlanAudioTracks = 0;   // the audio tracks the plan counted
+  std::vector<SizeCandidate> Sizes;  // with --sizes, once made
+};
+
+// What the window shows after analysing the file at path and calculating, from the worker's result.
+Outcome CalculateForFile(const Options& options, const std::string& path, const AnalysisResult& analysis);
+
+// Every calculation the options ask for: the described stream's, or each file's, handed on in the
+// order of the files as soon as it and all before it are done. Files are analysed by one worker per
+// job at once; a batch of more than a few files shows its progress on err while it is a terminal.
+void RunCalculations(const Options& options, std::ostream& err, const std::function<void(const Outcome&)>& deliver);
+
+}  // namespace framefit

@@ -1,0 +1,172 @@
+#include "cli/output.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "analysis/apply_analysis.h"
+#include "core/number_text.h"
+#include "core/target_size.h"
+
+namespace framefit {
+
+namespace {
+
+// The boxes the JSON shows, in the window's order.
+constexpr TextName ShownTexts[] = {TextName::InfoMemo,           TextName::PlayTimeEdit,
+                                    TextName::FrameRateEdit,      TextName::RecommendEdit,
+                                    TextName::MinBitrateLabel,    TextName::MaxBitrateLabel,
+                                    TextName::QualityFactorLabel, TextName::QualityVerdictLabel};
+
+template <typename T>
+nlohmann::json OrNull(const std::optional<T>& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+nlohmann::json PlanJson(const SizePlan& plan, std::size_t audio_tracks) {
+  return {{"target_bytes", plan.TargetBytes},
+          {"video_bitrate", plan.VideoBitrate},
+          {"audio_tracks", audio_tracks},
+          {"audio_bytes", plan.AudioBytes},
+          {"overhead_bytes", plan.OverheadBytes},
+          {"predicted_bytes", plan.PredictedBytes},
+          {"container", ContainerKey(plan.FileContainer)},
+          {"seconds", static_cast<double>(plan.Seconds)}};
+}
+
+nlohmann::json SizesJson(const std::vector<SizeCandidate>& rows) {
+  nlohmann::json json = nlohmann::json::array();
+  for (const SizeCandidate& row : rows) {
+    json.push_back({{"width", row.Size.Width},
+                    {"height", row.Size.Height},
+                    {"aspect_error_percent", row.AspectErrorPercent},
+                    {"quality_factor", row.QualityFactor},
+                    {"min_bitrate", row.Bitrates.MinBitrate},
+                    {"max_bitrate", row.Bitrates.MaxBitrate},
+                    {"good", row.Good},
+                    {"recommended", row.Recommended}});
+  }
+  return json;
+}
+
+nlohmann::json ToJson(const Options& options, const Outcome& outcome) {
+  nlohmann::json texts = nlohmann::json::object();
+  for (TextName name : ShownTexts) texts[TextNameString(name)] = outcome.Texts.ReadText(name);
+  const CalcReport& report = outcome.Report;
+  nlohmann::json json;
+  json["texts"] = texts;
+  json["size"] = report.Size ? nlohmann::json{{"width", report.Size->Width}, {"height", report.Size->Height}}
+                             : nlohmann::json(nullptr);
+  json["min_bitrate"] = OrNull(report.MinBitrate);
+  json["max_bitrate"] = OrNull(report.MaxBitrate);
+  json["quality_factor"] = OrNull(report.QualityFactor);
+  json["quality_good"] = OrNull(report.QualityGood);
+  json["error"] = outcome.Failure ? nlohmann::json{{"kind", outcome.Failure->Kind}, {"message", outcome.Failure->Message}}
+                                  : nlohmann::json(nullptr);
+  if (options.TargetBytes)
+    json["plan"] = outcome.Plan ? PlanJson(*outcome.Plan, outcome.PlanAudioTracks) : nlohmann::json(nullptr);
+  if (options.Sizes) json["sizes"] = SizesJson(outcome.Sizes);
+  return json;
+}
+
+std::string Dump(const nlohmann::json& json) {
+  // Texts are taken byte for byte, so they need not be valid UTF-8.
+  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The plan in lines, before the recommendation that follows from its bitrate:
+//   Target size: 4,700,372,992 bytes (4,700.4 MB, 4,482.6 MiB)
+//   Play time: 5400.000 seconds
+//   Audio: 1 track, 129,600,000 bytes (129.6 MB, 123.6 MiB)
+//   Container overhead: 6,049,289 bytes (AVI)
+//   Video bitrate: 6,762 kbit/s
+//   Predicted size: 4,699,999,289 bytes (4,700.0 MB, 4,482.3 MiB)
+void PrintPlan(const SizePlan& plan, std::size_t audio_tracks, std::ostream& out) {
+  out << "Target size: " << FormatByteSize(plan.TargetBytes) << '\n';
+  out << "Play time: " << FormatFixed(plan.Seconds, 3) << " seconds\n";
+  out << "Audio: ";
+  if (audio_tracks == 0) {
+    out << "none\n";
+  } else {
+    out << audio_tracks << (audio_tracks == 1 ? " track, " : " tracks, ") << FormatByteSize(plan.AudioBytes) << '\n';
+  }
+  out << "Container overhead: " << FormatByteCount(static_cast<long double>(plan.OverheadBytes)) << " bytes ("
+      << ContainerName(plan.FileContainer) << ")\n";
+  out << "Video bitrate: " << FormatByteCount(static_cast<long double>(plan.VideoBitrate)) << " kbit/s\n";
+  out << "Predicted size: " << FormatByteSize(plan.PredictedBytes) << '\n';
+}
+
+// The table of sizes in right-aligned columns under a heading, the verdict and the mark last:
+//   Width  Height  Aspect error  Quality  Min kbit/s  Max kbit/s
+//     464     352       -1.14 %    0.245         816        2041  good  <- recommended
+void PrintSizes(const std::vector<SizeCandidate>& rows, std::ostream& out) {
+  const std::vector<std::string> heading = {"Width", "Height", "Aspect error", "Quality", "Min kbit/s", "Max kbit/s"};
+  std::vector<std::vector<std::string>> cells;
+  for (const SizeCandidate& row : rows) {
+    std::string error = FormatFixed(row.AspectErrorPercent, 2);
+    if (error[0] != '-') error = "+" + error;
+    cells.push_back({IntToText(row.Size.Width), IntToText(row.Size.Height), error + " %",
+                     FormatFixed(row.QualityFactor, 3), IntToText(row.Bitrates.MinBitrate),
+                     IntToText(row.Bitrates.MaxBitrate)});
+  }
+  std::vector<std::size_t> widths;
+  for (const std::string& title : heading) widths.push_back(title.size());
+  for (const auto& line : cells) {
+    for (std::size_t i = 0; i < line.size(); ++i) widths[i] = std::max(widths[i], line[i].size());
+  }
+  const auto print_line = [&](const std::vector<std::string>& line) {
+    for (std::size_t i = 0; i < line.size(); ++i)
+      out << (i == 0 ? "" : "  ") << std::string(widths[i] - line[i].size(), ' ') << line[i];
+  };
+  print_line(heading);
+  out << '\n';
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    print_line(cells[i]);
+    out << (rows[i].Good ? "  good" : "  bad");
+    if (rows[i].Recommended) out << (rows[i].Good ? "" : " ") << "  <- recommended";
+    out << '\n';
+  }
+}
+
+void PrintTexts(const Outcome& outcome, std::ostream& out) {
+  const std::string size = outcome.Texts.ReadText(TextName::RecommendEdit);
+  if (!size.empty()) out << "Recommend size: " << size << '\n';
+  for (TextName name : {TextName::MinBitrateLabel, TextName::MaxBitrateLabel, TextName::QualityFactorLabel,
+                        TextName::QualityVerdictLabel}) {
+    const std::string text = outcome.Texts.ReadText(name);
+    if (!text.empty()) out << text << '\n';
+  }
+}
+
+}  // namespace
+
+bool PrintOutcome(const Options& options, std::size_t index, const Outcome& outcome, std::ostream& out,
+                  std::ostream& err) {
+  if (options.Json) {
+    nlohmann::json json = ToJson(options, outcome);
+    if (!options.Files.empty()) {
+      json["file"] = JsonFileName(options.Files[index]);  // bytes that are not UTF-8 as \xNN, never replaced
+      json["summary"] = outcome.Summary;
+    }
+    out << Dump(json) << '\n';
+  } else {
+    if (index > 0) out << '\n';
+    if (!options.Files.empty()) {
+      out << ShownFileName(options.Files[index]) << '\n';  // no raw control characters to a terminal
+      for (const std::string& line : outcome.Summary) out << line << '\n';
+    }
+    if (outcome.Plan) PrintPlan(*outcome.Plan, outcome.PlanAudioTracks, out);
+    PrintTexts(outcome, out);
+    if (!outcome.Sizes.empty()) PrintSizes(outcome.Sizes, out);
+  }
+  if (!outcome.Failure) return false;
+  err << "framefit-cli: " << outcome.Failure->Message << '\n';
+  return true;
+}
+
+
+}  // namespace framefit

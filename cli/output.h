@@ -1,0 +1,24 @@
+#pragma once
+
+// framefit-cli's output: an outcome as plain lines or as one JSON line.
+
+#include <cstddef>
+#include <iosfwd>
+
+#include "cli/options.h"
+#include "cli/outcome.h"
+
+namespace framefit {
+
+// The outcome of the index-th calculation (counted from 0) on out, and its failure, if any, on err
+// as "framefit-cli: <message>". True when it failed.
+// Plain: a blank line before every outcome but the first; in file mode the file's shown name and
+// the summary lines; then the plan's lines, the texts of the boxes that are not empty ("Recommend
+// size: 464:352", "Min Bitrate: 816", ...) and the table of sizes.
+// JSON: one object a line with "texts", "size", "min_bitrate", "max_bitrate", "quality_factor",
+// "quality_good" and "error", "plan" with --target-size, "sizes" with --sizes, and in file mode
+// "file" and "summary". Bytes that are not UTF-8 become U+FFFD, in the file name \xNN.
+bool PrintOutcome(const Options& options, std::size_t index, const Outcome& outcome, std::ostream& out,
+                  std::ostream& err);
+
+}  // namespace framefit

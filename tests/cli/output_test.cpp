@@ -1,0 +1,153 @@
+// framefit-cli's printers in-process: an outcome built by hand, as plain lines and as JSON.
+#include "cli/output.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+#include <string>
+
+namespace framefit {
+namespace {
+
+using Json = nlohmann::json;
+
+// What the README's worked plan gives: cd80 for 5400 s at 25 fps with one 128 kbit/s track in AVI.
+Outcome PlannedOutcome() {
+  Outcome outcome;
+  outcome.Texts.WriteText(TextName::BitrateEdit, "950");
+  outcome.Texts.WriteText(TextName::RecommendEdit, "448:336");
+  outcome.Texts.WriteText(TextName::MinBitrateLabel, "Min Bitrate: 752");
+  outcome.Texts.WriteText(TextName::MaxBitrateLabel, "Max Bitrate: 1881");
+  outcome.Texts.WriteText(TextName::QualityFactorLabel, "Quality factor:  0.252");
+  outcome.Texts.WriteText(TextName::QualityVerdictLabel, "Quality is good");
+  outcome.Report = {FrameSize{448, 336}, 752, 1881, 0.2524, true};
+  outcome.Plan = SizePlan{737'280'000, 950, 86'400'000, 9'519'303, 737'169'303, Container::Avi, 5400};
+  outcome.PlanAudioTracks = 1;
+  outcome.Sizes = {{FrameSize{432, 320}, 1.25, 0.2749, BitrateRange{700, 1750}, true, false},
+                   {FrameSize{448, 336}, -0.005, 0.2524, BitrateRange{752, 1881}, true, true},
+                   {FrameSize{1920, 1088}, -12.5, 0.0182, BitrateRange{10000, 25000}, false, false}};
+  return outcome;
+}
+
+struct Printed {
+  bool Failed;
+  std::string Out;
+  std::string Err;
+};
+
+Printed Print(const Options& options, std::size_t index, const Outcome& outcome) {
+  std::ostringstream out, err;
+  const bool failed = PrintOutcome(options, index, outcome, out, err);
+  return {failed, out.str(), err.str()};
+}
+
+TEST(CliOutput, PlainLinesOfThePlanTheBoxesAndTheTable) {
+  Options options;
+  options.TargetBytes = 737'280'000;
+  options.Sizes = true;
+  const Printed first = Print(options, 0, PlannedOutcome());
+  EXPECT_FALSE(first.Failed);
+  EXPECT_EQ(first.Err, "");
+  EXPECT_EQ(first.Out,
+            "Target size: 737,280,000 bytes (737.3 MB, 703.1 MiB)\n"
+            "Play time: 5400.000 seconds\n"
+            "Audio: 1 track, 86,400,000 bytes (86.4 MB, 82.4 MiB)\n"
+            "Container overhead: 9,519,303 bytes (AVI)\n"
+            "Video bitrate: 950 kbit/s\n"
+            "Predicted size: 737,169,303 bytes (737.2 MB, 703.0 MiB)\n"
+            "Recommend size: 448:336\n"
+            "Min Bitrate: 752\n"
+            "Max Bitrate: 1881\n"
+            "Quality factor:  0.252\n"
+            "Quality is good\n"
+            "Width  Height  Aspect error  Quality  Min kbit/s  Max kbit/s\n"
+            "  432     320       +1.25 %    0.275         700        1750  good\n"
+            "  448     336       -0.01 %    0.252         752        1881  good  <- recommended\n"
+            " 1920    1088      -12.50 %    0.018       10000       25000  bad\n");
+
+  // A later outcome is set apart by a blank line; without audio and with a bad recommendation.
+  Outcome silent = PlannedOutcome();
+  silent.PlanAudioTracks = 0;
+  silent.Sizes = {{FrameSize{1920, 1088}, 0.0, 0.0182, BitrateRange{10000, 25000}, false, true}};
+  const std::string later = Print(options, 1, silent).Out;
+  EXPECT_EQ(later.substr(0, later.find("Container")), "\nTarget size: 737,280,000 bytes (737.3 MB, 703.1 MiB)\n"
+                                                      "Play time: 5400.000 seconds\n"
+                                                      "Audio: none\n");
+  EXPECT_EQ(later.substr(later.find(" 1920")), " 1920    1088       +0.00 %    0.018       10000       25000  bad   <- recommended\n");
+}
+
+TEST(CliOutput, AFailureGoesToStandardErrorAfterWhatWasWorkedOut) {
+  Options options;
+  Outcome outcome;
+  outcome.Texts.WriteText(TextName::RecommendEdit, "464:352");
+  outcome.Report.Size = FrameSize{464, 352};
+  outcome.Failure = OutcomeError{"division by zero", "The frame rate is 0."};
+  const Printed plain = Print(options, 0, outcome);
+  EXPECT_TRUE(plain.Failed);
+  EXPECT_EQ(plain.Out, "Recommend size: 464:352\n");
+  EXPECT_EQ(plain.Err, "framefit-cli: The frame rate is 0.\n");
+
+  options.Json = true;
+  const Printed json_run = Print(options, 0, outcome);
+  EXPECT_TRUE(json_run.Failed);
+  EXPECT_EQ(json_run.Err, "framefit-cli: The frame rate is 0.\n");
+  const Json json = Json::parse(json_run.Out);
+  EXPECT_EQ(json["error"], (Json{{"kind", "division by zero"}, {"message", "The frame rate is 0."}}));
+  EXPECT_EQ(json["size"], (Json{{"width", 464}, {"height", 352}}));
+  EXPECT_TRUE(json["min_bitrate"].is_null());
+  EXPECT_TRUE(json["quality_good"].is_null());
+  EXPECT_FALSE(json.contains("plan"));
+  EXPECT_FALSE(json.contains("sizes"));
+  EXPECT_FALSE(json.contains("file"));
+}
+
+TEST(CliOutput, OneJsonLineWithThePlanTheTableAndTheFile) {
+  Options options;
+  options.Json = true;
+  options.TargetBytes = 737'280'000;
+  options.Sizes = true;
+  options.Files = {"first.avi", "caf\xe9.avi"};
+  Outcome outcome = PlannedOutcome();
+  outcome.Summary = {"Codec: XviD", "Container: AVI"};
+  const Printed printed = Print(options, 1, outcome);
+  EXPECT_FALSE(printed.Failed);
+  ASSERT_EQ(printed.Out.find('\n'), printed.Out.size() - 1);  // one line, no blank line before it
+  const Json json = Json::parse(printed.Out);
+  EXPECT_EQ(json["file"], "caf\\xE9.avi");
+  EXPECT_EQ(json["summary"], (Json{"Codec: XviD", "Container: AVI"}));
+  EXPECT_EQ(json["texts"].size(), 8U);  // the boxes the window shows, not the bitrate typed
+  EXPECT_EQ(json["texts"]["RecommendEdit"], "448:336");
+  EXPECT_EQ(json["texts"]["QualityFactorLabel"], "Quality factor:  0.252");
+  EXPECT_FALSE(json["texts"].contains("BitrateEdit"));
+  EXPECT_EQ(json["quality_factor"], 0.2524);
+  EXPECT_TRUE(json["error"].is_null());
+  EXPECT_EQ(json["plan"], (Json{{"target_bytes", 737'280'000},
+                                {"video_bitrate", 950},
+                                {"audio_tracks", 1},
+                                {"audio_bytes", 86'400'000},
+                                {"overhead_bytes", 9'519'303},
+                                {"predicted_bytes", 737'169'303},
+                                {"container", "avi"},
+                                {"seconds", 5400.0}}));
+  ASSERT_EQ(json["sizes"].size(), 3U);
+  EXPECT_EQ(json["sizes"][1], (Json{{"width", 448},
+                                    {"height", 336},
+                                    {"aspect_error_percent", -0.005},
+                                    {"quality_factor", 0.2524},
+                                    {"min_bitrate", 752},
+                                    {"max_bitrate", 1881},
+                                    {"good", true},
+                                    {"recommended", true}}));
+
+  // A plan that could not be made is null, and a table not made an empty array.
+  outcome.Plan.reset();
+  outcome.Sizes.clear();
+  const Json unplanned = Json::parse(Print(options, 0, outcome).Out);
+  EXPECT_TRUE(unplanned["plan"].is_null());
+  EXPECT_EQ(unplanned["sizes"], Json::array());
+  EXPECT_EQ(unplanned["file"], "first.avi");
+}
+
+}  // namespace
+}  // namespace framefit
