@@ -126,6 +126,7 @@ TEST(ParsePartsTarget, CountTimesASize) {
     const PartsTarget target = ParsePartsTarget(c.Text);
     EXPECT_EQ(target.Parts, c.Parts) << c.Text;
     EXPECT_EQ(target.PartBytes, c.PartBytes) << c.Text;
+    EXPECT_EQ(target.CountWritten, std::string(c.Text).find_first_of("xX\xC3") != std::string::npos) << c.Text;
   }
   const auto error_of = [](const char* text) {
     try {
