@@ -198,6 +198,16 @@ void MainForm::OnBitrateForSizeClick() {
   inputs.PlayTimeText = PlanFacts.Seconds ? DecimalText(*PlanFacts.Seconds) : ReadText(TextName::PlayTimeEdit);
   inputs.FrameRateText = FrameRateTextFor(MediaState, *this);
   inputs.AudioTracks = PlanFacts.AudioTracks;
+  inputs.SubtitleBytes = PlanFacts.SubtitleBytes;
+  inputs.ChooseAudioFile = [this](QWidget* owner) { return DialogBoxes.ChooseFile(owner, ""); };
+  // The same workers as the window's files, the dialog kept painting meanwhile.
+  inputs.ReadAudioFile = [this](const std::string& path) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const AnalysisResult result = FileAnalyzer.Analyze(
+        path, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    QGuiApplication::restoreOverrideCursor();
+    return result;
+  };
   const std::optional<PlanDialogAnswer> answer = DialogBoxes.AskBitrateForSize(TopLevelWindow.get(), inputs);
   if (!answer) return;
   PlanTargetText = answer->TargetText;
