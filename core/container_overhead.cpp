@@ -17,6 +17,11 @@ namespace {
 // scripts/measure-overhead to the files of ffmpeg 5.1 and mkvmerge 74 (XviD, H.264 and H.265 with
 // and without B-frames; MP3, AC3, AAC), whose errors docs/container-overhead.md lists.
 //
+// Every container
+// measured: the video's codec private data (decoder set-up) in the header: 2.4 KB for x265's, which
+// carries its settings, a few dozen bytes for x264's and XviD's; counted as half the largest
+constexpr long double VideoSetupBytes = 1200;
+//
 // AVI
 // measured: RIFF, hdrl with the video's strl (4,120 bytes of it the reserved OpenDML index), INFO, JUNK, movi
 constexpr long double AviHeaderBytes = 5860;
@@ -133,7 +138,7 @@ long double AviOverhead(const StreamLayout& layout, long double video_kbps) {
     padding += packets * AviPadding(track);
     stream_bytes += AudioBytesPerSecond(track) * layout.Seconds;
   }
-  const long double headers = AviHeaderBytes + AviAudioHeaderBytes * static_cast<long double>(layout.Audio.size()) +
+  const long double headers = AviHeaderBytes + VideoSetupBytes + AviAudioHeaderBytes * static_cast<long double>(layout.Audio.size()) +
                               chunks * AviChunkBytes + padding;
   const long double before_index = stream_bytes + headers;
   if (before_index <= AviRiffLimitBytes) return headers + chunks * AviIndexEntryBytes;
@@ -150,10 +155,10 @@ long double MatroskaOverhead(const StreamLayout& layout) {
   for (const AudioTrack& track : layout.Audio) audio_frames += layout.Seconds * AudioPacketsPerSecond(track);
   const auto tracks = static_cast<long double>(layout.Audio.size());
   if (layout.FileMuxer == Muxer::Mkvmerge) {
-    return MkvmergeHeaderBytes + MkvmergeAudioHeaderBytes * tracks + video + audio_frames * MkvmergeAudioFrameBytes +
+    return MkvmergeHeaderBytes + VideoSetupBytes + MkvmergeAudioHeaderBytes * tracks + video + audio_frames * MkvmergeAudioFrameBytes +
            layout.Seconds * MkvmergeSecondBytes;
   }
-  return MatroskaHeaderBytes + MatroskaAudioHeaderBytes * tracks + video + audio_frames * MatroskaBlockBytes +
+  return MatroskaHeaderBytes + VideoSetupBytes + MatroskaAudioHeaderBytes * tracks + video + audio_frames * MatroskaBlockBytes +
          layout.Seconds * MatroskaSecondBytes;
 }
 
@@ -216,7 +221,7 @@ ChunkCounts CountMp4Chunks(const std::vector<Lane>& lanes, long double seconds) 
 long double Mp4Overhead(const StreamLayout& layout, long double video_kbps) {
   const long double frames = layout.Seconds * layout.FrameRate;
   std::vector<Lane> lanes{{layout.FrameRate, video_kbps * BytesPerKbps / layout.FrameRate, 0}};
-  long double overhead = Mp4HeaderBytes + frames * Mp4VideoSampleBytes + layout.Seconds * Mp4SecondBytes;
+  long double overhead = Mp4HeaderBytes + VideoSetupBytes + frames * Mp4VideoSampleBytes + layout.Seconds * Mp4SecondBytes;
   if (layout.BFrames) overhead += frames * Mp4CompositionBytes;
   long double stream_bytes = video_kbps * BytesPerKbps * layout.Seconds;
   for (const AudioTrack& track : layout.Audio) {

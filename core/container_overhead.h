@@ -89,7 +89,8 @@ struct StreamLayout {
   long double FrameRate = 0.0L;  // video frames a second, more than 0
   std::vector<AudioTrack> Audio;  // in any number, none for a video without sound
   // Whether the video has B-frames: MP4 then stores a composition offset for nearly every frame.
-  // Not knowing, count them: the overhead then errs on the large side.
+  // Not knowing, count them: the overhead then errs on the large side. XviD's B-frames, as ffmpeg
+  // writes them, keep one offset for all frames: count XviD as without.
   bool BFrames = true;
   Muxer FileMuxer = Muxer::Ffmpeg;
 };
@@ -100,9 +101,10 @@ struct StreamLayout {
 // It depends on the video bitrate only a little (in AVI past 1 GiB, in MP4 past 4 GiB and through
 // MP4 chunks of at most 1 MiB), never by more than the bitrate's own bytes, so the predicted total
 // grows with the bitrate.
-// 60 s at 25 fps, 300 kbit/s, no audio: AVI 42,610, Matroska 12,320, MP4 18,706 bytes (ffmpeg's
-// files of that kind: 42,629, 11,998 and 18,354). 5400 s at 25 fps, 1000 kbit/s, 192 kbit/s AC3:
-// AVI 7,367,740, Matroska 2,211,170, MP4 3,524,090.
+// 60 s at 25 fps, 300 kbit/s, no audio: AVI 43,810, Matroska 13,520 (by mkvmerge 18,280), MP4
+// 19,906 bytes, or 7,906 without B-frames (ffmpeg's files of x264 without B-frames: 42,604, 11,732,
+// by mkvmerge 17,006, and 6,957). 5400 s at 25 fps, 1000 kbit/s, 192 kbit/s AC3: AVI 7,368,940,
+// Matroska 2,212,370, MP4 3,525,290.
 // Expects seconds and frame_rate above 0 and finite, and kbps of at least 0; the caller checks them.
 // The work is bounded: MP4's packet pattern is laid out for at most 100,000 packets.
 long double ContainerOverheadBytes(const StreamLayout& layout, long double video_kbps);

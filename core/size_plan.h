@@ -12,9 +12,9 @@
 
 namespace framefit {
 
-// The margin framefit-cli and the dialog take off the target when none is given, in percent: the
-// largest two-pass miss measured with XviD and x264 at the planned bit/s, rounded up to a tenth
-// (docs/container-overhead.md, "End to end").
+// The margin framefit-cli and the dialog take off the target when none is given, in percent: above
+// the 0.2 % by which two-pass x264 landed over a target, and above every overhead error measured;
+// provisional until the end-to-end checks of docs/container-overhead.md ("End to end") are complete.
 inline constexpr long double DefaultMarginPercent = 0.5L;
 // A margin above this is no margin but another target.
 inline constexpr long double MaxMarginPercent = 50;
@@ -66,9 +66,9 @@ struct SizePlan {
 // video_bits_per_second is the same search a bit/s at a time, for encoders that take bit/s: whole
 // kbit/s alone leave up to 0.1 % of a file unused. predicted_bytes stays the one at whole kbit/s.
 // Example: dvd5 (4,700,372,992 bytes), 5400 s at 25 fps, one 192 kbit/s AC3 track, AVI ->
-// 129,600,000 audio bytes, 6,049,289 bytes of overhead, and (4,700,372,992 - 129,600,000 -
-// 6,049,289) * 8 / 5400 / 1000 = 6762.55, so 6,762 kbit/s and 6,762,553 bit/s; predicted
-// 4,699,999,289 bytes.
+// 129,600,000 audio bytes, 6,050,488 bytes of overhead, and (4,700,372,992 - 129,600,000 -
+// 6,050,488) * 8 / 5400 / 1000 = 6762.55, so 6,762 kbit/s and 6,762,551 bit/s; predicted
+// 4,700,000,488 bytes.
 // With a margin, parts and a reserve, each part is planned on its own: its size less the margin
 // (margin_percent of it, the bytes rounded up) and its share of the reserve (reserve / parts,
 // rounded up), over seconds / parts with the same tracks, its own headers and index; the plan's

@@ -160,14 +160,14 @@ PartsTarget ParsePartsTarget(std::string_view raw) {
     if (text[after] == 'x' || text[after] == 'X') sign = 1;
     else if (text.compare(after, 2, "\xC3\x97") == 0) sign = 2;
   }
-  if (sign == 0) return PartsTarget{1, ParseTargetSize(text)};
+  if (sign == 0) return PartsTarget{1, ParseTargetSize(text), false};
   // Digits alone before the sign: a count of parts; more than two digits are never one.
   const std::string count = text.substr(0, i);
   const int parts = count.size() <= 2 ? std::stoi(count) : 0;
   if (parts < 1 || parts > MaxParts)
     throw PlanError("The number of parts in the target size \"" + text +
                     "\" is not one a film is split into: give 1 to 99 parts, as 2xcd80.");
-  return PartsTarget{parts, ParseTargetSize(std::string_view(text).substr(after + sign))};
+  return PartsTarget{parts, ParseTargetSize(std::string_view(text).substr(after + sign)), true};
 }
 
 std::string FormatByteCount(long double bytes) { return GroupThousands(FormatFixed(bytes, 0)); }

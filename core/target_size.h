@@ -58,11 +58,12 @@ inline constexpr int MaxParts = 99;
 struct PartsTarget {
   int Parts = 1;
   std::int64_t PartBytes = 0;  // each part's size
+  bool CountWritten = false;   // the text began with a count ("1xcd80" too)
 };
 
 // Reads a target that may start with a count of parts: digits, blanks allowed, then "x", "X" or
 // "\u00D7" (the multiplication sign, in UTF-8), then a target size as ParseTargetSize reads it.
-// "2xcd80" and "2 \u00D7 cd80" -> {2, 737280000}; "700 MB" -> {1, 700000000}.
+// "2xcd80" and "2 \u00D7 cd80" -> {2, 737280000, true}; "700 MB" -> {1, 700000000, false}.
 // Throws PlanError for the size as ParseTargetSize does, and for a count below 1 or above
 // MaxParts: "The number of parts in the target size \"0xcd80\" is not one a film is split into:
 // give 1 to 99 parts, as 2xcd80."

@@ -44,14 +44,14 @@ std::optional<long double> ReadDecimalField(const std::string& text);
 // The plan's numbers one a line, each byte count as FormatByteSize writes it; the parts, margin and
 // reserve lines only where they apply:
 //   Video bitrate: 6762 kbit/s
-//   Video bitrate in bit/s: 6762553
+//   Video bitrate in bit/s: 6762551
 //   Target size: 4,700,372,992 bytes (4,700.4 MB, 4,482.7 MiB)
 //   Parts: 2 of 737,280,000 bytes (737.3 MB, 703.1 MiB) each
 //   Margin: 0.5 % (23,501,865 bytes)
 //   Reserve: 61,234 bytes (0.1 MB, 0.1 MiB)
 //   Audio: 129,600,000 bytes (129.6 MB, 123.6 MiB)
-//   AVI overhead: 6,049,289 bytes (6.0 MB, 5.8 MiB)
-//   Predicted file: 4,699,999,289 bytes (4,700.0 MB, 4,482.2 MiB)
+//   AVI overhead: 6,050,488 bytes (6.1 MB, 5.8 MiB)
+//   Predicted file: 4,700,000,488 bytes (4,700.0 MB, 4,482.3 MiB)
 std::string PlanAnswerText(const SizePlan& plan);
 
 class BitrateForSizeDialog final : public QDialog {

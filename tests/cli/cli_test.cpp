@@ -193,17 +193,17 @@ TEST(CliPlan, WhatIfPlansTheBitrateAndRecommendsFromIt) {
       With(PalStream, {"--target-size", "dvd5", "--audio", "192", "--container", "avi", "--margin", "0"});
   const ProcessResult plain = Cli(dvd);
   ASSERT_EQ(plain.ExitStatus, 0) << plain.Err;
-  // 4,700,372,992 - 129,600,000 audio - 7,834,869 overhead = 4,562,938,123 bytes for the video:
-  // * 8 / 5400 s / 1000 = 6759.9, so 6,759 kbit/s, and 6759 * 125 * 5400 + the rest = 4,699,759,869;
-  // in bit/s 6,759,908.3, so 6,759,908.
+  // 4,700,372,992 - 129,600,000 audio - 7,836,069 overhead = 4,562,936,923 bytes for the video:
+  // * 8 / 5400 s / 1000 = 6759.9, so 6,759 kbit/s, and 6759 * 125 * 5400 + the rest = 4,699,761,069;
+  // in bit/s 6,759,906.5, so 6,759,906.
   EXPECT_EQ(plain.Out.substr(0, plain.Out.find("Recommend size:")),
             "Target size: 4,700,372,992 bytes (4,700.4 MB, 4,482.6 MiB)\n"
             "Play time: 5400.000 seconds\n"
             "Audio: 1 track, 129,600,000 bytes (129.6 MB, 123.6 MiB)\n"
-            "Container overhead: 7,834,869 bytes (AVI)\n"
+            "Container overhead: 7,836,069 bytes (AVI)\n"
             "Video bitrate: 6,759 kbit/s\n"
-            "Video bitrate in bit/s: 6759908\n"
-            "Predicted size: 4,699,759,869 bytes (4,699.8 MB, 4,482.0 MiB)\n");
+            "Video bitrate in bit/s: 6759906\n"
+            "Predicted size: 4,699,761,069 bytes (4,699.8 MB, 4,482.0 MiB)\n");
 
   // Two tracks given by bitrate alone (codec and sample rate unknown), Matroska, the play time
   // from the box: the plan the library makes of the same inputs.
@@ -374,7 +374,7 @@ TEST(CliPlan, ATargetTooSmallEndsWithTheReason) {
   // cd74 holds 681,984,000 bytes; the audio takes 675,000,000 of them.
   EXPECT_EQ(run.Err,
             "framefit-cli: The target size is too small: the audio and the AVI overhead need 684.5 MB of the 682.0 MB "
-            "(684,519,303 of 681,984,000 bytes), which leaves less than 1 kbit/s for the video.\n");
+            "(684,520,503 of 681,984,000 bytes), which leaves less than 1 kbit/s for the video.\n");
   EXPECT_EQ(Json::parse(Cli(With(PalStream, {"--target-size", "cd74", "--audio", "1000", "--container", "avi",
                                               "--json"})).Out)["error"]["kind"],
             "no plan");

@@ -107,12 +107,12 @@ TEST(PlanForTargetSize, WorkedExample) {
   EXPECT_EQ(plan.TargetBytes, 4700372992);
   EXPECT_EQ(plan.AudioBytes, 129600000);  // 192 * 1000 / 8 * 5400
   EXPECT_EQ(plan.VideoBitrate, 6762);
-  EXPECT_EQ(plan.OverheadBytes, 6049289);  // past 1 GiB: OpenDML indexes besides idx1
+  EXPECT_EQ(plan.OverheadBytes, 6050488);  // past 1 GiB: OpenDML indexes besides idx1
   EXPECT_EQ(plan.PredictedBytes, plan.AudioBytes + 6762LL * 125 * 5400 + plan.OverheadBytes);
   // The formula itself, whole numbers throughout: 4,564,723,703 bytes * 8 / 5400 / 1000 = 6762.55.
   EXPECT_EQ(plan.VideoBitrate, (plan.TargetBytes - plan.AudioBytes - plan.OverheadBytes) * 8 / 5400 / 1000);
-  // In bit/s: 4,564,723,703 * 8 / 5400 = 6,762,553.6.
-  EXPECT_EQ(plan.VideoBitsPerSecond, 6762553);
+  // In bit/s: 4,564,722,504 * 8 / 5400 = 6,762,551.9.
+  EXPECT_EQ(plan.VideoBitsPerSecond, 6762551);
 }
 
 TEST(PlanForTargetSize, MarginPartsAndReserveComeOffEachPart) {
@@ -212,15 +212,15 @@ TEST(PlanForTargetSize, TargetTooSmall) {
   EXPECT_EQ(ErrorOf(Inputs(84300000, 600, Container::Avi, {loud})),
             "The target size is too small: the audio alone needs 84.3 MB of the 84.3 MB (84,300,000 of 84,300,000 "
             "bytes).");
-  // Matroska, 60 s at 25 fps without audio: 890 + 1500 blocks of 7 bytes + 60 s of 15.5 bytes.
+  // Matroska, 60 s at 25 fps without audio: 890 + 1,200 of set-up + 1500 blocks of 7 bytes + 60 s of 15.5 bytes.
   EXPECT_EQ(ErrorOf(Inputs(1000, 60, Container::Matroska)),
-            "The target size is too small: the Matroska overhead needs 0.0 MB of the 0.0 MB (12,320 of 1,000 bytes), "
+            "The target size is too small: the Matroska overhead needs 0.0 MB of the 0.0 MB (13,520 of 1,000 bytes), "
             "which leaves less than 1 kbit/s for the video.");
   // 1 kbit/s for 60 s is 7,500 bytes: one byte short of it fails, and then it fits.
-  EXPECT_EQ(ErrorOf(Inputs(12320 + 7499, 60, Container::Matroska)),
-            "The target size is too small: the Matroska overhead needs 0.0 MB of the 0.0 MB (12,320 of 19,819 bytes), "
+  EXPECT_EQ(ErrorOf(Inputs(13520 + 7499, 60, Container::Matroska)),
+            "The target size is too small: the Matroska overhead needs 0.0 MB of the 0.0 MB (13,520 of 21,019 bytes), "
             "which leaves less than 1 kbit/s for the video.");
-  EXPECT_EQ(PlanForTargetSize(Inputs(12320 + 7500, 60, Container::Matroska)).VideoBitrate, 1);
+  EXPECT_EQ(PlanForTargetSize(Inputs(13520 + 7500, 60, Container::Matroska)).VideoBitrate, 1);
   // 128 kbit/s of AAC for 60 s is 960,000 bytes; MP4 indexes add tens of kilobytes.
   const std::string with_audio = ErrorOf(Inputs(ParseTargetSize("980 kB"), 60, Container::Mp4, {Aac}));
   EXPECT_EQ(with_audio.rfind("The target size is too small: the audio and the MP4 overhead need 1.0 MB of the 1.0 MB (",

@@ -70,7 +70,8 @@ Row Evaluate(const std::string& line) {
   StreamLayout layout;
   layout.FileContainer = framefit::ParseContainer(fields[0]);
   layout.FileMuxer = framefit::ParseMuxer(fields[1]);
-  layout.BFrames = fields[2].ends_with("-bf");
+  // XviD's B-frames as ffmpeg writes them keep one composition offset (see StreamLayout).
+  layout.BFrames = fields[2].ends_with("-bf") && !fields[2].starts_with("xvid");
   layout.FrameRate = FrameRate(fields[3]);
   layout.Seconds = std::stold(fields[5]);
   const std::int64_t file_bytes = std::stoll(fields[6]);

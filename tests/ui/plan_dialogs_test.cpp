@@ -91,12 +91,12 @@ TEST(PlanDialogs, BitrateForSizeStartsFromItsInputsAndAnswersAtOnce) {
   // The default margin comes off the target first.
   EXPECT_EQ(AnswerText(dialog),
             "Video bitrate: 6727 kbit/s\n"
-            "Video bitrate in bit/s: 6727727\n"
+            "Video bitrate in bit/s: 6727726\n"
             "Target size: 4,700,372,992 bytes (4,700.4 MB, 4,482.6 MiB)\n"
             "Margin: 0.5 % (23,501,865 bytes)\n"
             "Audio: 129,600,000 bytes (129.6 MB, 123.6 MiB)\n"
-            "AVI overhead: 6,054,906 bytes (6.1 MB, 5.8 MiB)\n"
-            "Predicted file: 4,676,379,906 bytes (4,676.4 MB, 4,459.7 MiB)");
+            "AVI overhead: 6,056,106 bytes (6.1 MB, 5.8 MiB)\n"
+            "Predicted file: 4,676,381,106 bytes (4,676.4 MB, 4,459.7 MiB)");
   EXPECT_EQ(dialog.Answer(), (PlanDialogAnswer{6727, "dvd5"}));
   EXPECT_TRUE(OkButton(dialog)->isEnabled());
 
