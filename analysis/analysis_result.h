@@ -59,7 +59,8 @@ struct AudioStreamFacts {
   bool operator==(const AudioStreamFacts&) const = default;
 };
 
-// What the library says of one subtitle ("Text") stream, as it says it.
+// What the library says of one subtitle ("Text") stream, as it says it: the plan offers the sizes
+// as its reserve.
 struct SubtitleStreamFacts {
   std::string FormatText;      // "Format": "UTF-8", "ASS", "PGS", ...
   std::string StreamSizeText;  // "StreamSize", bytes; empty when the library knows none
@@ -85,7 +86,8 @@ struct VideoStreamFacts {
 //    {"Audio Codec: MPEG-1 Audio layer 3", ..., " Playtime:   01:30:00", ..., "Video Bitrate: 1 000 kb/s"},
 //    "5400000.000", "AVI", {{"128000", "MPEG Audio", "48000", "86400000", "2", "en"}}, {},
 //    {"MPEG-4 Visual", "1000000", "1.067", "1.333", "25", "1"}, ""};
-// one of an MP3 file gives {NoVideo, "", "", "", 0.0, 0.0, 0, "", false, {}, "", "", {}, {}, {}, ""}.
+// one of an MP3 file gives {NoVideo, "", "", "", 0.0, 0.0, 0, "", false, {}, "2040.000", "",
+//    {{"32000", "MPEG Audio", "44100", "8160", "2", ""}}, {}, {}, ""}: its audio is a track for the plan.
 struct AnalysisResult {
   AnalysisStop Stop = AnalysisStop::Complete;
 
@@ -104,7 +106,8 @@ struct AnalysisResult {
   std::vector<std::string> SummaryLines;  // the summary box's lines, without line ends
   // For the plan for a file size: the general "Duration" in milliseconds as the library gives it
   // ("2040.000"; empty without one), the general "Format" (the container: "AVI", "Matroska",
-  // "MPEG-4"), and every audio and subtitle stream in the library's order.
+  // "MPEG-4"), and every audio and subtitle stream in the library's order. The duration and the
+  // streams are also read for NoVideo when the file opened: an audio file is a track for the plan.
   std::string DurationText;
   std::string ContainerText;
   std::vector<AudioStreamFacts> AudioStreams;

@@ -130,18 +130,34 @@ void ReadBoxValues(Options& options) {
   }
 }
 
-// The --audio values: kbit/s as plain decimals ("128", "96.5"), one per track, or "none" alone.
+// One --audio value: kbit/s as a plain decimal ("128", "96.5") or a size with its unit ("84.3MB",
+// "86400000B"), then optionally ":" and the codec ("128:mp3", "84.3MB:ac3").
+AudioTrack AudioFromText(const std::string& text) {
+  const std::size_t colon = text.find(':');
+  const std::string value = text.substr(0, colon);
+  AudioTrack track;
+  // Without a codec, the overhead model counts the track's packets on the large side.
+  if (colon != std::string::npos) track.Codec = ParseAudioCodec(std::string_view(text).substr(colon + 1));
+  if (IsPlainDecimal(value)) {
+    track.Kbps = static_cast<double>(ParseDecimal(value));
+  } else if (!value.empty() && (value.back() == 'B' || value.back() == 'b') &&
+             ((value[0] >= '0' && value[0] <= '9') || value[0] == '.')) {
+    // Only a unit of bytes makes a size: "128k" is a bitrate written wrongly, not 128 kilobytes.
+    track.StreamBytes = ParseSize(value, "audio size");
+  } else {
+    throw UsageError("--audio \"" + text + "\" is not an audio bitrate: give it in kbit/s, such as 128 or 96.5, " +
+                     "one per track, or --audio none");
+  }
+  return track;
+}
+
+// The --audio values, one per track, or "none" alone.
 std::vector<AudioTrack> AudioFromTexts(const std::vector<std::string>& texts) {
   if (texts.size() == 1 && texts[0] == "none") return {};
   std::vector<AudioTrack> tracks;
   for (const std::string& text : texts) {
     if (text == "none") throw UsageError("--audio none means no audio: give it alone, without audio bitrates");
-    if (!IsPlainDecimal(text))
-      throw UsageError("--audio \"" + text + "\" is not an audio bitrate: give it in kbit/s, such as 128 or 96.5, " +
-                       "one per track, or --audio none");
-    // An audio track given by its bitrate alone: its codec and sample rate are not known, which
-    // the overhead model counts on the large side.
-    tracks.push_back(AudioTrack{ParseDecimal(text), AudioCodec::Other, 0});
+    tracks.push_back(AudioFromText(text));
   }
   return tracks;
 }
@@ -151,18 +167,39 @@ std::vector<AudioTrack> AudioFromTexts(const std::vector<std::string>& texts) {
 void CheckPlanOptions(Options& options, bool bitrate_given) {
   if (!options.TargetSizeText) {
     for (const auto& [name, given] : {std::pair{"--audio", !options.AudioTexts.empty()},
-                                      std::pair{"--container", options.ContainerText.has_value()}}) {
+                                      std::pair{"--container", options.ContainerText.has_value()},
+                                      std::pair{"--parts", options.Parts.has_value()},
+                                      std::pair{"--margin", options.MarginText.has_value()},
+                                      std::pair{"--reserve", options.ReserveText.has_value()},
+                                      std::pair{"--audio-file", !options.AudioFiles.empty()}}) {
       if (given) throw UsageError(std::string(name) + " is part of a plan for a file size: give it with --target-size");
     }
     return;
   }
   if (bitrate_given)
     throw UsageError("--target-size and --bitrate cannot be given together: the target size decides the bitrate");
-  options.TargetBytes = ParseTargetSize(*options.TargetSizeText);
+  const PartsTarget target = ParsePartsTarget(*options.TargetSizeText);
+  options.TargetBytes = target.PartBytes;
   if (*options.TargetBytes == 0)
     throw UsageError("--target-size \"" + *options.TargetSizeText + "\" is 0 bytes: give a size above 0, such as 700MB or dvd5");
+  if (target.CountWritten) {
+    if (options.Parts && *options.Parts != target.Parts)
+      throw UsageError("--parts " + std::to_string(*options.Parts) + " and the " + std::to_string(target.Parts) +
+                       " parts of --target-size \"" + *options.TargetSizeText + "\" differ: give the count once");
+    options.Parts = target.Parts;
+  }
+  if (options.MarginText) {
+    const long double margin = IsPlainDecimal(*options.MarginText) ? ParseDecimal(*options.MarginText) : -1;
+    if (!(margin >= 0 && margin <= MaxMarginPercent))
+      throw UsageError("--margin \"" + *options.MarginText +
+                       "\" is not a margin: give it in percent of the target, from 0 to 50, such as 0.5");
+    options.MarginPercent = margin;
+  }
+  if (options.ReserveText) options.ReserveBytes = ParseSize(*options.ReserveText, "reserve");
   if (options.ContainerText) options.GivenContainer = ParseContainer(*options.ContainerText);
   if (!options.AudioTexts.empty()) options.GivenAudio = AudioFromTexts(options.AudioTexts);
+  if (!options.AudioFiles.empty() && options.GivenAudio && options.GivenAudio->empty())
+    throw UsageError("--audio none means no audio: it cannot be given with --audio-file");
   if (options.Files.empty() && !options.GivenContainer) throw UsageError(NoContainer);
 }
 
@@ -180,8 +217,9 @@ constexpr char UsageText[] =
     "       framefit-cli --width W --height H [--aspect A] [--frame-rate F] [--seconds S] [--bitrate KBPS]\n"
     "                    [--json]\n"
     "       framefit-cli --size W:H --playtime S --fps F [--bitrate KBPS] [--json]\n"
-    "       framefit-cli --target-size SIZE [--audio KBPS]... [--container avi|mkv|mp4] [--sizes] [--json]\n"
-    "                    FILE... or a stream\n";
+    "       framefit-cli --target-size SIZE [--audio KBPS[:CODEC]]... [--audio-file PATH]...\n"
+    "                    [--container avi|mkv|mp4] [--parts N] [--margin PERCENT] [--reserve SIZE] [--sizes]\n"
+    "                    [--json] FILE... or a stream\n";
 
 }  // namespace
 
@@ -214,13 +252,29 @@ std::variant<Options, EarlyExit> ParseOptions(const std::vector<std::string>& ar
                  "Plan the video bitrate for a file of this size, in place of --bitrate: bytes, a number with a "
                  "unit (700MB, 4.37GiB) or a disc (cd74, cd80, cd90, dvd5, dvd9, bd25, bd50)");
   app.add_option("--audio", options.AudioTexts,
-                 "With --target-size: an audio track's bitrate in kbit/s, once per track, in place of the "
-                 "file's; none for no audio")
+                 "With --target-size: an audio track's bitrate in kbit/s or its size (84.3MB), once per track, "
+                 "in place of the file's, optionally with its codec (128:mp3, 448:ac3: mp3, mp2, ac3, eac3, aac, "
+                 "dts, opus); none for no audio")
       ->expected(1)
       ->allow_extra_args(false)  // one value each time, so that "--audio 128 FILE" leaves FILE a file
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--container", options.ContainerText,
                  "With --target-size: the container, avi, mkv or mp4, in place of the file's");
+  app.add_option("--audio-file", options.AudioFiles,
+                 "With --target-size: an audio file whose streams are tracks of the plan, by their sizes, in place "
+                 "of the file's (after any --audio)")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--parts", options.Parts,
+                 "With --target-size: the film in this many files of the target size each (or write 2xcd80)")
+      ->check(CLI::Range(1, MaxParts));
+  app.add_option("--margin", options.MarginText,
+                 "With --target-size: percent of the target kept free for the encoder's misses (default " +
+                     DecimalPercent(DefaultMarginPercent) + ")");
+  app.add_option("--reserve", options.ReserveText,
+                 "With --target-size: bytes kept for subtitles, chapters or attachments (700kB); default the "
+                 "analysed file's subtitle streams");
   app.add_flag("--sizes", options.Sizes, "Also list the candidate sizes around the recommended one");
   app.add_option("FILE", options.Files, "Video files to analyse");
 
@@ -257,7 +311,7 @@ std::variant<Options, EarlyExit> ParseOptions(const std::vector<std::string>& ar
     return usage(error.what());
   } catch (const UsageError& error) {
     return usage(error.what());
-  } catch (const PlanError& error) {  // a --target-size or --container text that is none
+  } catch (const PlanError& error) {  // a --target-size, --container, --reserve or codec text that is none
     return usage(error.what());
   }
 }

@@ -14,6 +14,7 @@
 
 #include "analysis/analysis_workers.h"
 #include "core/container_overhead.h"
+#include "core/size_plan.h"
 
 namespace framefit {
 
@@ -38,9 +39,18 @@ struct Options {
   std::optional<std::string> TargetSizeText;
   std::vector<std::string> AudioTexts;
   std::optional<std::string> ContainerText;
-  std::optional<std::int64_t> TargetBytes;
+  std::optional<std::int64_t> TargetBytes;  // each part's size
   std::optional<std::vector<AudioTrack>> GivenAudio;  // from --audio; empty for --audio none
   std::optional<Container> GivenContainer;
+  std::optional<int> Parts;                 // --parts, or the count in "2xcd80"
+  std::optional<std::string> MarginText;    // --margin as given
+  long double MarginPercent = DefaultMarginPercent;
+  std::optional<std::string> ReserveText;   // --reserve as given
+  std::optional<std::int64_t> ReserveBytes;
+  // --audio-file: files whose audio streams are tracks of the plan, each read by a worker before
+  // any calculation (RunCalculations adds them to GivenAudio).
+  std::vector<std::string> AudioFiles;
+  std::optional<std::string> AudioFilesFailure;  // why their tracks could not be read: no plan then
   bool Sizes = false;  // --sizes: the table of candidate sizes
   // What the boxes read of a value they read only in part, one sentence each in the order of the
   // options --bitrate, --size, --playtime, --fps:

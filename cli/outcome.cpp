@@ -59,8 +59,13 @@ long double FirstAbove0(std::initializer_list<long double> values) {
 // stream the options describe, then --playtime and --fps as given.
 SizePlan PlanFor(const Options& options, const MediaState& state, const std::optional<FilePlanFacts>& facts,
                  std::size_t& audio_tracks) {
+  if (options.AudioFilesFailure) throw PlanError(*options.AudioFilesFailure);
   SizePlanInputs inputs;
   inputs.TargetBytes = *options.TargetBytes;
+  inputs.Parts = options.Parts.value_or(1);
+  inputs.MarginPercent = options.MarginPercent;
+  // The file's subtitles stay with the film: their bytes are the reserve unless --reserve says otherwise.
+  inputs.ReserveBytes = options.ReserveBytes.value_or(facts && facts->SubtitleBytes ? *facts->SubtitleBytes : 0);
   inputs.Seconds = FirstAbove0({facts && facts->Seconds ? *facts->Seconds : options.Seconds.value_or(0),
                                 static_cast<long double>(state.PlayTimeSeconds), ParseDecimal(options.Playtime.value_or(""))});
   if (inputs.Seconds == 0)
@@ -193,6 +198,29 @@ class ProgressLine {
   std::size_t Failed = 0;
 };
 
+// The options with the tracks of every --audio-file after those of --audio, each file read by a
+// worker first; or with the sentence that says why they could not be read.
+Options WithAudioFiles(const Options& given) {
+  Options options = given;
+  if (options.AudioFiles.empty()) return options;
+  std::vector<AnalysisResult> results(options.AudioFiles.size());
+  AnalysisWorkers workers({DefaultWorkerProgram(), options.Timeout}, 1);
+  workers.AnalyzeAll(options.AudioFiles,
+                     [&](std::size_t index, const AnalysisResult& result) { results[index] = result; });
+  std::vector<AudioTrack> tracks = options.GivenAudio.value_or(std::vector<AudioTrack>{});
+  try {
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      for (const AudioTrack& track :
+           AudioFileTracks(results[i], options.AudioFiles[i], "give the track as --audio KBPS instead"))
+        tracks.push_back(track);
+    }
+    options.GivenAudio = tracks;
+  } catch (const PlanError& error) {
+    options.AudioFilesFailure = error.what();
+  }
+  return options;
+}
+
 // A batch of more than a few files shows its progress while standard error is a terminal, with
 // --json too: the JSON goes to standard output.
 constexpr std::size_t ProgressFromFiles = 4;
@@ -239,7 +267,8 @@ Outcome CalculateForFile(const Options& options, const std::string& path, const 
 
 // Every calculation the options ask for, each outcome handed on in the order of the files as soon
 // as it and all before it are done. Files are analysed by one worker per job at once.
-void RunCalculations(const Options& options, std::ostream& err, const std::function<void(const Outcome&)>& deliver) {
+void RunCalculations(const Options& given, std::ostream& err, const std::function<void(const Outcome&)>& deliver) {
+  const Options options = WithAudioFiles(given);
   if (options.Files.empty()) {
     deliver(WhatIf(options));
     return;

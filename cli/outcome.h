@@ -47,7 +47,8 @@ struct Outcome {
 Outcome CalculateForFile(const Options& options, const std::string& path, const AnalysisResult& analysis);
 
 // Every calculation the options ask for: the described stream's, or each file's, handed on in the
-// order of the files as soon as it and all before it are done. Files are analysed by one worker per
+// order of the files as soon as it and all before it are done. Each --audio-file is read by a
+// worker first; its streams are tracks of every plan (one that cannot be read: no plan). Files are analysed by one worker per
 // job at once; a batch of more than a few files shows its progress on err while it is a terminal.
 void RunCalculations(const Options& options, std::ostream& err, const std::function<void(const Outcome&)>& deliver);
 

@@ -32,6 +32,12 @@ nlohmann::json OrNull(const std::optional<T>& value) {
 nlohmann::json PlanJson(const SizePlan& plan, std::size_t audio_tracks) {
   return {{"target_bytes", plan.TargetBytes},
           {"video_bitrate", plan.VideoBitrate},
+          {"video_bits_per_second", plan.VideoBitsPerSecond},
+          {"parts", plan.Parts},
+          {"part_bytes", plan.PartBytes},
+          {"margin_percent", static_cast<double>(plan.MarginPercent)},
+          {"margin_bytes", plan.MarginBytes},
+          {"reserve_bytes", plan.ReserveBytes},
           {"audio_tracks", audio_tracks},
           {"audio_bytes", plan.AudioBytes},
           {"overhead_bytes", plan.OverheadBytes},
@@ -137,13 +143,23 @@ std::string Dump(const nlohmann::json& json) {
 
 // The plan in lines, before the recommendation that follows from its bitrate:
 //   Target size: 4,700,372,992 bytes (4,700.4 MB, 4,482.6 MiB)
+//   Parts: 2 of 737,280,000 bytes (737.3 MB, 703.1 MiB) each      (only for more than one part)
+//   Margin: 0.5 % (23,501,865 bytes)                              (only for a margin above 0)
+//   Reserve: 61,234 bytes (0.1 MB, 0.1 MiB)                       (only for a reserve above 0)
 //   Play time: 5400.000 seconds
 //   Audio: 1 track, 129,600,000 bytes (129.6 MB, 123.6 MiB)
 //   Container overhead: 6,049,289 bytes (AVI)
 //   Video bitrate: 6,762 kbit/s
+//   Video bitrate in bit/s: 6762553
 //   Predicted size: 4,699,999,289 bytes (4,700.0 MB, 4,482.3 MiB)
 void PrintPlan(const SizePlan& plan, std::size_t audio_tracks, std::ostream& out) {
   out << "Target size: " << FormatByteSize(plan.TargetBytes) << '\n';
+  if (plan.Parts > 1) out << "Parts: " << plan.Parts << " of " << FormatByteSize(plan.PartBytes) << " each\n";
+  if (plan.MarginPercent > 0) {
+    out << "Margin: " << DecimalPercent(plan.MarginPercent) << " % ("
+        << FormatByteCount(static_cast<long double>(plan.MarginBytes)) << " bytes)\n";
+  }
+  if (plan.ReserveBytes > 0) out << "Reserve: " << FormatByteSize(plan.ReserveBytes) << '\n';
   out << "Play time: " << FormatFixed(plan.Seconds, 3) << " seconds\n";
   out << "Audio: ";
   if (audio_tracks == 0) {
@@ -154,6 +170,8 @@ void PrintPlan(const SizePlan& plan, std::size_t audio_tracks, std::ostream& out
   out << "Container overhead: " << FormatByteCount(static_cast<long double>(plan.OverheadBytes)) << " bytes ("
       << ContainerName(plan.FileContainer) << ")\n";
   out << "Video bitrate: " << FormatByteCount(static_cast<long double>(plan.VideoBitrate)) << " kbit/s\n";
+  // Ungrouped, as encoders take it (ffmpeg's -b:v).
+  out << "Video bitrate in bit/s: " << plan.VideoBitsPerSecond << '\n';
   out << "Predicted size: " << FormatByteSize(plan.PredictedBytes) << '\n';
 }
 

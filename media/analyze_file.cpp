@@ -113,6 +113,14 @@ std::vector<Facts> ReadStreams(Run& run, StreamKind kind, const wchar_t* count_p
   return streams;
 }
 
+// What the plan for a file size reads, after everything the summary needs: the duration, every
+// audio stream and every subtitle stream.
+void ReadPlanFacts(Run& run, AnalysisResult& result) {
+  result.DurationText = run.Get(StreamKind::General, L"Duration");
+  result.AudioStreams = ReadStreams(run, StreamKind::Audio, L"AudioCount", MaxAudioStreams, AudioQueries);
+  result.SubtitleStreams = ReadStreams(run, StreamKind::Text, L"TextCount", MaxSubtitleStreams, SubtitleQueries);
+}
+
 // The rest of a full run once the frame size is known: ratios, play time, and the summary, each
 // line read right before it is added.
 void ReadFullRun(Run& run, AnalysisResult& result) {
@@ -145,10 +153,7 @@ void ReadFullRun(Run& run, AnalysisResult& result) {
   if (video_bitrate.empty()) video_bitrate = run.GetA(StreamKind::Video, "Bitrate");  // lower-case r, unlike the audio query
   lines.push_back("Video Bitrate: " + video_bitrate);
 
-  // For the plan for a file size and the numbers of the analysis, after everything the summary needs.
-  result.DurationText = run.Get(StreamKind::General, L"Duration");
-  result.AudioStreams = ReadStreams(run, StreamKind::Audio, L"AudioCount", MaxAudioStreams, AudioQueries);
-  result.SubtitleStreams = ReadStreams(run, StreamKind::Text, L"TextCount", MaxSubtitleStreams, SubtitleQueries);
+  ReadPlanFacts(run, result);
 
   // The video stream's numbers for scripts and for the notes that compare an answer with it.
   VideoStreamFacts& video = result.Video;
@@ -186,6 +191,7 @@ AnalysisResult AnalyzeMedia(MediaLibrary& library, const std::string& path) {
   // A height that reads 0 would divide by zero; like a missing one it leaves nothing to size.
   if (result.WidthText.empty() || result.HeightText.empty() || TextToInt(result.HeightText) == 0) {
     result.Stop = opened ? AnalysisStop::NoVideo : AnalysisStop::CouldNotOpen;
+    if (opened) ReadPlanFacts(run, result);  // an audio file's track, for the plan
     return result;
   }
   ReadFullRun(run, result);

@@ -5,6 +5,7 @@
 // instead of waiting for a person.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ struct PlanDialogInputs {
   std::string FrameRateText;                // the file's frame rate, else the FrameRate box's text
   std::vector<FilePlanFacts::Track> AudioTracks;  // the file's, in its order
   SourceLimits Source;  // the file's picture and video bitrate, for the note beside the answer
+  std::optional<std::int64_t> SubtitleBytes;       // the file's subtitle streams: the reserve offered
+  // "Add file…": lets the person pick an audio file (nullopt on cancel), and reads it through the
+  // analysis workers as the window reads files. Without them the button is not shown.
+  std::function<std::optional<std::string>(QWidget* owner)> ChooseAudioFile;
+  std::function<AnalysisResult(const std::string& path)> ReadAudioFile;
 };
 
 // The bitrate the dialog worked out, and the size it was asked for (to start from next time).

@@ -198,6 +198,16 @@ void MainForm::OnBitrateForSizeClick() {
   inputs.FrameRateText = FrameRateTextFor(State, *this);
   inputs.AudioTracks = PlanFacts.AudioTracks;
   inputs.Source = Source;
+  inputs.SubtitleBytes = PlanFacts.SubtitleBytes;
+  inputs.ChooseAudioFile = [this](QWidget* owner) { return DialogBoxes.ChooseFile(owner, ""); };
+  // The same workers as the window's files, the dialog kept painting meanwhile.
+  inputs.ReadAudioFile = [this](const std::string& path) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const AnalysisResult result = FileAnalyzer.Analyze(
+        path, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    QGuiApplication::restoreOverrideCursor();
+    return result;
+  };
   const std::optional<PlanDialogAnswer> answer = DialogBoxes.AskBitrateForSize(TopLevelWindow.get(), inputs);
   if (!answer) return;
   PlanTargetText = answer->TargetText;

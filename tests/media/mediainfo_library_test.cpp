@@ -171,7 +171,11 @@ class RealLibraryEarlyStop : public testing::TestWithParam<EarlyStopCase> {};
 
 TEST_P(RealLibraryEarlyStop, LeavesNothingToSize) {
   const Analysis analysis = Analyze(test::FixturePath(GetParam().File));
-  EXPECT_EQ(analysis.Result, StoppedAnalysis(GetParam().Stop));
+  AnalysisResult stopped = StoppedAnalysis(GetParam().Stop);
+  // What the plan reads of a file without video: its audio tracks (checked above).
+  stopped.DurationText = analysis.Result.DurationText;
+  stopped.AudioStreams = analysis.Result.AudioStreams;
+  EXPECT_EQ(analysis.Result, stopped);
   EXPECT_EQ(analysis.State.WidthText, "");
   EXPECT_EQ(analysis.State.HeightText, "");
   EXPECT_EQ(analysis.State.FrameRatio, 0.0);
@@ -224,6 +228,8 @@ TEST(RealLibrary, ReadsTheDurationContainerStreamsAndVideoNumbers) {
       // Languages as the library states them; this SubRip track has no size of its own.
       {"subtitled.mkv", "1025", "Matroska", {{"32000", "MPEG Audio", "44100", "4100", "1", "de"}},
        {"MPEG-4 Visual", "169436", "1.000", "1.333", "25", "1"}, {{"UTF-8", "", "", "en"}}},
+      // No video: still its track, for the plan's audio from a file.
+      {"audio_only.mp3", "1541", "", {{"32000", "MPEG Audio", "44100", "6165", "1", ""}}, {}, {}},
   };
   for (const auto& c : cases) {
     const Analysis analysis = Analyze(test::FixturePath(c.File));
