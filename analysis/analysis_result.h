@@ -17,8 +17,10 @@ namespace framefit {
 // bound. AnalyzeMedia keeps to it (cutting a longer text from the library), and the wire format
 // refuses an answer beyond it as broken.
 inline constexpr std::size_t MaxSummaryLines = 9;  // the summary's nine kinds of line
-inline constexpr std::size_t MaxAudioStreams = 64;  // more than any real file has
-// One text as the library gives it; codec names and numbers are far shorter.
+inline constexpr std::size_t MaxAudioStreams = 64;     // more than any real file has
+inline constexpr std::size_t MaxSubtitleStreams = 64;  // the same
+// One text as the library gives it (each text of a stream is one); codec names and numbers are
+// far shorter.
 inline constexpr std::size_t MaxLibraryTextBytes = 256;
 // Any text of a result: the longest, "Width and Height:<w>x<h>", holds two library texts.
 inline constexpr std::size_t MaxResultTextBytes = 2 * MaxLibraryTextBytes + 32;
@@ -51,14 +53,41 @@ struct AudioStreamFacts {
   std::string BitRateText;       // "BitRate", bit/s: "128000"; empty when the library knows none
   std::string FormatText;        // "Format": "MPEG Audio", "AC-3", "AAC", ...
   std::string SamplingRateText;  // "SamplingRate", Hz: "44100"
+  std::string StreamSizeText;    // "StreamSize", bytes: "32640"; empty when the library knows none
+  std::string ChannelsText;      // "Channel(s)": "2"
+  std::string LanguageText;      // "Language": "en"; empty when the file names none
   bool operator==(const AudioStreamFacts&) const = default;
+};
+
+// What the library says of one subtitle ("Text") stream, as it says it: the plan offers the sizes
+// as its reserve.
+struct SubtitleStreamFacts {
+  std::string FormatText;      // "Format": "UTF-8", "ASS", "PGS", ...
+  std::string StreamSizeText;  // "StreamSize", bytes; empty when the library knows none
+  std::string BitRateText;     // "BitRate", bit/s
+  std::string LanguageText;    // "Language": "en"
+  bool operator==(const SubtitleStreamFacts&) const = default;
+};
+
+// What the library says of the first video stream beyond its width, height and frame rate, as it
+// says it, for framefit-cli's "media" numbers and the notes that compare an answer with the source.
+struct VideoStreamFacts {
+  std::string FormatText;                // "Format": "AVC", "MPEG-4 Visual", "HEVC"
+  std::string BitRateText;               // "BitRate", bit/s: "1000000"; empty when the file gives none
+  std::string PixelAspectRatioText;      // "PixelAspectRatio": "1.067"
+  std::string DisplayAspectRatioText;    // "DisplayAspectRatio": "1.333"
+  std::string FrameRateNumeratorText;    // "FrameRate_Num": "30000"; empty when the library gives no ratio
+  std::string FrameRateDenominatorText;  // "FrameRate_Den": "1001"
+  bool operator==(const VideoStreamFacts&) const = default;
 };
 
 // An analysis of a 720x576 4:3 AVI of 90 minutes at 25 fps gives
 //   {Complete, "720", "576", "25.000", 1.25, 1.33333, 5400, "5400", true,
 //    {"Audio Codec: MPEG-1 Audio layer 3", ..., " Playtime:   01:30:00", ..., "Video Bitrate: 1 000 kb/s"},
-//    "5400000.000", "AVI", {{"128000", "MPEG Audio", "48000"}}, ""};
-// one of an MP3 file gives {NoVideo, "", "", "", 0.0, 0.0, 0, "", false, {}, "", "", {}, ""}.
+//    "5400000.000", "AVI", {{"128000", "MPEG Audio", "48000", "86400000", "2", "en"}}, {},
+//    {"MPEG-4 Visual", "1000000", "1.067", "1.333", "25", "1"}, ""};
+// one of an MP3 file gives {NoVideo, "", "", "", 0.0, 0.0, 0, "", false, {}, "2040.000", "",
+//    {{"32000", "MPEG Audio", "44100", "8160", "2", ""}}, {}, {}, ""}: its audio is a track for the plan.
 struct AnalysisResult {
   AnalysisStop Stop = AnalysisStop::Complete;
 
@@ -77,10 +106,13 @@ struct AnalysisResult {
   std::vector<std::string> SummaryLines;  // the summary box's lines, without line ends
   // For the plan for a file size: the general "Duration" in milliseconds as the library gives it
   // ("2040.000"; empty without one), the general "Format" (the container: "AVI", "Matroska",
-  // "MPEG-4"), and every audio stream in the library's order.
+  // "MPEG-4"), and every audio and subtitle stream in the library's order. The duration and the
+  // streams are also read for NoVideo when the file opened: an audio file is a track for the plan.
   std::string DurationText;
   std::string ContainerText;
   std::vector<AudioStreamFacts> AudioStreams;
+  std::vector<SubtitleStreamFacts> SubtitleStreams;
+  VideoStreamFacts Video;
 
   std::string Reason;  // the detail of a NotReadable or worker stop, in plain words; empty otherwise
 

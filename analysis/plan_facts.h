@@ -4,6 +4,7 @@
 // milliseconds, its container, and its audio tracks. The window's dialog and framefit-cli both
 // start from this and let the person fill in or replace what the file does not say.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,15 +28,29 @@ struct FilePlanFacts {
     bool KnownBitrate = false;
   };
   std::vector<Track> AudioTracks;
+  // The subtitle streams' sizes added up, offered as the plan's reserve; nullopt when the file has
+  // no subtitle stream whose size the library knows ("StreamSize" "61234" -> 61234).
+  std::optional<std::int64_t> SubtitleBytes;
 };
 
 // The facts of a Complete analysis ({} for any other). Format "MPEG Audio" -> Mp3, "AC-3" -> Ac3,
-// "AAC" -> Aac, anything else Other; BitRate "128000" -> 128 kbit/s; SamplingRate "44100" -> 44100.
+// "AAC" -> Aac, "E-AC-3" -> Eac3, "DTS" -> Dts, "Opus" -> Opus, anything else Other; BitRate "128000" -> 128 kbit/s; SamplingRate "44100" -> 44100.
 FilePlanFacts PlanFactsOf(const AnalysisResult& result);
 
 // The file's audio tracks as the plan takes them, or PlanError naming the first track without a
 // bitrate and how to give the bitrates instead: "The bitrate of audio track 2 of the file is not
 // known: <how_to_give>." (tracks count from 1).
 std::vector<AudioTrack> KnownAudioTracks(const FilePlanFacts& facts, const std::string& how_to_give);
+
+// The audio streams of an audio file (an analysis that stopped at NoVideo, or a Complete one of a
+// video file), each as a track of known size: its "StreamSize" as StreamBytes, its codec and
+// sample rate as PlanFactsOf reads them, and its bitrate where known. PlanError, naming the file:
+// - an analysis that did not read the file: "The audio file \"a.mp3\" could not be read: <reason>."
+//   (the reason as the analysis gives it, or "the media library could not open it");
+// - no audio stream: "The audio file \"a.txt\" has no audio stream.";
+// - a stream whose size the library does not know: "The size of audio stream 2 in \"a.mka\" is
+//   not known: <how_to_give>."
+std::vector<AudioTrack> AudioFileTracks(const AnalysisResult& result, const std::string& name,
+                                        const std::string& how_to_give);
 
 }  // namespace framefit

@@ -1,5 +1,6 @@
 #include "analysis/wire_format.h"
 
+#include <array>
 #include <bit>
 
 namespace framefit {
@@ -67,13 +68,49 @@ namespace {
 // The first byte of an answer says which it is.
 enum class AnswerKind : std::uint8_t { Started = 1, Result = 2 };
 
-// The largest result that DecodeAnswer takes: the kind, the fixed fields, and every text (three
-// frame texts, the play time, the lines, duration, container, three a stream, the reason) at its
-// longest, each with its 4-byte length.
-constexpr std::size_t FixedResultBytes = 1 + 1 + 8 + 8 + 8 + 1 + 4 + 4;
-constexpr std::size_t MostResultTexts = 3 + 1 + MaxSummaryLines + 2 + 3 * MaxAudioStreams + 1;
-static_assert(FixedResultBytes + MostResultTexts * (4 + MaxResultTextBytes) <= MaxMessageBytes,
+// The largest result that DecodeAnswer takes: the kind, the fixed fields (stop, two ratios, the
+// seconds, the flag, three counts), every text of its own (three frame texts, the play time, the
+// lines, duration, container, the reason) and every text of a stream (six an audio stream, four a
+// subtitle stream, six of the video) at its longest, each with its 4-byte length.
+constexpr std::size_t FixedResultBytes = 1 + 1 + 8 + 8 + 8 + 1 + 4 + 4 + 4;
+constexpr std::size_t MostResultTexts = 3 + 1 + MaxSummaryLines + 2 + 1;
+constexpr std::size_t MostStreamTexts = 6 * MaxAudioStreams + 4 * MaxSubtitleStreams + 6;
+static_assert(FixedResultBytes + MostResultTexts * (4 + MaxResultTextBytes) +
+                      MostStreamTexts * (4 + MaxLibraryTextBytes) <=
+                  MaxMessageBytes,
               "every result that decodes fits in one message");
+
+// The texts of each kind of stream, in the order they travel.
+constexpr std::array AudioTexts = {&AudioStreamFacts::BitRateText,    &AudioStreamFacts::FormatText,
+                                   &AudioStreamFacts::SamplingRateText, &AudioStreamFacts::StreamSizeText,
+                                   &AudioStreamFacts::ChannelsText,   &AudioStreamFacts::LanguageText};
+constexpr std::array SubtitleTexts = {&SubtitleStreamFacts::FormatText, &SubtitleStreamFacts::StreamSizeText,
+                                      &SubtitleStreamFacts::BitRateText, &SubtitleStreamFacts::LanguageText};
+constexpr std::array VideoTexts = {&VideoStreamFacts::FormatText,
+                                   &VideoStreamFacts::BitRateText,
+                                   &VideoStreamFacts::PixelAspectRatioText,
+                                   &VideoStreamFacts::DisplayAspectRatioText,
+                                   &VideoStreamFacts::FrameRateNumeratorText,
+                                   &VideoStreamFacts::FrameRateDenominatorText};
+
+template <typename Facts, std::size_t N>
+void WriteStreams(WireWriter& writer, const std::vector<Facts>& streams, const std::array<std::string Facts::*, N>& texts) {
+  writer.U32(static_cast<std::uint32_t>(streams.size()));
+  for (const Facts& stream : streams) {
+    for (std::string Facts::*text : texts) writer.Text(stream.*text);
+  }
+}
+
+// Every stream of a kind, at most most of them, each text a library text.
+template <typename Facts, std::size_t N>
+std::vector<Facts> ReadStreams(WireReader& reader, std::size_t most, const std::array<std::string Facts::*, N>& texts,
+                               const char* too_many) {
+  std::vector<Facts> streams(reader.Count(most, too_many));
+  for (Facts& stream : streams) {
+    for (std::string Facts::*text : texts) stream.*text = reader.Text(MaxLibraryTextBytes);
+  }
+  return streams;
+}
 
 AnalysisResult ReadResult(WireReader& reader) {
   AnalysisResult result;
@@ -94,12 +131,10 @@ AnalysisResult ReadResult(WireReader& reader) {
   for (std::string& line : result.SummaryLines) line = reader.Text(MaxResultTextBytes);
   result.DurationText = reader.Text(MaxResultTextBytes);
   result.ContainerText = reader.Text(MaxResultTextBytes);
-  result.AudioStreams.resize(reader.Count(MaxAudioStreams, "more audio streams than a file gives"));
-  for (AudioStreamFacts& stream : result.AudioStreams) {
-    stream.BitRateText = reader.Text(MaxResultTextBytes);
-    stream.FormatText = reader.Text(MaxResultTextBytes);
-    stream.SamplingRateText = reader.Text(MaxResultTextBytes);
-  }
+  result.AudioStreams = ReadStreams(reader, MaxAudioStreams, AudioTexts, "more audio streams than a file gives");
+  result.SubtitleStreams =
+      ReadStreams(reader, MaxSubtitleStreams, SubtitleTexts, "more subtitle streams than a file gives");
+  for (std::string VideoStreamFacts::*text : VideoTexts) result.Video.*text = reader.Text(MaxLibraryTextBytes);
   result.Reason = reader.Text(MaxResultTextBytes);
   return result;
 }
@@ -145,12 +180,9 @@ std::string EncodeResult(const AnalysisResult& result) {
   for (const std::string& line : result.SummaryLines) writer.Text(line);
   writer.Text(result.DurationText);
   writer.Text(result.ContainerText);
-  writer.U32(static_cast<std::uint32_t>(result.AudioStreams.size()));
-  for (const AudioStreamFacts& stream : result.AudioStreams) {
-    writer.Text(stream.BitRateText);
-    writer.Text(stream.FormatText);
-    writer.Text(stream.SamplingRateText);
-  }
+  WriteStreams(writer, result.AudioStreams, AudioTexts);
+  WriteStreams(writer, result.SubtitleStreams, SubtitleTexts);
+  for (std::string VideoStreamFacts::*text : VideoTexts) writer.Text(result.Video.*text);
   writer.Text(result.Reason);
   return writer.Bytes;
 }

@@ -20,10 +20,11 @@
 
 namespace framefit {
 
-// No message of ours is longer: the largest result that decodes fits (see wire_format.cpp), and a
-// socket pair's default send buffer (about 208 KiB) takes it in one message. A reader takes up to
-// one byte more, so that a longer message shows as one.
-inline constexpr std::size_t MaxMessageBytes = 128u << 10;
+// No message of ours is longer: the largest result that decodes (about 173 KiB with every audio
+// and subtitle stream at its longest, see wire_format.cpp) fits, and a socket pair's default send
+// buffer (about 208 KiB) takes it in one message. A reader takes up to one byte more, so that a
+// longer message shows as one.
+inline constexpr std::size_t MaxMessageBytes = 192u << 10;
 
 // A message that does not decode: a broken or hostile peer.
 class WireError : public std::runtime_error {
@@ -82,7 +83,8 @@ std::string EncodeStarted();
 std::string EncodeResult(const AnalysisResult& result);
 // Either answer: nullopt for "started", else the result. Throws WireError for anything else, and
 // for a result beyond the limits of analysis/analysis_result.h (more than MaxSummaryLines lines,
-// more than MaxAudioStreams streams, a text longer than MaxResultTextBytes) or longer than
+// more than MaxAudioStreams audio or MaxSubtitleStreams subtitle streams, a text longer than
+// MaxResultTextBytes, a stream's text longer than MaxLibraryTextBytes) or longer than
 // MaxMessageBytes. DecodeAnswer(EncodeResult(r)) == r; DecodeAnswer(EncodeStarted()) == nullopt.
 std::optional<AnalysisResult> DecodeAnswer(std::string_view message);
 

@@ -17,6 +17,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return early->Status;
   }
   const Options& options = std::get<Options>(parsed);
+  PrintWarnings(options, err);
   int status = 0;
   std::size_t index = 0;
   RunCalculations(options, err, [&](const Outcome& outcome) {

@@ -10,6 +10,7 @@
 #include "analysis/apply_analysis.h"
 #include "analysis/plan_facts.h"
 #include "analysis/shown_text.h"
+#include "analysis/source_limits.h"
 #include "analysis/summary_text.h"
 #include "core/arithmetic_error.h"
 #include "core/number_text.h"
@@ -58,9 +59,14 @@ long double FirstAbove0(std::initializer_list<long double> values) {
 // stream the options describe, then --playtime and --fps as given.
 SizePlan PlanFor(const Options& options, const MediaState& state, const std::optional<FilePlanFacts>& facts,
                  std::size_t& audio_tracks) {
+  if (options.AudioFilesFailure) throw PlanError(*options.AudioFilesFailure);
   SizePlanInputs inputs;
   inputs.TargetBytes = *options.TargetBytes;
-  inputs.Seconds = FirstAbove0({facts && facts->Seconds ? *facts->Seconds : 0,
+  inputs.Parts = options.Parts.value_or(1);
+  inputs.MarginPercent = options.MarginPercent;
+  // The file's subtitles stay with the film: their bytes are the reserve unless --reserve says otherwise.
+  inputs.ReserveBytes = options.ReserveBytes.value_or(facts && facts->SubtitleBytes ? *facts->SubtitleBytes : 0);
+  inputs.Seconds = FirstAbove0({facts && facts->Seconds ? *facts->Seconds : options.Seconds.value_or(0),
                                 static_cast<long double>(state.PlayTimeSeconds), ParseDecimal(options.Playtime.value_or(""))});
   if (inputs.Seconds == 0)
     throw PlanError(std::string("There is no play time: give the video's play time in seconds with ") +
@@ -186,6 +192,15 @@ void PlanAndCalculate(const Options& options, MediaState& state, Outcome& outcom
   if (options.Sizes && !outcome.Failure) MakeTable(state, outcome, facts.has_value());
 }
 
+// The notes that say where the answer asks for more than the source has.
+void AddNotes(const Options& options, const SourceLimits& source, Outcome& outcome) {
+  AnswerToCompare answer;
+  answer.Size = outcome.Report.Size;
+  answer.Choice = options.Size ? SizeChoice::Chosen : SizeChoice::Recommended;
+  if (outcome.Plan) answer.PlannedBitsPerSecond = outcome.Plan->VideoBitrate * 1000;
+  outcome.Notes = NotesBeyondSource(source, answer);
+}
+
 Outcome WhatIf(const Options& options) {
   Outcome outcome;
   FillBoxes(options, outcome.Texts);
@@ -197,9 +212,12 @@ Outcome WhatIf(const Options& options) {
     state.FrameRatio = FrameRatioFromTexts(state.WidthText, state.HeightText);
   state.DisplayRatio = options.Aspect ? options.DisplayRatio : state.FrameRatio;
   state.FrameRateText = options.FrameRate.value_or("");
-  state.PlayTimeSeconds = options.Seconds.value_or(0);
+  // Whole seconds, as a file's play time is held; the plan takes the fraction too.
+  state.PlayTimeSeconds = static_cast<std::int64_t>(options.Seconds.value_or(0));
   if (options.GivenCrop && !ApplyCrop(options, "", state, outcome, nullptr)) return outcome;
   PlanAndCalculate(options, state, outcome, std::nullopt);
+  // The stream described is the source; it gives no bitrate of its own.
+  AddNotes(options, SourceLimits{{TextToInt(state.WidthText), TextToInt(state.HeightText)}, 0}, outcome);
   return outcome;
 }
 
@@ -237,6 +255,29 @@ class ProgressLine {
   std::size_t Failed = 0;
 };
 
+// The options with the tracks of every --audio-file after those of --audio, each file read by a
+// worker first; or with the sentence that says why they could not be read.
+Options WithAudioFiles(const Options& given) {
+  Options options = given;
+  if (options.AudioFiles.empty()) return options;
+  std::vector<AnalysisResult> results(options.AudioFiles.size());
+  AnalysisWorkers workers({DefaultWorkerProgram(), options.Timeout}, 1);
+  workers.AnalyzeAll(options.AudioFiles,
+                     [&](std::size_t index, const AnalysisResult& result) { results[index] = result; });
+  std::vector<AudioTrack> tracks = options.GivenAudio.value_or(std::vector<AudioTrack>{});
+  try {
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      for (const AudioTrack& track :
+           AudioFileTracks(results[i], options.AudioFiles[i], "give the track as --audio KBPS instead"))
+        tracks.push_back(track);
+    }
+    options.GivenAudio = tracks;
+  } catch (const PlanError& error) {
+    options.AudioFilesFailure = error.what();
+  }
+  return options;
+}
+
 // A batch of more than a few files shows its progress while standard error is a terminal, with
 // --json too: the JSON goes to standard output.
 constexpr std::size_t ProgressFromFiles = 4;
@@ -248,6 +289,7 @@ Outcome CalculateForFile(const Options& options, const std::string& path, const 
                          Measuring* measuring) {
   Outcome outcome;
   outcome.Texts.WriteText(TextName::VideoFileEdit, path);
+  outcome.Analysis = analysis;
   MediaState state;
   ApplyAnalysis(analysis, state, outcome.Texts);
   FillBoxes(options, outcome.Texts);
@@ -258,6 +300,7 @@ Outcome CalculateForFile(const Options& options, const std::string& path, const 
     case AnalysisStop::Complete:
       if (options.Crops() && !ApplyCrop(options, path, state, outcome, measuring)) return outcome;
       PlanAndCalculate(options, state, outcome, PlanFactsOf(analysis));
+      AddNotes(options, SourceLimitsOf(analysis), outcome);
       // Named as the analysis's own messages are, so that each line of a batch says its file.
       if (outcome.Failure) outcome.Failure->Message = ShownText(path) + ": " + outcome.Failure->Message;
       if (options.Measure && !outcome.Failure) MeasureTable(options, path, state, outcome, *measuring);
@@ -284,7 +327,8 @@ Outcome CalculateForFile(const Options& options, const std::string& path, const 
 
 // Every calculation the options ask for, each outcome handed on in the order of the files as soon
 // as it and all before it are done. Files are analysed by one worker per job at once.
-void RunCalculations(const Options& options, std::ostream& err, const std::function<void(const Outcome&)>& deliver) {
+void RunCalculations(const Options& given, std::ostream& err, const std::function<void(const Outcome&)>& deliver) {
+  const Options options = WithAudioFiles(given);
   if (options.Files.empty()) {
     deliver(WhatIf(options));
     return;

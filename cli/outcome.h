@@ -35,6 +35,7 @@ struct Outcome {
   CalcReport Report;
   std::optional<OutcomeError> Failure;
   std::vector<std::string> Summary;  // file mode only
+  std::optional<AnalysisResult> Analysis;  // file mode only: what the analysis found
   std::optional<SizePlan> Plan;      // with --target-size, once planned
   std::size_t PlanAudioTracks = 0;   // the audio tracks the plan counted
   std::vector<SizeCandidate> Sizes;  // with --sizes or --measure, once made
@@ -47,6 +48,9 @@ struct Outcome {
   };
   std::optional<AppliedCrop> Crop;
   std::optional<MeasureResult> Measured;  // with --measure, once measured: one row for each of Sizes
+  // Where the recommended or judged size is larger than the source picture, or the planned bitrate
+  // above the source's own (NotesBeyondSource): the stream described, or the analysed file.
+  std::vector<std::string> Notes;
 };
 
 // The measuring worker of a run with --crop auto or --measure, and what shows a measurement's
@@ -64,9 +68,10 @@ Outcome CalculateForFile(const Options& options, const std::string& path, const 
                          Measuring* measuring = nullptr);
 
 // Every calculation the options ask for: the described stream's, or each file's, handed on in the
-// order of the files as soon as it and all before it are done. Files are analysed by one worker per
-// job at once; a batch of more than a few files shows its progress on err while it is a terminal,
-// and so does each measurement.
+// order of the files as soon as it and all before it are done. Each --audio-file is read by a
+// worker first; its streams are tracks of every plan (one that cannot be read: no plan). Files are
+// analysed by one worker per job at once; a batch of more than a few files shows its progress on err
+// while it is a terminal, and so does each measurement.
 void RunCalculations(const Options& options, std::ostream& err, const std::function<void(const Outcome&)>& deliver);
 
 }  // namespace framefit

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -32,6 +33,12 @@ nlohmann::json OrNull(const std::optional<T>& value) {
 nlohmann::json PlanJson(const SizePlan& plan, std::size_t audio_tracks) {
   return {{"target_bytes", plan.TargetBytes},
           {"video_bitrate", plan.VideoBitrate},
+          {"video_bits_per_second", plan.VideoBitsPerSecond},
+          {"parts", plan.Parts},
+          {"part_bytes", plan.PartBytes},
+          {"margin_percent", static_cast<double>(plan.MarginPercent)},
+          {"margin_bytes", plan.MarginBytes},
+          {"reserve_bytes", plan.ReserveBytes},
           {"audio_tracks", audio_tracks},
           {"audio_bytes", plan.AudioBytes},
           {"overhead_bytes", plan.OverheadBytes},
@@ -83,11 +90,66 @@ nlohmann::json MeasureJson(const MeasureResult& measured) {
           {"seconds_taken", measured.SecondsTaken}};
 }
 
+// A number the media library wrote as text: a plain decimal (IsPlainDecimal) as a whole number
+// when it has no fraction and fits, else as a double; any other text, or none, as null.
+// "720" -> 720, "5400000.000" -> 5400000, "1.067" -> 1.067, "" -> null, "2 / 1" -> null.
+nlohmann::json LibraryNumber(const std::string& text) {
+  if (!IsPlainDecimal(text)) return nullptr;
+  const long double value = *ReadDecimalField(text);
+  // Whole numbers up to 2^53 stay exact in a double too; beyond, the library's text is no count.
+  constexpr long double MaxWhole = 9007199254740992.0L;
+  if (value == std::floor(value) && value <= MaxWhole) return static_cast<std::int64_t>(value);
+  return static_cast<double>(value);
+}
+
+nlohmann::json LibraryText(const std::string& text) { return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text); }
+
+// The analysed file's numbers, each null where the library gave none (or no number).
+nlohmann::json MediaJson(const AnalysisResult& analysis) {
+  const VideoStreamFacts& video = analysis.Video;
+  const nlohmann::json numerator = LibraryNumber(video.FrameRateNumeratorText);
+  const nlohmann::json denominator = LibraryNumber(video.FrameRateDenominatorText);
+  nlohmann::json audio = nlohmann::json::array();
+  for (const AudioStreamFacts& track : analysis.AudioStreams) {
+    audio.push_back({{"format", LibraryText(track.FormatText)},
+                     {"bits_per_second", LibraryNumber(track.BitRateText)},
+                     {"channels", LibraryNumber(track.ChannelsText)},
+                     {"sampling_rate", LibraryNumber(track.SamplingRateText)},
+                     {"language", LibraryText(track.LanguageText)},
+                     {"stream_bytes", LibraryNumber(track.StreamSizeText)}});
+  }
+  nlohmann::json subtitles = nlohmann::json::array();
+  for (const SubtitleStreamFacts& track : analysis.SubtitleStreams) {
+    subtitles.push_back({{"format", LibraryText(track.FormatText)},
+                         {"bits_per_second", LibraryNumber(track.BitRateText)},
+                         {"language", LibraryText(track.LanguageText)},
+                         {"stream_bytes", LibraryNumber(track.StreamSizeText)}});
+  }
+  return {{"width", LibraryNumber(analysis.WidthText)},
+          {"height", LibraryNumber(analysis.HeightText)},
+          {"pixel_aspect_ratio", LibraryNumber(video.PixelAspectRatioText)},
+          {"display_aspect_ratio", LibraryNumber(video.DisplayAspectRatioText)},
+          {"frame_rate", LibraryNumber(analysis.FrameRateText)},
+          {"frame_rate_ratio", numerator.is_number() && denominator.is_number()
+                                   ? nlohmann::json{{"numerator", numerator}, {"denominator", denominator}}
+                                   : nlohmann::json(nullptr)},
+          {"duration_ms", LibraryNumber(analysis.DurationText)},
+          {"container", LibraryText(analysis.ContainerText)},
+          {"video_codec", LibraryText(video.FormatText)},
+          {"video_bits_per_second", LibraryNumber(video.BitRateText)},
+          {"audio", audio},
+          {"subtitles", subtitles}};
+}
+
 nlohmann::json ToJson(const Options& options, const Outcome& outcome) {
   nlohmann::json texts = nlohmann::json::object();
   for (TextName name : ShownTexts) texts[TextNameString(name)] = outcome.Texts.ReadText(name);
   const CalcReport& report = outcome.Report;
   nlohmann::json json;
+  json["schema"] = JsonSchema;
+  json["media"] = outcome.Analysis ? MediaJson(*outcome.Analysis) : nlohmann::json(nullptr);
+  json["warnings"] = options.Warnings;
+  json["notes"] = outcome.Notes;
   json["texts"] = texts;
   json["size"] = report.Size ? nlohmann::json{{"width", report.Size->Width}, {"height", report.Size->Height}}
                              : nlohmann::json(nullptr);
@@ -112,13 +174,23 @@ std::string Dump(const nlohmann::json& json) {
 
 // The plan in lines, before the recommendation that follows from its bitrate:
 //   Target size: 4,700,372,992 bytes (4,700.4 MB, 4,482.6 MiB)
+//   Parts: 2 of 737,280,000 bytes (737.3 MB, 703.1 MiB) each      (only for more than one part)
+//   Margin: 0.5 % (23,501,865 bytes)                              (only for a margin above 0)
+//   Reserve: 61,234 bytes (0.1 MB, 0.1 MiB)                       (only for a reserve above 0)
 //   Play time: 5400.000 seconds
 //   Audio: 1 track, 129,600,000 bytes (129.6 MB, 123.6 MiB)
 //   Container overhead: 6,049,289 bytes (AVI)
 //   Video bitrate: 6,762 kbit/s
+//   Video bitrate in bit/s: 6762553
 //   Predicted size: 4,699,999,289 bytes (4,700.0 MB, 4,482.3 MiB)
 void PrintPlan(const SizePlan& plan, std::size_t audio_tracks, std::ostream& out) {
   out << "Target size: " << FormatByteSize(plan.TargetBytes) << '\n';
+  if (plan.Parts > 1) out << "Parts: " << plan.Parts << " of " << FormatByteSize(plan.PartBytes) << " each\n";
+  if (plan.MarginPercent > 0) {
+    out << "Margin: " << DecimalPercent(plan.MarginPercent) << " % ("
+        << FormatByteCount(static_cast<long double>(plan.MarginBytes)) << " bytes)\n";
+  }
+  if (plan.ReserveBytes > 0) out << "Reserve: " << FormatByteSize(plan.ReserveBytes) << '\n';
   out << "Play time: " << FormatFixed(plan.Seconds, 3) << " seconds\n";
   out << "Audio: ";
   if (audio_tracks == 0) {
@@ -129,6 +201,8 @@ void PrintPlan(const SizePlan& plan, std::size_t audio_tracks, std::ostream& out
   out << "Container overhead: " << FormatByteCount(static_cast<long double>(plan.OverheadBytes)) << " bytes ("
       << ContainerName(plan.FileContainer) << ")\n";
   out << "Video bitrate: " << FormatByteCount(static_cast<long double>(plan.VideoBitrate)) << " kbit/s\n";
+  // Ungrouped, as encoders take it (ffmpeg's -b:v).
+  out << "Video bitrate in bit/s: " << plan.VideoBitsPerSecond << '\n';
   out << "Predicted size: " << FormatByteSize(plan.PredictedBytes) << '\n';
 }
 
@@ -212,6 +286,10 @@ void PrintTexts(const Outcome& outcome, std::ostream& out) {
 
 }  // namespace
 
+void PrintWarnings(const Options& options, std::ostream& err) {
+  for (const std::string& warning : options.Warnings) err << "framefit-cli: " << warning << '\n';
+}
+
 bool PrintOutcome(const Options& options, std::size_t index, const Outcome& outcome, std::ostream& out,
                   std::ostream& err) {
   if (options.Json) {
@@ -231,6 +309,7 @@ bool PrintOutcome(const Options& options, std::size_t index, const Outcome& outc
     if (outcome.Plan) PrintPlan(*outcome.Plan, outcome.PlanAudioTracks, out);
     if (outcome.Crop) PrintCrop(*outcome.Crop, out);
     PrintTexts(outcome, out);
+    for (const std::string& note : outcome.Notes) out << note << '\n';
     if (!outcome.Sizes.empty() && (options.Sizes || outcome.Measured)) PrintSizes(outcome.Sizes, outcome.Measured, out);
     if (outcome.Measured) PrintMeasurement(outcome.Sizes, *outcome.Measured, out);
   }

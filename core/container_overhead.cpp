@@ -13,9 +13,14 @@ namespace framefit {
 namespace {
 
 // The model's constants, all of them, each under the line that says where it comes from. "Format"
-// figures are fixed by the file format or by ffmpeg's muxers; "measured" ones were fitted by
-// scripts/measure-overhead to ffmpeg 5.1's files (H.264 from libx264 with its B-frames, MP3, AC3,
-// AAC), whose errors docs/container-overhead.md lists.
+// figures are fixed by the file format or by the muxers; "measured" ones were fitted by
+// scripts/measure-overhead to the files of ffmpeg 5.1 and mkvmerge 74 (XviD, H.264 and H.265 with
+// and without B-frames; MP3, AC3, AAC), whose errors docs/container-overhead.md lists.
+//
+// Every container
+// measured: the video's codec private data (decoder set-up) in the header: 2.4 KB for x265's, which
+// carries its settings, a few dozen bytes for x264's and XviD's; counted as half the largest
+constexpr long double VideoSetupBytes = 1200;
 //
 // AVI
 // measured: RIFF, hdrl with the video's strl (4,120 bytes of it the reserved OpenDML index), INFO, JUNK, movi
@@ -24,7 +29,8 @@ constexpr long double AviHeaderBytes = 5860;
 constexpr long double AviAudioHeaderBytes = 4380;
 // format: every packet is a chunk with an 8-byte header, its ID and size
 constexpr long double AviChunkBytes = 8;
-// format: a chunk of odd size is padded by a byte, half the chunks on average (AC3 frames are whole words: none)
+// format: a chunk of odd size is padded by a byte; half the chunks of a stream of varying sizes
+// (AC3 frames are whole words: none; MP3 and MP2 frame sizes follow from the bitrate: see AviPadding)
 constexpr long double AviPadBytes = 0.5L;
 // format: the idx1 entry of each chunk in the first RIFF
 constexpr long double AviIndexEntryBytes = 16;
@@ -37,7 +43,7 @@ constexpr long double AviRiffBytes = 24;
 // format: each stream's ix chunk header, once per RIFF
 constexpr long double AviOdmlIndexBytes = 32;
 //
-// Matroska
+// Matroska as ffmpeg writes it
 // measured: EBML header, SeekHead, Info, Tracks with the video, Tags, the Cues' header
 constexpr long double MatroskaHeaderBytes = 890;
 // measured: each audio track's TrackEntry and Tags
@@ -47,14 +53,26 @@ constexpr long double MatroskaBlockBytes = 7;
 // measured: a Cluster header with its CRC-32 at least every 5 s, and a CuePoint per video keyframe
 constexpr long double MatroskaSecondBytes = 15.5L;
 //
+// Matroska as mkvmerge writes it: video frames in SimpleBlocks as above, audio frames laced
+// measured: the same headers with mkvmerge's larger Info and the room it reserves for the Cues
+constexpr long double MkvmergeHeaderBytes = 6100;
+// measured: each audio track's TrackEntry
+constexpr long double MkvmergeAudioHeaderBytes = 300;
+// measured: an audio frame's share of its lace's block header and its own lace size
+constexpr long double MkvmergeAudioFrameBytes = 1.9L;
+// measured: Clusters and CuePoints
+constexpr long double MkvmergeSecondBytes = 8;
+//
 // MP4
 // measured: ftyp, free, the mdat header, moov with the video's trak and its fixed tables
 constexpr long double Mp4HeaderBytes = 550;
 // measured: each audio trak with its sample description and edit list
 constexpr long double Mp4AudioHeaderBytes = 580;
-// format: 4 in stsz and 8 in ctts, as if B-frames gave every frame its own composition offset: libx264
-// gave 45 to 94 % of them one, so the overhead errs on the large side
-constexpr long double Mp4VideoSampleBytes = 12;
+// format: 4 in stsz
+constexpr long double Mp4VideoSampleBytes = 4;
+// format: 8 in ctts, as if B-frames gave every frame its own composition offset: libx264 gave 45
+// to 94 % of them one, so the overhead errs on the large side; without B-frames there is no ctts
+constexpr long double Mp4CompositionBytes = 8;
 // format: stsz, unless every packet has one size (AC3 and MP3 at 32 or 48 kHz)
 constexpr long double Mp4AudioSampleBytes = 4;
 // format: stco; 8 in co64 once the file passes 4 GiB
@@ -77,6 +95,8 @@ constexpr long double SamplesPerFrameMp3 = 1152;    // MPEG-1 Layer III
 constexpr long double SamplesPerFrameMp3Low = 576;  // MPEG-2 and 2.5 Layer III, below 32 kHz
 constexpr long double SamplesPerFrameAc3 = 1536;    // six blocks of 256
 constexpr long double SamplesPerFrameAac = 1024;    // AAC-LC
+constexpr long double SamplesPerFrameDts = 512;     // DTS core at 48 kHz
+constexpr long double SamplesPerFrameOpus = 960;    // 20 ms at 48 kHz, what encoders write by default
 constexpr std::int32_t DefaultSampleRate = 48000;   // the usual rate of a video's sound
 
 // One stream as the muxer sees it: packets a second, their mean size, and where the first one
@@ -94,6 +114,19 @@ bool HasOneSizePackets(const AudioTrack& track) {
          (track.SampleRate == 32000 || track.SampleRate == 48000);
 }
 
+// The share of a track's frames of odd size, which AVI pads. MP3 and MP2 frames hold the bitrate's
+// bytes over the frame's samples, the fraction spread as one padding byte over the frames that
+// need it: at 128 kbit/s and 44.1 kHz, 417.96 bytes, so 96 % of the frames hold 418 and 4 % 417.
+long double AviPadding(const AudioTrack& track) {
+  if (track.Codec == AudioCodec::Ac3) return 0;
+  if (track.Codec != AudioCodec::Mp3 && track.Codec != AudioCodec::Mp2) return AviPadBytes;
+  const long double bytes = AudioBytesPerSecond(track) / AudioPacketsPerSecond(track);
+  const long double whole = std::floor(bytes);
+  const long double larger = bytes - whole;  // the share of frames one byte longer
+  const bool whole_is_odd = std::fmod(whole, 2) == 1;
+  return whole_is_odd ? 1 - larger : larger;
+}
+
 long double AviOverhead(const StreamLayout& layout, long double video_kbps) {
   const long double frames = layout.Seconds * layout.FrameRate;
   long double chunks = frames;
@@ -102,10 +135,10 @@ long double AviOverhead(const StreamLayout& layout, long double video_kbps) {
   for (const AudioTrack& track : layout.Audio) {
     const long double packets = layout.Seconds * AudioPacketsPerSecond(track);
     chunks += packets;
-    if (track.Codec != AudioCodec::Ac3) padding += packets * AviPadBytes;
+    padding += packets * AviPadding(track);
     stream_bytes += AudioBytesPerSecond(track) * layout.Seconds;
   }
-  const long double headers = AviHeaderBytes + AviAudioHeaderBytes * static_cast<long double>(layout.Audio.size()) +
+  const long double headers = AviHeaderBytes + VideoSetupBytes + AviAudioHeaderBytes * static_cast<long double>(layout.Audio.size()) +
                               chunks * AviChunkBytes + padding;
   const long double before_index = stream_bytes + headers;
   if (before_index <= AviRiffLimitBytes) return headers + chunks * AviIndexEntryBytes;
@@ -117,10 +150,16 @@ long double AviOverhead(const StreamLayout& layout, long double video_kbps) {
 }
 
 long double MatroskaOverhead(const StreamLayout& layout) {
-  long double blocks = layout.Seconds * layout.FrameRate;
-  for (const AudioTrack& track : layout.Audio) blocks += layout.Seconds * AudioPacketsPerSecond(track);
-  return MatroskaHeaderBytes + MatroskaAudioHeaderBytes * static_cast<long double>(layout.Audio.size()) +
-         blocks * MatroskaBlockBytes + layout.Seconds * MatroskaSecondBytes;
+  const long double video = layout.Seconds * layout.FrameRate * MatroskaBlockBytes;
+  long double audio_frames = 0;
+  for (const AudioTrack& track : layout.Audio) audio_frames += layout.Seconds * AudioPacketsPerSecond(track);
+  const auto tracks = static_cast<long double>(layout.Audio.size());
+  if (layout.FileMuxer == Muxer::Mkvmerge) {
+    return MkvmergeHeaderBytes + VideoSetupBytes + MkvmergeAudioHeaderBytes * tracks + video + audio_frames * MkvmergeAudioFrameBytes +
+           layout.Seconds * MkvmergeSecondBytes;
+  }
+  return MatroskaHeaderBytes + VideoSetupBytes + MatroskaAudioHeaderBytes * tracks + video + audio_frames * MatroskaBlockBytes +
+         layout.Seconds * MatroskaSecondBytes;
 }
 
 // Chunks and stsc entries over the play time. The muxer writes packets in decode-time order across
@@ -182,7 +221,8 @@ ChunkCounts CountMp4Chunks(const std::vector<Lane>& lanes, long double seconds) 
 long double Mp4Overhead(const StreamLayout& layout, long double video_kbps) {
   const long double frames = layout.Seconds * layout.FrameRate;
   std::vector<Lane> lanes{{layout.FrameRate, video_kbps * BytesPerKbps / layout.FrameRate, 0}};
-  long double overhead = Mp4HeaderBytes + frames * Mp4VideoSampleBytes + layout.Seconds * Mp4SecondBytes;
+  long double overhead = Mp4HeaderBytes + VideoSetupBytes + frames * Mp4VideoSampleBytes + layout.Seconds * Mp4SecondBytes;
+  if (layout.BFrames) overhead += frames * Mp4CompositionBytes;
   long double stream_bytes = video_kbps * BytesPerKbps * layout.Seconds;
   for (const AudioTrack& track : layout.Audio) {
     const long double rate = AudioPacketsPerSecond(track);
@@ -216,6 +256,15 @@ const char* ContainerKey(Container container) {
   return "avi";
 }
 
+const char* MuxerKey(Muxer muxer) { return muxer == Muxer::Mkvmerge ? "mkvmerge" : "ffmpeg"; }
+
+Muxer ParseMuxer(std::string_view text) {
+  const std::string trimmed = TrimText(text);
+  if (EqualIgnoringCase(trimmed, "ffmpeg")) return Muxer::Ffmpeg;
+  if (EqualIgnoringCase(trimmed, "mkvmerge")) return Muxer::Mkvmerge;
+  throw PlanError("The muxer \"" + trimmed + "\" is not one the plan knows: write ffmpeg or mkvmerge.");
+}
+
 const char* ContainerName(Container container) {
   switch (container) {
     case Container::Avi: return "AVI";
@@ -225,12 +274,47 @@ const char* ContainerName(Container container) {
   return "AVI";
 }
 
+struct CodecName {
+  AudioCodec Codec;
+  const char* Key;
+  const char* Name;
+};
+constexpr CodecName CodecNames[] = {
+    {AudioCodec::Mp3, "mp3", "MP3"},      {AudioCodec::Mp2, "mp2", "MP2"}, {AudioCodec::Ac3, "ac3", "AC-3"},
+    {AudioCodec::Eac3, "eac3", "E-AC-3"}, {AudioCodec::Aac, "aac", "AAC"}, {AudioCodec::Dts, "dts", "DTS"},
+    {AudioCodec::Opus, "opus", "Opus"},
+};
+
+AudioCodec ParseAudioCodec(std::string_view text) {
+  const std::string trimmed = TrimText(text);
+  for (const CodecName& name : CodecNames)
+    if (EqualIgnoringCase(trimmed, name.Key)) return name.Codec;
+  throw PlanError("The audio codec \"" + trimmed +
+                  "\" is not one the plan counts packets of: write mp3, mp2, ac3, eac3, aac, dts or opus.");
+}
+
+const char* AudioCodecKey(AudioCodec codec) {
+  for (const CodecName& name : CodecNames)
+    if (name.Codec == codec) return name.Key;
+  return "other";
+}
+
+const char* AudioCodecName(AudioCodec codec) {
+  for (const CodecName& name : CodecNames)
+    if (name.Codec == codec) return name.Name;
+  return "other codec";
+}
+
 long double AudioPacketsPerSecond(const AudioTrack& track) {
   const long double rate = track.SampleRate > 0 ? track.SampleRate : DefaultSampleRate;
   switch (track.Codec) {
     case AudioCodec::Mp3: return rate / (rate < 32000 ? SamplesPerFrameMp3Low : SamplesPerFrameMp3);
-    case AudioCodec::Ac3: return rate / SamplesPerFrameAc3;
+    case AudioCodec::Mp2: return rate / SamplesPerFrameMp3;
+    case AudioCodec::Ac3:
+    case AudioCodec::Eac3: return rate / SamplesPerFrameAc3;
     case AudioCodec::Aac: return rate / SamplesPerFrameAac;
+    case AudioCodec::Dts: return rate / SamplesPerFrameDts;
+    case AudioCodec::Opus: return rate / SamplesPerFrameOpus;
     case AudioCodec::Other: break;
   }
   return DefaultSampleRate / SamplesPerFrameAac;

@@ -256,4 +256,65 @@ std::string GroupThousands(std::string_view number) {
   return grouped.append(number.substr(end));
 }
 
+std::string_view LeadingIntegerText(std::string_view text) {
+  std::size_t end = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  while (end < text.size() && IsDigit(text[end])) ++end;
+  return text.substr(0, end);
+}
+
+std::string_view LeadingDecimalText(std::string_view text) {
+  std::size_t end = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  bool point = false;
+  for (; end < text.size(); ++end) {
+    if (text[end] == '.' && !point) {
+      point = true;
+    } else if (!IsDigit(text[end])) {
+      break;
+    }
+  }
+  return text.substr(0, end);
+}
+
+std::optional<long double> ReadRatio(std::string_view text) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view numerator = text.substr(0, slash);
+  const std::string_view denominator = text.substr(slash + 1);
+  if (!IsPlainDecimal(numerator) || !IsPlainDecimal(denominator)) return std::nullopt;
+  const long double quotient = *ReadDecimalField(numerator) / *ReadDecimalField(denominator);
+  if (!std::isfinite(quotient)) return std::nullopt;  // a zero denominator, or digits beyond any range
+  return quotient;
+}
+
+std::optional<long double> ReadClockTime(std::string_view text) {
+  const std::size_t first = text.find(':');
+  if (first == std::string_view::npos || first == 0) return std::nullopt;
+  const std::string_view hours = text.substr(0, first);
+  const std::string_view rest = text.substr(first + 1);
+  // "mm:ss", then nothing or "." and digits.
+  if (rest.size() < 5 || rest[2] != ':') return std::nullopt;
+  const std::string_view fraction = rest.substr(5);
+  const auto all_digits = [](std::string_view part) { return std::all_of(part.begin(), part.end(), IsDigit); };
+  if (!all_digits(hours) || !all_digits(rest.substr(0, 2)) || !all_digits(rest.substr(3, 2))) return std::nullopt;
+  if (!fraction.empty() && (fraction[0] != '.' || fraction.size() == 1 || !all_digits(fraction.substr(1))))
+    return std::nullopt;
+  const int minutes = (rest[0] - '0') * 10 + (rest[1] - '0');
+  const int seconds = (rest[3] - '0') * 10 + (rest[4] - '0');
+  if (minutes >= 60 || seconds >= 60) return std::nullopt;
+  // One whole number divided once by a power of ten, as ReadDecimalField reads "2.04".
+  long double whole = *ReadDecimalField(hours) * 3600 + minutes * 60 + seconds;
+  long double scale = 1;
+  for (std::size_t i = 1; i < fraction.size(); ++i) {
+    whole = whole * 10 + (fraction[i] - '0');
+    scale *= 10;
+  }
+  return whole / scale;
+}
+
+std::optional<long double> ReadPlayTime(std::string_view text) {
+  if (TrimText(text).empty()) return std::nullopt;
+  if (const std::optional<long double> seconds = ReadDecimalField(text)) return seconds;
+  return ReadClockTime(text);
+}
+
 }  // namespace framefit

@@ -75,4 +75,33 @@ std::string GroupThousands(std::string_view number);
 std::int64_t RoundToInt(long double value, const char* fault_message =
                                                "A number is too large to be rounded to a whole number.");
 
+// The part of text that TextToInt reads: one optional sign as the very first character, then the
+// digits up to the first other character. LeadingIntegerText("1,000") -> "1"; ("-5x") -> "-5";
+// ("1e3") -> "1"; (" 5") -> ""; ("abc") -> "".
+std::string_view LeadingIntegerText(std::string_view text);
+
+// The part of text that stands for a decimal number before the first other character: one optional
+// sign as the very first character, then digits with at most one "." among them.
+// LeadingDecimalText("30000/1001") -> "30000"; ("23.976fps") -> "23.976"; ("1e3") -> "1";
+// ("29,97") -> "29"; ("1.5.2") -> "1.5"; (" 25") -> "".
+std::string_view LeadingDecimalText(std::string_view text);
+
+// A ratio of two plain decimals (IsPlainDecimal) around one "/", as probing tools print frame
+// rates, divided in extended precision: ReadRatio("24000/1001") -> 23.97602397602..., ("25/1") -> 25,
+// ("2.5/1") -> 2.5. A zero denominator ("25/0"), a quotient beyond extended range, and every other
+// text ("25", "24000:1001", "/1", "1/2/3", " 25/1") -> nullopt.
+std::optional<long double> ReadRatio(std::string_view text);
+
+// A clock time h:mm:ss with an optional fraction of a second: the hours one or more digits, the
+// minutes and seconds two digits each and below 60, then optionally "." and one or more digits.
+// ReadClockTime("1:30:00") -> 5400; ("0:01:19.5") -> 79.5; ("100:00:00") -> 360000;
+// ("1:30"), ("1:60:00"), ("1:5:00"), ("1:30:00."), ("79.5") -> nullopt. The whole time is one
+// whole number divided once by a power of ten, so "0:00:02.04" reads as ReadDecimalField("2.04").
+std::optional<long double> ReadClockTime(std::string_view text);
+
+// A play time as people write it: seconds as ReadDecimalField reads them, or a clock time as
+// ReadClockTime reads it. ReadPlayTime("79.5") -> 79.5; (" 60 ") -> 60; ("1:30:00") -> 5400;
+// (""), ("-5"), ("1e3"), ("79 s") -> nullopt.
+std::optional<long double> ReadPlayTime(std::string_view text);
+
 }  // namespace framefit

@@ -72,11 +72,11 @@ std::optional<std::int64_t> ScaleExactly(std::string_view whole_digits, std::str
   return static_cast<std::int64_t>(bytes);
 }
 
-[[noreturn]] void NotASize(const std::string& text) {
-  throw PlanError("The target size \"" + text + "\" is not a size: " + WhatWillDo);
+[[noreturn]] void NotASize(const std::string& text, const std::string& what) {
+  throw PlanError("The " + what + " \"" + text + "\" is not a size: " + WhatWillDo);
 }
 
-std::uint64_t UnitBytes(std::string_view unit, const std::string& text) {
+std::uint64_t UnitBytes(std::string_view unit, const std::string& text, const std::string& what) {
   if (unit.empty()) return 1;
   for (const Unit& known : Units)
     if (EqualIgnoringCase(unit, known.Name)) return known.Bytes;
@@ -86,14 +86,14 @@ std::uint64_t UnitBytes(std::string_view unit, const std::string& text) {
       const Unit& decimal = Units[i];
       const Unit& binary = Units[i + 4];
       if (LowerAscii(unit[0]) == LowerAscii(decimal.Name[0])) {
-        throw PlanError("The unit \"" + std::string(unit) + "\" in the target size \"" + text +
+        throw PlanError("The unit \"" + std::string(unit) + "\" in the " + what + " \"" + text +
                         "\" is ambiguous: write " + decimal.Name + " for " + FormatByteCount(decimal.Bytes) +
                         " bytes or " + binary.Name + " for " + FormatByteCount(binary.Bytes) + " bytes; " +
                         UnitList);
       }
     }
   }
-  throw PlanError("The unit \"" + std::string(unit) + "\" in the target size \"" + text + "\" is unknown: " +
+  throw PlanError("The unit \"" + std::string(unit) + "\" in the " + what + " \"" + text + "\" is unknown: " +
                   UnitList);
 }
 
@@ -104,9 +104,9 @@ constexpr long double Mebibyte = 1048576.0L;
 
 std::span<const SizePreset> SizePresets() { return Presets; }
 
-std::int64_t ParseTargetSize(std::string_view raw) {
+std::int64_t ParseSize(std::string_view raw, const std::string& what) {
   const std::string text = TrimText(raw);
-  if (text.empty()) throw PlanError(std::string("There is no target size: ") + WhatWillDo);
+  if (text.empty()) throw PlanError("There is no " + what + ": " + WhatWillDo);
   for (const SizePreset& preset : Presets)
     if (EqualIgnoringCase(text, preset.Name)) return preset.Bytes;
 
@@ -120,16 +120,39 @@ std::int64_t ParseTargetSize(std::string_view raw) {
     while (i < text.size() && IsDigit(text[i])) ++i;
     fraction = std::string_view(text.data() + fraction_begin, i - fraction_begin);
   }
-  if (whole.empty() && fraction.empty()) NotASize(text);
+  if (whole.empty() && fraction.empty()) NotASize(text, what);
   while (i < text.size() && IsBlank(text[i])) ++i;
   const std::size_t unit_begin = i;
   while (i < text.size() && IsLetter(text[i])) ++i;
-  if (i != text.size()) NotASize(text);
+  if (i != text.size()) NotASize(text, what);
 
-  const std::uint64_t multiplier = UnitBytes(std::string_view(text).substr(unit_begin), text);
+  const std::uint64_t multiplier = UnitBytes(std::string_view(text).substr(unit_begin), text, what);
   const std::optional<std::int64_t> bytes = ScaleExactly(whole, fraction, multiplier);
-  if (!bytes) throw PlanError("The target size \"" + text + "\" is more than 1,000 TB: give a smaller size.");
+  if (!bytes) throw PlanError("The " + what + " \"" + text + "\" is more than 1,000 TB: give a smaller size.");
   return *bytes;
+}
+
+std::int64_t ParseTargetSize(std::string_view text) { return ParseSize(text, "target size"); }
+
+PartsTarget ParsePartsTarget(std::string_view raw) {
+  const std::string text = TrimText(raw);
+  std::size_t i = 0;
+  while (i < text.size() && IsDigit(text[i])) ++i;
+  std::size_t after = i;
+  while (after < text.size() && IsBlank(text[after])) ++after;
+  std::size_t sign = 0;  // the bytes of "x", "X" or the UTF-8 multiplication sign
+  if (i > 0 && after < text.size()) {
+    if (text[after] == 'x' || text[after] == 'X') sign = 1;
+    else if (text.compare(after, 2, "\xC3\x97") == 0) sign = 2;
+  }
+  if (sign == 0) return PartsTarget{1, ParseTargetSize(text), false};
+  // Digits alone before the sign: a count of parts; more than two digits are never one.
+  const std::string count = text.substr(0, i);
+  const int parts = count.size() <= 2 ? std::stoi(count) : 0;
+  if (parts < 1 || parts > MaxParts)
+    throw PlanError("The number of parts in the target size \"" + text +
+                    "\" is not one a film is split into: give 1 to 99 parts, as 2xcd80.");
+  return PartsTarget{parts, ParseTargetSize(std::string_view(text).substr(after + sign)), true};
 }
 
 std::string FormatByteCount(long double bytes) { return GroupThousands(FormatFixed(bytes, 0)); }

@@ -45,6 +45,30 @@ std::span<const SizePreset> SizePresets();
 // - more than MaxTargetBytes: "The target size \"2000 TB\" is more than 1,000 TB: give a smaller size."
 std::int64_t ParseTargetSize(std::string_view text);
 
+// Reads any other size the plan takes (a reserve, an audio track's bytes) as ParseTargetSize
+// reads a target, disc names included; its sentences name the size as `what` ("reserve") where
+// they say "target size": ParseSize("7,5 MB", "reserve") throws "The reserve \"7,5 MB\" is not a
+// size: give a number of bytes, ...".
+std::int64_t ParseSize(std::string_view text, const std::string& what);
+
+// The most parts a film is planned in: more than any box set of discs.
+inline constexpr int MaxParts = 99;
+
+// A target of one or more files of one size each.
+struct PartsTarget {
+  int Parts = 1;
+  std::int64_t PartBytes = 0;  // each part's size
+  bool CountWritten = false;   // the text began with a count ("1xcd80" too)
+};
+
+// Reads a target that may start with a count of parts: digits, blanks allowed, then "x", "X" or
+// "\u00D7" (the multiplication sign, in UTF-8), then a target size as ParseTargetSize reads it.
+// "2xcd80" and "2 \u00D7 cd80" -> {2, 737280000, true}; "700 MB" -> {1, 700000000, false}.
+// Throws PlanError for the size as ParseTargetSize does, and for a count below 1 or above
+// MaxParts: "The number of parts in the target size \"0xcd80\" is not one a film is split into:
+// give 1 to 99 parts, as 2xcd80."
+PartsTarget ParsePartsTarget(std::string_view text);
+
 // A whole number of bytes with its digits grouped by threes: FormatByteCount(737280000) ->
 // "737,280,000". The value is rounded to a whole number first, a half away from zero (FormatFixed).
 std::string FormatByteCount(long double bytes);

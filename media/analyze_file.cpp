@@ -1,6 +1,7 @@
 #include "media/analyze_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -81,6 +82,45 @@ std::string AspectTextFrom(std::string aspect) {
   return aspect;
 }
 
+// What is asked of each audio and each subtitle stream, in this order, and where the answer goes.
+template <typename Facts>
+using StreamQuery = std::pair<const wchar_t*, std::string Facts::*>;
+constexpr std::array<StreamQuery<AudioStreamFacts>, 6> AudioQueries = {{
+    {L"BitRate", &AudioStreamFacts::BitRateText},
+    {L"Format", &AudioStreamFacts::FormatText},
+    {L"SamplingRate", &AudioStreamFacts::SamplingRateText},
+    {L"StreamSize", &AudioStreamFacts::StreamSizeText},
+    {L"Channel(s)", &AudioStreamFacts::ChannelsText},
+    {L"Language", &AudioStreamFacts::LanguageText},
+}};
+constexpr std::array<StreamQuery<SubtitleStreamFacts>, 4> SubtitleQueries = {{
+    {L"Format", &SubtitleStreamFacts::FormatText},
+    {L"StreamSize", &SubtitleStreamFacts::StreamSizeText},
+    {L"BitRate", &SubtitleStreamFacts::BitRateText},
+    {L"Language", &SubtitleStreamFacts::LanguageText},
+}};
+
+// Every stream of a kind, as many as the general count_parameter says (at most most).
+template <typename Facts, std::size_t N>
+std::vector<Facts> ReadStreams(Run& run, StreamKind kind, const wchar_t* count_parameter, std::size_t most,
+                               const std::array<StreamQuery<Facts>, N>& queries) {
+  const std::int32_t count =
+      std::clamp(TextToInt(run.Get(StreamKind::General, count_parameter)), 0, static_cast<std::int32_t>(most));
+  std::vector<Facts> streams(static_cast<std::size_t>(count));
+  for (std::size_t number = 0; number < streams.size(); ++number) {
+    for (const auto& [parameter, text] : queries) streams[number].*text = run.GetNumbered(kind, number, parameter);
+  }
+  return streams;
+}
+
+// What the plan for a file size reads, after everything the summary needs: the duration, every
+// audio stream and every subtitle stream.
+void ReadPlanFacts(Run& run, AnalysisResult& result) {
+  result.DurationText = run.Get(StreamKind::General, L"Duration");
+  result.AudioStreams = ReadStreams(run, StreamKind::Audio, L"AudioCount", MaxAudioStreams, AudioQueries);
+  result.SubtitleStreams = ReadStreams(run, StreamKind::Text, L"TextCount", MaxSubtitleStreams, SubtitleQueries);
+}
+
 // The rest of a full run once the frame size is known: ratios, play time, and the summary, each
 // line read right before it is added.
 void ReadFullRun(Run& run, AnalysisResult& result) {
@@ -113,18 +153,16 @@ void ReadFullRun(Run& run, AnalysisResult& result) {
   if (video_bitrate.empty()) video_bitrate = run.GetA(StreamKind::Video, "Bitrate");  // lower-case r, unlike the audio query
   lines.push_back("Video Bitrate: " + video_bitrate);
 
-  // For the plan for a file size, after everything the summary needs.
-  result.DurationText = run.Get(StreamKind::General, L"Duration");
-  const std::int32_t audio_count =
-      std::clamp(TextToInt(run.Get(StreamKind::General, L"AudioCount")), 0, static_cast<std::int32_t>(MaxAudioStreams));
-  for (std::int32_t i = 0; i < audio_count; ++i) {
-    const auto number = static_cast<std::size_t>(i);
-    AudioStreamFacts stream;
-    stream.BitRateText = run.GetNumbered(StreamKind::Audio, number, L"BitRate");
-    stream.FormatText = run.GetNumbered(StreamKind::Audio, number, L"Format");
-    stream.SamplingRateText = run.GetNumbered(StreamKind::Audio, number, L"SamplingRate");
-    result.AudioStreams.push_back(std::move(stream));
-  }
+  ReadPlanFacts(run, result);
+
+  // The video stream's numbers for scripts and for the notes that compare an answer with it.
+  VideoStreamFacts& video = result.Video;
+  video.FormatText = run.Get(StreamKind::Video, L"Format");
+  video.BitRateText = run.Get(StreamKind::Video, L"BitRate");
+  video.PixelAspectRatioText = run.Get(StreamKind::Video, L"PixelAspectRatio");
+  video.DisplayAspectRatioText = run.Get(StreamKind::Video, L"DisplayAspectRatio");
+  video.FrameRateNumeratorText = run.Get(StreamKind::Video, L"FrameRate_Num");
+  video.FrameRateDenominatorText = run.Get(StreamKind::Video, L"FrameRate_Den");
 }
 
 }  // namespace
@@ -153,6 +191,7 @@ AnalysisResult AnalyzeMedia(MediaLibrary& library, const std::string& path) {
   // A height that reads 0 would divide by zero; like a missing one it leaves nothing to size.
   if (result.WidthText.empty() || result.HeightText.empty() || TextToInt(result.HeightText) == 0) {
     result.Stop = opened ? AnalysisStop::NoVideo : AnalysisStop::CouldNotOpen;
+    if (opened) ReadPlanFacts(run, result);  // an audio file's track, for the plan
     return result;
   }
   ReadFullRun(run, result);

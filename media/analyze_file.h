@@ -13,7 +13,8 @@ namespace framefit {
 
 // Opens the file and reads Width, Height and FrameRate of the video stream. Without a width or a
 // height, or with a height that reads 0, it stops there: NoVideo, or CouldNotOpen when the library
-// could not open the file. Otherwise (Complete):
+// could not open the file; NoVideo still reads the plan's facts below (an audio file is a track for
+// the plan). Otherwise (Complete):
 // - frame_ratio = width / height (720x576 -> 1.25).
 // - display_ratio = the video "AspectRatio" read as a decimal, "16/9" taken as 1.77778 and "4/3" as
 //   1.33333 ("2.35:1" -> 2.35, "5/4" -> 5); without one, display_ratio = frame_ratio.
@@ -30,9 +31,15 @@ namespace framefit {
 //     Width and Height:<w>x<h>
 //     Frame: <frame rate>         when given; fills_frame_rate_box is then true
 //     Video Bitrate: <v>          "BitRate/String", else "Bitrate"; always, empty or not
+// After the summary, for the plan for a file size and the numbers of framefit-cli's JSON, each as
+// the library states it: the general Duration; for every audio stream (AudioCount, at most
+// MaxAudioStreams) BitRate, Format, SamplingRate, StreamSize, Channel(s) and Language; for every
+// subtitle stream (TextCount, at most MaxSubtitleStreams) Format, StreamSize, BitRate and Language;
+// then the video stream's Format, BitRate, PixelAspectRatio, DisplayAspectRatio, FrameRate_Num and
+// FrameRate_Den. A file without video that opened still gives its Duration, audio and subtitle
+// streams: an audio file is a track for the plan.
 // A path that is not valid UTF-8 gives NameNotText without any library call. Each text the library
-// gives is cut to its first MaxLibraryTextBytes (analysis/analysis_result.h), at a character's
-// start, and at most MaxAudioStreams audio streams are read.
+// gives is cut to its first MaxLibraryTextBytes (analysis/analysis_result.h), at a character's start.
 // The library calls, in order: New, Option("Legacy", "1") (codec names need it before opening),
 // Open, Option("Complete", ""), Inform, Option("Complete", "1"), Option("Inform",
 // "General;Width=%Width%"), Inform, then the queries; finally Close and Delete. A file the library

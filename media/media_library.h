@@ -6,8 +6,8 @@
 namespace framefit {
 
 // Stream kinds as the library numbers them; the summary reads stream 0 of each, the plan for a
-// file size every audio stream.
-enum class StreamKind { General = 0, Video = 1, Audio = 2 };
+// file size every audio stream, the numbers of the analysis every audio and subtitle ("Text") stream.
+enum class StreamKind { General = 0, Video = 1, Audio = 2, Text = 3 };
 
 // The calls of the library's C interface that an analysis makes. Every result is copied into the
 // program's own text before the call returns, since the library reuses its result memory.

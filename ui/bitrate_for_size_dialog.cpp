@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -26,13 +27,7 @@ QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 // What the overhead counts the track's packets from, beside its bitrate: "MP3, 44100 Hz".
 QString TrackKind(const AudioTrack& track) {
-  QString kind;
-  switch (track.Codec) {
-    case AudioCodec::Mp3: kind = QStringLiteral("MP3"); break;
-    case AudioCodec::Ac3: kind = QStringLiteral("AC-3"); break;
-    case AudioCodec::Aac: kind = QStringLiteral("AAC"); break;
-    case AudioCodec::Other: kind = QStringLiteral("other codec"); break;
-  }
+  QString kind = QLatin1String(AudioCodecName(track.Codec));
   if (track.SampleRate > 0) kind += QStringLiteral(", %1 Hz").arg(track.SampleRate);
   return kind;
 }
@@ -47,15 +42,23 @@ long double NumberIn(const QLineEdit* field, const char* what, const char* how) 
 }  // namespace
 
 std::string PlanAnswerText(const SizePlan& plan) {
+  std::string shares;
+  if (plan.Parts > 1) shares += "Parts: " + std::to_string(plan.Parts) + " of " + FormatByteSize(plan.PartBytes) + " each\n";
+  if (plan.MarginPercent > 0) {
+    shares += "Margin: " + DecimalPercent(plan.MarginPercent) + " % (" +
+              FormatByteCount(static_cast<long double>(plan.MarginBytes)) + " bytes)\n";
+  }
+  if (plan.ReserveBytes > 0) shares += "Reserve: " + FormatByteSize(plan.ReserveBytes) + "\n";
   return "Video bitrate: " + std::to_string(plan.VideoBitrate) + " kbit/s\n" +
-         "Target size: " + FormatByteSize(plan.TargetBytes) + "\n" +
+         "Video bitrate in bit/s: " + std::to_string(plan.VideoBitsPerSecond) + "\n" +
+         "Target size: " + FormatByteSize(plan.TargetBytes) + "\n" + shares +
          "Audio: " + FormatByteSize(plan.AudioBytes) + "\n" +
          ContainerName(plan.FileContainer) + " overhead: " + FormatByteSize(plan.OverheadBytes) + "\n" +
          "Predicted file: " + FormatByteSize(plan.PredictedBytes);
 }
 
 BitrateForSizeDialog::BitrateForSizeDialog(const PlanDialogInputs& inputs, MeasureRunner* runner, QWidget* owner)
-    : QDialog(owner), Picture(inputs.Picture) {
+    : QDialog(owner), Inputs(inputs) {
   setObjectName(QStringLiteral("BitrateForSizeDialog"));
   setWindowTitle(QString::fromUtf8(BitrateForSizeCaption));
 
@@ -113,8 +116,32 @@ BitrateForSizeDialog::BitrateForSizeDialog(const PlanDialogInputs& inputs, Measu
     label->setBuddy(field);
     return label;
   };
+  Parts = new QSpinBox(this);
+  Parts->setObjectName(QStringLiteral("Parts"));
+  Parts->setRange(1, MaxParts);
+  connect(Parts, &QSpinBox::valueChanged, this, [this] { UpdateAnswer(); });
+  auto* parts_row = new QHBoxLayout;
+  parts_row->addWidget(Parts);
+  parts_row->addWidget(new QLabel(QStringLiteral("files of the target size each"), this));
+  parts_row->addStretch();
+  QHBoxLayout* margin_row = number_row(Margin, "Margin", DecimalPercent(DefaultMarginPercent), "% of the target, for the encoder");
+  Reserve = new QLineEdit(inputs.SubtitleBytes ? Text(FormatByteCount(static_cast<long double>(*inputs.SubtitleBytes)) + " B")
+                                                : QString(), this);
+  Reserve->setObjectName(QStringLiteral("Reserve"));
+  Reserve->setPlaceholderText(QStringLiteral("none"));
+  connect(Reserve, &QLineEdit::textChanged, this, [this] { UpdateAnswer(); });
+  auto* reserve_row = new QHBoxLayout;
+  reserve_row->addWidget(Reserve);
+  reserve_row->addWidget(new QLabel(inputs.SubtitleBytes ? QStringLiteral("the file's subtitles")
+                                                         : QStringLiteral("for subtitles, chapters, attachments"),
+                                    this));
+  reserve_row->addStretch();
+
   auto* form = new QFormLayout;
   form->addRow(caption("&Target size:", TargetSize), TargetSize);
+  form->addRow(caption("Pa&rts:", Parts), parts_row);
+  form->addRow(caption("&Margin:", Margin), margin_row);
+  form->addRow(caption("R&eserve:", Reserve), reserve_row);
   form->addRow(caption("&Container:", ContainerChoice), container_row);
   QHBoxLayout* play_time_row = number_row(PlayTime, "PlayTime", inputs.PlayTimeText, "seconds");
   form->addRow(caption("&Play time:", PlayTime), play_time_row);
@@ -130,7 +157,16 @@ BitrateForSizeDialog::BitrateForSizeDialog(const PlanDialogInputs& inputs, Measu
   });
   auto* audio = new QVBoxLayout;
   audio->addLayout(TrackLayout);
-  audio->addWidget(AddTrackButton, 0, Qt::AlignLeft);
+  auto* add_row = new QHBoxLayout;
+  add_row->addWidget(AddTrackButton);
+  if (inputs.ChooseAudioFile && inputs.ReadAudioFile) {
+    AddFileButton = new QPushButton(QStringLiteral("Add f&ile\u2026"), this);
+    AddFileButton->setObjectName(QStringLiteral("AddAudioFile"));
+    connect(AddFileButton, &QPushButton::clicked, this, [this] { AddAudioFile(); });
+    add_row->addWidget(AddFileButton);
+  }
+  add_row->addStretch();
+  audio->addLayout(add_row);
   AudioLabel = new QLabel(QStringLiteral("A&udio tracks:"), this);
   form->addRow(AudioLabel, audio);
   for (const FilePlanFacts::Track& track : inputs.AudioTracks) AddTrack(track);
@@ -145,21 +181,31 @@ BitrateForSizeDialog::BitrateForSizeDialog(const PlanDialogInputs& inputs, Measu
   AnswerLabel->setWordWrap(true);
   AnswerLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   AnswerLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  // Room for the five lines of an answer, so that the dialog keeps its size as the answer changes.
+  // Room for the longest answer (six lines, three more with parts, margin and reserve), so that the
+  // dialog keeps its size as the answer changes.
   AnswerLabel->setMinimumSize(AnswerLabel->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 64,
-                              AnswerLabel->fontMetrics().lineSpacing() * 5);
+                              AnswerLabel->fontMetrics().lineSpacing() * 9);
 
   Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   Buttons->button(QDialogButtonBox::Ok)->setDefault(true);
   connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
+  // One short line at most, under the answer, only when the answer leaves the source behind.
+  NoteLabel = new QLabel(this);
+  NoteLabel->setObjectName(QStringLiteral("SourceNote"));
+  NoteLabel->setTextFormat(Qt::PlainText);
+  NoteLabel->setWordWrap(true);
+  NoteLabel->setMaximumWidth(AnswerLabel->minimumWidth());
+  NoteLabel->hide();
+
   auto* layout = new QVBoxLayout(this);
   layout->setSizeConstraint(QLayout::SetFixedSize);  // grows and shrinks with the tracks
   layout->addLayout(form);
   layout->addWidget(rule);
   layout->addWidget(AnswerLabel);
-  CropBox = new BorderChoice(runner, Picture.Path, this);
+  layout->addWidget(NoteLabel);
+  CropBox = new BorderChoice(runner, Inputs.Picture.Path, this);
   connect(CropBox, &QCheckBox::toggled, this, [this] { UpdateAnswer(); });
   layout->addWidget(CropBox);
   CroppedSizeLabel = new QLabel(this);
@@ -177,12 +223,31 @@ std::optional<PlanDialogAnswer> BitrateForSizeDialog::Answer() const { return Cu
 
 SizePlanInputs BitrateForSizeDialog::ReadInputs() const {
   SizePlanInputs inputs;
-  inputs.TargetBytes = ParseTargetSize(TargetSize->currentText().toStdString());
+  const PartsTarget target = ParsePartsTarget(TargetSize->currentText().toStdString());
+  inputs.TargetBytes = target.PartBytes;
+  inputs.Parts = Parts->value();
+  if (target.CountWritten && target.Parts != inputs.Parts) {
+    if (inputs.Parts != 1)
+      throw PlanError("The target size counts " + std::to_string(target.Parts) + " parts and the parts field " +
+                      std::to_string(inputs.Parts) + ": give the count once.");
+    inputs.Parts = target.Parts;
+  }
+  inputs.MarginPercent = NumberIn(Margin, "margin", "give it in percent, as 0.5");
+  const std::string reserve = TrimText(Reserve->text().toStdString());
+  // The field shows sizes grouped by threes; the digits are read without the commas.
+  std::string digits;
+  for (const char c : reserve)
+    if (c != ',') digits += c;
+  inputs.ReserveBytes = digits.empty() ? 0 : ParseSize(digits, "reserve");
   inputs.FileContainer = static_cast<Container>(ContainerChoice->currentData().toInt());
   inputs.Seconds = NumberIn(PlayTime, "play time", "give it in seconds, as 5400 or 5400.5");
   inputs.FrameRate = NumberIn(FrameRate, "frame rate", "give it in frames a second, as 25 or 29.97");
   for (std::size_t i = 0; i < Tracks.size(); ++i) {
     const std::string number = std::to_string(i + 1);
+    if (Tracks[i].Track.StreamBytes) {
+      inputs.Audio.push_back(Tracks[i].Track);
+      continue;
+    }
     const std::string text = Tracks[i].Bitrate->text().toStdString();
     if (TrimText(text).empty())
       throw PlanError("The bitrate of audio track " + number + " is not known: give it in kbit/s, or remove the track.");
@@ -202,9 +267,11 @@ void BitrateForSizeDialog::UpdateAnswer() {
     const SizePlan plan = PlanForTargetSize(ReadInputs());
     CheckBitrateFitsBox(plan);
     AnswerLabel->setText(Text(PlanAnswerText(plan)));
+    ShowNotes(NotesBeyondSource(Inputs.Source, {std::nullopt, SizeChoice::Recommended, plan.VideoBitrate * 1000}));
     CurrentAnswer = PlanDialogAnswer{static_cast<std::int32_t>(plan.VideoBitrate), TargetSize->currentText().toStdString()};
   } catch (const PlanError& error) {
     AnswerLabel->setText(QString::fromUtf8(error.what()));
+    ShowNotes({});
     CurrentAnswer.reset();
   }
   Buttons->button(QDialogButtonBox::Ok)->setEnabled(CurrentAnswer.has_value());
@@ -213,10 +280,10 @@ void BitrateForSizeDialog::UpdateAnswer() {
   const std::optional<CropRect> crop = CropBox != nullptr ? CropBox->Crop() : std::nullopt;
   QString cropped;
   if (crop && CurrentAnswer) {
-    MemoryTexts boxes = Picture.Boxes;
+    MemoryTexts boxes = Inputs.Picture.Boxes;
     boxes.WriteText(TextName::BitrateEdit, IntToText(CurrentAnswer->BitrateKbps));
     try {
-      if (const auto table = SizeTableInputsFor(CroppedMediaState(Picture.State, *crop), boxes)) {
+      if (const auto table = SizeTableInputsFor(CroppedMediaState(Inputs.Picture.State, *crop), boxes)) {
         const FrameSize size = RecommendedSize(table->Aspect, table->BitsPerSecond);
         cropped = QStringLiteral("Recommend size for the cropped picture: %1:%2").arg(size.Width).arg(size.Height);
       }
@@ -228,9 +295,39 @@ void BitrateForSizeDialog::UpdateAnswer() {
   CroppedSizeLabel->setVisible(!cropped.isEmpty());
 }
 
+void BitrateForSizeDialog::ShowNotes(const std::vector<std::string>& notes) {
+  std::string text;
+  for (const std::string& note : notes) text += (text.empty() ? "" : "\n") + note;
+  NoteLabel->setText(Text(text));
+  NoteLabel->setVisible(!notes.empty());
+}
+
+void BitrateForSizeDialog::AddAudioFile() {
+  const std::optional<std::string> path = Inputs.ChooseAudioFile(this);
+  if (!path) return;
+  try {
+    for (const AudioTrack& track :
+         AudioFileTracks(Inputs.ReadAudioFile(*path), *path, "remove it and give the track's bitrate")) {
+      FilePlanFacts::Track row;
+      row.Audio = track;
+      AddTrack(row);
+    }
+    UpdateAnswer();
+  } catch (const PlanError& error) {
+    AnswerLabel->setText(QString::fromUtf8(error.what()));
+    CurrentAnswer.reset();
+    Buttons->button(QDialogButtonBox::Ok)->setEnabled(false);
+  }
+}
+
 void BitrateForSizeDialog::AddTrack(const FilePlanFacts::Track& track) {
   auto* row = new QWidget(this);
-  auto* bitrate = new QLineEdit(track.KnownBitrate ? Text(DecimalText(track.Audio.Kbps)) : QString(), row);
+  const bool sized = track.Audio.StreamBytes.has_value();
+  const QString text = sized                ? Text(FormatByteCount(static_cast<long double>(*track.Audio.StreamBytes)))
+                       : track.KnownBitrate ? Text(DecimalText(track.Audio.Kbps))
+                                            : QString();
+  auto* bitrate = new QLineEdit(text, row);
+  bitrate->setReadOnly(sized);  // a file's stream is the size it is
   bitrate->setObjectName(QStringLiteral("AudioBitrate"));
   bitrate->setPlaceholderText(QStringLiteral("kbit/s"));
   bitrate->setMaximumWidth(bitrate->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 12);
@@ -241,7 +338,7 @@ void BitrateForSizeDialog::AddTrack(const FilePlanFacts::Track& track) {
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(bitrate);
-  layout->addWidget(new QLabel(QStringLiteral("kbit/s"), row));
+  layout->addWidget(new QLabel(sized ? QStringLiteral("bytes") : QStringLiteral("kbit/s"), row));
   auto* kind = new QLabel(TrackKind(track.Audio), row);
   kind->setTextFormat(Qt::PlainText);
   layout->addWidget(kind, 1);
@@ -266,12 +363,13 @@ void BitrateForSizeDialog::RemoveTrack(QWidget* row) {
 }
 
 void BitrateForSizeDialog::OrderTabs() {
-  std::vector<QWidget*> order{TargetSize, ContainerChoice, PlayTime, FrameRate};
+  std::vector<QWidget*> order{TargetSize, Parts, Margin, Reserve, ContainerChoice, PlayTime, FrameRate};
   for (const TrackRow& track : Tracks) {
     order.push_back(track.Bitrate);
     order.push_back(track.Row->findChild<QPushButton*>());
   }
   order.push_back(AddTrackButton);
+  if (AddFileButton != nullptr) order.push_back(AddFileButton);
   if (Buttons != nullptr) {
     for (QAbstractButton* button : Buttons->buttons()) order.push_back(button);
   }

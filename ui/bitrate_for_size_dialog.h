@@ -1,15 +1,17 @@
 #pragma once
 
-// "Bitrate for a file size": the target size (a disc from the list or a typed size), the
-// container, the play time, the frame rate and one bitrate a line for each audio track; below
-// them the answer of PlanForTargetSize, worked out again at every change: the video bitrate, the
-// audio and container bytes and the predicted file, or the sentence that says which field to
-// change. OK takes the bitrate, and only while there is one.
+// "Bitrate for a file size": the target size (a disc from the list or a typed size, "2xcd80" for
+// two of them), the parts, the margin, the reserve, the container, the play time, the frame rate
+// and one bitrate a line for each audio track (or its size, for a track read from an audio file);
+// below them the answer of PlanForTargetSize, worked out again at every change: the video bitrate
+// in kbit/s and bit/s, the audio and container bytes and the predicted file, or the sentence that
+// says which field to change. OK takes the bitrate, and only while there is one.
+// Every field has a mnemonic (Alt+T target, Alt+R parts, Alt+M margin, Alt+E reserve, Alt+C
+// container, Alt+P play time, Alt+F frame rate, Alt+U the first audio track, Alt+A adds a track,
+// Alt+I adds an audio file's tracks); Enter is OK, Escape is Cancel.
 // With an analysed file whose black borders the measuring worker finds, the check box of
 // ui/border_choice.h shows; checked, a line below the answer gives the size recommended for the
 // cropped picture at that bitrate (the plan itself does not depend on the picture).
-// Every field has a mnemonic (Alt+T target, Alt+C container, Alt+P play time, Alt+F frame rate,
-// Alt+U the first audio track, Alt+A adds a track); Enter is OK, Escape is Cancel.
 
 #include <QDialog>
 #include <optional>
@@ -24,6 +26,7 @@ class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QVBoxLayout;
 
 namespace framefit {
@@ -31,12 +34,17 @@ namespace framefit {
 class BorderChoice;
 class MeasureRunner;
 
-// The plan's numbers one a line, each byte count as FormatByteSize writes it:
+// The plan's numbers one a line, each byte count as FormatByteSize writes it; the parts, margin and
+// reserve lines only where they apply:
 //   Video bitrate: 6762 kbit/s
+//   Video bitrate in bit/s: 6762551
 //   Target size: 4,700,372,992 bytes (4,700.4 MB, 4,482.7 MiB)
+//   Parts: 2 of 737,280,000 bytes (737.3 MB, 703.1 MiB) each
+//   Margin: 0.5 % (23,501,865 bytes)
+//   Reserve: 61,234 bytes (0.1 MB, 0.1 MiB)
 //   Audio: 129,600,000 bytes (129.6 MB, 123.6 MiB)
-//   AVI overhead: 6,049,289 bytes (6.0 MB, 5.8 MiB)
-//   Predicted file: 4,699,999,289 bytes (4,700.0 MB, 4,482.2 MiB)
+//   AVI overhead: 6,050,488 bytes (6.1 MB, 5.8 MiB)
+//   Predicted file: 4,700,000,488 bytes (4,700.0 MB, 4,482.3 MiB)
 std::string PlanAnswerText(const SizePlan& plan);
 
 class BitrateForSizeDialog final : public QDialog {
@@ -52,21 +60,31 @@ class BitrateForSizeDialog final : public QDialog {
  private:
   struct TrackRow {
     QWidget* Row;
-    QLineEdit* Bitrate;
-    AudioTrack Track;  // the codec and sample rate the overhead counts packets from
+    QLineEdit* Bitrate;  // read-only, showing the bytes, for a track of known size
+    AudioTrack Track;    // the codec and sample rate the overhead counts packets from
   };
 
   // What the fields say, as the plan takes it; PlanError names the field at fault.
   SizePlanInputs ReadInputs() const;
-  // Works the plan out again: the answer label and the OK button.
+  // Works the plan out again: the answer label, the note and the OK button.
   void UpdateAnswer();
+  // The notes that compare the answer with the source, under the answer; hidden while there are none.
+  void ShowNotes(const std::vector<std::string>& notes);
   void AddTrack(const FilePlanFacts::Track& track);
+  // Asks for an audio file, reads it, and adds a track of known size for each of its streams;
+  // a file that gives none leaves its reason in the answer.
+  void AddAudioFile();
   void RemoveTrack(QWidget* row);
   // Keyboard order as the fields stand: target, container, play time, frame rate, each track's
   // bitrate and Remove, Add track, then the buttons.
   void OrderTabs();
 
   QComboBox* TargetSize = nullptr;
+  QSpinBox* Parts = nullptr;
+  QLineEdit* Margin = nullptr;
+  QLineEdit* Reserve = nullptr;
+  QPushButton* AddFileButton = nullptr;
+  PlanDialogInputs Inputs;
   QComboBox* ContainerChoice = nullptr;
   QLineEdit* PlayTime = nullptr;
   QLineEdit* FrameRate = nullptr;
@@ -75,9 +93,9 @@ class BitrateForSizeDialog final : public QDialog {
   std::vector<TrackRow> Tracks;
   QPushButton* AddTrackButton = nullptr;
   QLabel* AnswerLabel = nullptr;
+  QLabel* NoteLabel = nullptr;
   QDialogButtonBox* Buttons = nullptr;
   std::optional<PlanDialogAnswer> CurrentAnswer;
-  FilePicture Picture;
   BorderChoice* CropBox = nullptr;
   QLabel* CroppedSizeLabel = nullptr;  // the size for the cropped picture, while the box is checked
 };

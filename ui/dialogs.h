@@ -5,6 +5,7 @@
 // instead of waiting for a person.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "core/media_state.h"
 #include "core/named_texts.h"
 #include "core/size_table.h"
+#include "core/source_notes.h"
 
 class QWidget;
 
@@ -44,6 +46,12 @@ struct PlanDialogInputs {
   std::string FrameRateText;                // the file's frame rate, else the FrameRate box's text
   std::vector<FilePlanFacts::Track> AudioTracks;  // the file's, in its order
   FilePicture Picture;                      // for the recommended size of the cropped picture
+  SourceLimits Source;  // the file's picture and video bitrate, for the note beside the answer
+  std::optional<std::int64_t> SubtitleBytes;       // the file's subtitle streams: the reserve offered
+  // "Add file…": lets the person pick an audio file (nullopt on cancel), and reads it through the
+  // analysis workers as the window reads files. Without them the button is not shown.
+  std::function<std::optional<std::string>(QWidget* owner)> ChooseAudioFile;
+  std::function<AnalysisResult(const std::string& path)> ReadAudioFile;
 };
 
 // What "Other sizes" starts from.

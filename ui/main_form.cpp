@@ -140,6 +140,7 @@ std::optional<std::string> MainForm::AnalyzeAndCalcSize(const std::function<void
   PlanFacts = PlanFactsOf(analysis);
   // A file that stopped early leaves no frame to measure or crop (ApplyAnalysis).
   AnalysedPath = analysis.Stop == AnalysisStop::Complete ? path : std::string();
+  Source = SourceLimitsOf(analysis);
   if (analysis.Stop != AnalysisStop::Complete) return AnalysisMessage(path, analysis);
   return RunCalculation([this] { CalcSize(State, *this); });
 }
@@ -199,6 +200,17 @@ void MainForm::OnBitrateForSizeClick() {
   inputs.FrameRateText = FrameRateTextFor(State, *this);
   inputs.AudioTracks = PlanFacts.AudioTracks;
   inputs.Picture = Picture();
+  inputs.Source = Source;
+  inputs.SubtitleBytes = PlanFacts.SubtitleBytes;
+  inputs.ChooseAudioFile = [this](QWidget* owner) { return DialogBoxes.ChooseFile(owner, ""); };
+  // The same workers as the window's files, the dialog kept painting meanwhile.
+  inputs.ReadAudioFile = [this](const std::string& path) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const AnalysisResult result = FileAnalyzer.Analyze(
+        path, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    QGuiApplication::restoreOverrideCursor();
+    return result;
+  };
   const std::optional<PlanDialogAnswer> answer = DialogBoxes.AskBitrateForSize(TopLevelWindow.get(), inputs);
   if (!answer) return;
   PlanTargetText = answer->TargetText;

@@ -13,6 +13,7 @@
 
 #include "analysis/analysis_workers.h"
 #include "analysis/plan_facts.h"
+#include "analysis/source_limits.h"
 #include "core/media_state.h"
 #include "core/named_texts.h"
 #include "ui/dialogs.h"
@@ -118,6 +119,7 @@ class MainForm final : public NamedTexts {
   std::string InfoMemoText;  // the memo's text as the program wrote it, CR LF intact
   FilePlanFacts PlanFacts;   // of the last analysis, for "Bitrate for a file size"
   std::string AnalysedPath;  // the file of the last analysis when it went to the end; "" otherwise
+  SourceLimits Source;       // of the last analysis, for the notes that compare answers with it
   std::string PlanTargetText = FirstTargetSize;  // the size that dialog was last asked for
   std::unique_ptr<QWidget> TopLevelWindow;
   QLabel* VideoFileLabel = nullptr;

@@ -13,8 +13,9 @@ TEST(PlanFactsTest, ReadsDurationContainerAndTracks) {
   AnalysisResult result;
   result.DurationText = "2040.000";
   result.ContainerText = "Matroska";
-  result.AudioStreams = {{"128000", "MPEG Audio", "44100"}, {"", "AAC", "48000"}, {"448000", "AC-3", "48000"},
-                         {"96000", "Opus", "48000"}};
+  result.AudioStreams = {{"128000", "MPEG Audio", "44100", "", "", ""}, {"", "AAC", "48000", "", "", ""},
+                         {"448000", "AC-3", "48000", "", "", ""}, {"96000", "Vorbis", "48000", "", "", ""}};
+  result.SubtitleStreams = {{"UTF-8", "61234", "", ""}, {"PGS", "", "", ""}, {"ASS", "3000000000", "", ""}};
   const FilePlanFacts facts = PlanFactsOf(result);
   ASSERT_TRUE(facts.Seconds);
   EXPECT_EQ(*facts.Seconds, 2.04L);
@@ -27,6 +28,7 @@ TEST(PlanFactsTest, ReadsDurationContainerAndTracks) {
   EXPECT_EQ(facts.AudioTracks[1].Audio.Codec, AudioCodec::Aac);
   EXPECT_EQ(facts.AudioTracks[2].Audio.Codec, AudioCodec::Ac3);
   EXPECT_EQ(facts.AudioTracks[3].Audio.Codec, AudioCodec::Other);
+  EXPECT_EQ(facts.SubtitleBytes, 3000061234);  // the streams of known size, past 32 bits
 
   try {
     KnownAudioTracks(facts, "give them with --audio");
@@ -36,6 +38,39 @@ TEST(PlanFactsTest, ReadsDurationContainerAndTracks) {
   }
   result.AudioStreams.erase(result.AudioStreams.begin() + 1);
   EXPECT_EQ(KnownAudioTracks(PlanFactsOf(result), "").size(), 3u);
+  result.SubtitleStreams = {{"PGS", "", "", ""}};
+  EXPECT_EQ(PlanFactsOf(result).SubtitleBytes, std::nullopt);
+}
+
+std::string AudioFileError(const AnalysisResult& result) {
+  try {
+    AudioFileTracks(result, "a.mka", "give it with --audio");
+  } catch (const PlanError& error) {
+    return error.what();
+  }
+  return "no error";
+}
+
+TEST(PlanFactsTest, AudioFileTracksTakeTheirSizes) {
+  AnalysisResult result;
+  result.Stop = AnalysisStop::NoVideo;  // an audio file
+  result.AudioStreams = {{"128000", "MPEG Audio", "44100", "86400000", "2", ""}, {"", "E-AC-3", "48000", "5000000000", "6", ""}};
+  const std::vector<AudioTrack> tracks = AudioFileTracks(result, "a.mka", "");
+  ASSERT_EQ(tracks.size(), 2u);
+  EXPECT_EQ(tracks[0].StreamBytes, 86400000);
+  EXPECT_EQ(tracks[0].Codec, AudioCodec::Mp3);
+  EXPECT_EQ(tracks[0].SampleRate, 44100);
+  EXPECT_EQ(tracks[1].StreamBytes, 5000000000);
+  EXPECT_EQ(tracks[1].Codec, AudioCodec::Eac3);
+
+  result.AudioStreams[1].StreamSizeText = "";
+  EXPECT_EQ(AudioFileError(result), "The size of audio stream 2 in \"a.mka\" is not known: give it with --audio.");
+  result.AudioStreams.clear();
+  EXPECT_EQ(AudioFileError(result), "The audio file \"a.mka\" has no audio stream.");
+  result.Stop = AnalysisStop::CouldNotOpen;
+  EXPECT_EQ(AudioFileError(result), "The audio file \"a.mka\" could not be read: the media library could not open it.");
+  result = StoppedBeforeTheLibrary(AnalysisStop::NotReadable, "No such file or directory");
+  EXPECT_EQ(AudioFileError(result), "The audio file \"a.mka\" could not be read: No such file or directory.");
 }
 
 TEST(PlanFactsTest, OtherContainersAndStopsGiveNothing) {

@@ -26,7 +26,9 @@ AnalysisResult FullResult() {
   result.SummaryLines = {"Audio Codec: MPEG-1 Audio layer 3", "", "caf\xe9 \r\n\0 bytes"};
   result.DurationText = "5400000.000";
   result.ContainerText = "AVI";
-  result.AudioStreams = {{"128000", "MPEG Audio", "48000"}, {"", "AC-3", ""}};
+  result.AudioStreams = {{"128000", "MPEG Audio", "48000", "86400000", "2", "en"}, {"", "AC-3", "", "", "6", ""}};
+  result.SubtitleStreams = {{"UTF-8", "2048", "", "de"}};
+  result.Video = {"AVC", "1000000", "1.067", "1.333", "30000", "1001"};
   return result;
 }
 
@@ -62,6 +64,22 @@ TEST(WireFormatTest, BrokenMessagesAreRefused) {
   std::string unknown_stop = good;
   unknown_stop[1] = static_cast<char>(static_cast<int>(LastAnalysisStop) + 1);
   EXPECT_THROW(DecodeAnswer(unknown_stop), WireError);
+
+  // A stream count beyond the limit is refused before anything is reserved.
+  AnalysisResult no_lines;
+  std::string huge_count = EncodeResult(no_lines);
+  // The audio stream count, then the subtitle count, the video's six empty texts and the empty Reason.
+  const std::size_t count_at = huge_count.size() - 36;
+  huge_count.replace(count_at, 4, std::string("\xff\xff\xff\x7f", 4));
+  EXPECT_THROW(DecodeAnswer(huge_count), WireError);
+  std::string huge_subtitles = EncodeResult(no_lines);
+  huge_subtitles.replace(huge_subtitles.size() - 32, 4, std::string("\xff\xff\xff\x7f", 4));
+  try {
+    DecodeAnswer(huge_subtitles);
+    ADD_FAILURE() << "a subtitle count beyond the limit was taken";
+  } catch (const WireError& error) {
+    EXPECT_STREQ(error.what(), "more subtitle streams than a file gives");
+  }
 }
 
 // What one answer may hold is what a real file gives: an answer under the message size with
@@ -69,7 +87,10 @@ TEST(WireFormatTest, BrokenMessagesAreRefused) {
 TEST(WireFormatTest, AnAnswerBeyondWhatAFileGivesIsRefused) {
   AnalysisResult most = FullResult();
   most.SummaryLines.assign(MaxSummaryLines, std::string(MaxResultTextBytes, 'x'));
-  most.AudioStreams.assign(MaxAudioStreams, {std::string(MaxResultTextBytes, '1'), "AAC", "48000"});
+  const std::string longest(MaxLibraryTextBytes, '1');
+  most.AudioStreams.assign(MaxAudioStreams, {longest, longest, longest, longest, longest, longest});
+  most.SubtitleStreams.assign(MaxSubtitleStreams, {longest, longest, longest, longest});
+  most.Video = {longest, longest, longest, longest, longest, longest};
   most.Reason = std::string(MaxResultTextBytes, 'r');
   EXPECT_LE(EncodeResult(most).size(), MaxMessageBytes);
   EXPECT_EQ(DecodeAnswer(EncodeResult(most)), most);
@@ -78,11 +99,18 @@ TEST(WireFormatTest, AnAnswerBeyondWhatAFileGivesIsRefused) {
   more_lines.SummaryLines.assign(MaxSummaryLines + 1, "");
   AnalysisResult more_streams = FullResult();
   more_streams.AudioStreams.assign(MaxAudioStreams + 1, {});
+  AnalysisResult more_subtitles = FullResult();
+  more_subtitles.SubtitleStreams.assign(MaxSubtitleStreams + 1, {});
+  AnalysisResult longer_stream_text = FullResult();
+  longer_stream_text.SubtitleStreams.back().LanguageText = std::string(MaxLibraryTextBytes + 1, 'l');
+  AnalysisResult longer_video_text = FullResult();
+  longer_video_text.Video.FormatText = std::string(MaxLibraryTextBytes + 1, 'f');
   AnalysisResult longer_line = FullResult();
   longer_line.SummaryLines.back() = std::string(MaxResultTextBytes + 1, 'x');
   AnalysisResult longer_reason = FullResult();
   longer_reason.Reason = std::string(MaxResultTextBytes + 1, 'r');
-  for (const AnalysisResult& result : {more_lines, more_streams, longer_line, longer_reason}) {
+  for (const AnalysisResult& result : {more_lines, more_streams, more_subtitles, longer_stream_text, longer_video_text, longer_line,
+                                        longer_reason}) {
     EXPECT_THROW(DecodeAnswer(EncodeResult(result)), WireError);
   }
 
@@ -92,7 +120,8 @@ TEST(WireFormatTest, AnAnswerBeyondWhatAFileGivesIsRefused) {
   EXPECT_THROW(DecodeAnswer(EncodeResult(millions)), WireError);
   // A count of lines alone, with nothing after it, is refused as well, before anything is reserved.
   std::string huge_count = EncodeResult(AnalysisResult{});
-  const std::size_t count_at = huge_count.size() - 20;  // the count, duration, container, streams, reason
+  // The count, duration, container, the two stream counts, the video's six texts and the reason.
+  const std::size_t count_at = huge_count.size() - 48;
   huge_count.replace(count_at, 4, std::string("\xff\xff\xff\x7f", 4));
   EXPECT_THROW(DecodeAnswer(huge_count), WireError);
   EXPECT_THROW(DecodeRequest(std::string(MaxMessageBytes + 1, '\0')), WireError);

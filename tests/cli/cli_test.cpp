@@ -197,18 +197,22 @@ TEST(CliUsage, EveryOptionTakesA128KilobyteValue) {
 // The plan for a target size, what-if: every number of the JSON is the plan that the library works
 // out for these inputs, and the recommendation is the one for the planned bitrate.
 TEST(CliPlan, WhatIfPlansTheBitrateAndRecommendsFromIt) {
-  const std::vector<std::string> dvd = With(PalStream, {"--target-size", "dvd5", "--audio", "192", "--container", "avi"});
+  // Without a margin, to check the arithmetic itself; the default margin is checked below.
+  const std::vector<std::string> dvd =
+      With(PalStream, {"--target-size", "dvd5", "--audio", "192", "--container", "avi", "--margin", "0"});
   const ProcessResult plain = Cli(dvd);
   ASSERT_EQ(plain.ExitStatus, 0) << plain.Err;
-  // 4,700,372,992 - 129,600,000 audio - 7,834,869 overhead = 4,562,938,123 bytes for the video:
-  // * 8 / 5400 s / 1000 = 6759.9, so 6,759 kbit/s, and 6759 * 125 * 5400 + the rest = 4,699,759,869.
+  // 4,700,372,992 - 129,600,000 audio - 7,836,069 overhead = 4,562,936,923 bytes for the video:
+  // * 8 / 5400 s / 1000 = 6759.9, so 6,759 kbit/s, and 6759 * 125 * 5400 + the rest = 4,699,761,069;
+  // in bit/s 6,759,906.5, so 6,759,906.
   EXPECT_EQ(plain.Out.substr(0, plain.Out.find("Recommend size:")),
             "Target size: 4,700,372,992 bytes (4,700.4 MB, 4,482.6 MiB)\n"
             "Play time: 5400.000 seconds\n"
             "Audio: 1 track, 129,600,000 bytes (129.6 MB, 123.6 MiB)\n"
-            "Container overhead: 7,834,869 bytes (AVI)\n"
+            "Container overhead: 7,836,069 bytes (AVI)\n"
             "Video bitrate: 6,759 kbit/s\n"
-            "Predicted size: 4,699,759,869 bytes (4,699.8 MB, 4,482.0 MiB)\n");
+            "Video bitrate in bit/s: 6759906\n"
+            "Predicted size: 4,699,761,069 bytes (4,699.8 MB, 4,482.0 MiB)\n");
 
   // Two tracks given by bitrate alone (codec and sample rate unknown), Matroska, the play time
   // from the box: the plan the library makes of the same inputs.
@@ -218,6 +222,7 @@ TEST(CliPlan, WhatIfPlansTheBitrateAndRecommendsFromIt) {
   const Json json = Json::parse(run.Out);
   SizePlanInputs inputs;
   inputs.TargetBytes = 700'000'000;
+  inputs.MarginPercent = DefaultMarginPercent;  // the default margin comes off the target first
   inputs.Seconds = 5400.5L;
   inputs.FrameRate = 23.976L;
   inputs.Audio = {{128, AudioCodec::Other, 0}, {96.5, AudioCodec::Other, 0}};
@@ -225,6 +230,12 @@ TEST(CliPlan, WhatIfPlansTheBitrateAndRecommendsFromIt) {
   const SizePlan plan = PlanForTargetSize(inputs);
   EXPECT_EQ(json["plan"], (Json{{"target_bytes", 700'000'000},
                                 {"video_bitrate", plan.VideoBitrate},
+                                {"video_bits_per_second", plan.VideoBitsPerSecond},
+                                {"parts", 1},
+                                {"part_bytes", 700'000'000},
+                                {"margin_percent", 0.5},
+                                {"margin_bytes", 3'500'000},
+                                {"reserve_bytes", 0},
                                 {"audio_tracks", 2},
                                 {"audio_bytes", plan.AudioBytes},
                                 {"overhead_bytes", plan.OverheadBytes},
@@ -246,7 +257,7 @@ TEST(CliPlan, WhatIfPlansTheBitrateAndRecommendsFromIt) {
 
 TEST(CliPlan, TakesTheFilesDurationAudioAndContainer) {
   // xvid_mp3.avi: 2.040 s, one MP3 track of 32 kbit/s, AVI.
-  const ProcessResult run = Cli({"--target-size", "100kB", "--json", FixturePath("xvid_mp3.avi")});
+  const ProcessResult run = Cli({"--target-size", "100kB", "--margin", "0", "--json", FixturePath("xvid_mp3.avi")});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
   const Json json = Json::parse(run.Out);
   const Json& plan = json["plan"];
@@ -272,6 +283,58 @@ TEST(CliPlan, TakesTheFilesDurationAudioAndContainer) {
   EXPECT_EQ(replaced["plan"]["audio_bytes"], 0);
   EXPECT_EQ(replaced["plan"]["container"], "mp4");
   EXPECT_GT(replaced["plan"]["video_bitrate"].get<std::int64_t>(), video);
+}
+
+TEST(CliPlan, PartsMarginReserveAndAudioFromAFile) {
+  // Two CDs, a reserve for subtitles, and the audio's codec named: the plan the library makes of
+  // the same inputs, the default margin taken off each part and shown.
+  const ProcessResult run = Cli(With(PalStream, {"--target-size", "2xcd80", "--audio", "128:mp3", "--container", "avi",
+                                                 "--reserve", "700kB", "--json"}));
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  SizePlanInputs inputs{737'280'000, 5400, 25, {{128, AudioCodec::Mp3, 0}}, Container::Avi};
+  inputs.Parts = 2;
+  inputs.MarginPercent = DefaultMarginPercent;
+  inputs.ReserveBytes = 700'000;
+  const SizePlan plan = PlanForTargetSize(inputs);
+  const Json json = Json::parse(run.Out);
+  EXPECT_EQ(json["plan"]["video_bits_per_second"], plan.VideoBitsPerSecond);
+  EXPECT_EQ(json["plan"]["video_bitrate"], plan.VideoBitrate);
+  EXPECT_EQ(json["plan"]["target_bytes"], 1'474'560'000);
+  EXPECT_EQ(json["plan"]["part_bytes"], 737'280'000);
+  EXPECT_EQ(json["plan"]["parts"], 2);
+  EXPECT_EQ(json["plan"]["reserve_bytes"], 700'000);
+  EXPECT_EQ(json["plan"]["margin_bytes"], 2 * 3'686'400);
+  // --parts says the same; the plain plan shows each.
+  const ProcessResult plain = Cli(With(PalStream, {"--target-size", "cd80", "--parts", "2", "--audio", "128:mp3",
+                                                   "--container", "avi", "--reserve", "700kB"}));
+  ASSERT_EQ(plain.ExitStatus, 0) << plain.Err;
+  EXPECT_EQ(plain.Out.substr(0, plain.Out.find("Play time")),
+            "Target size: 1,474,560,000 bytes (1,474.6 MB, 1,406.3 MiB)\n"
+            "Parts: 2 of 737,280,000 bytes (737.3 MB, 703.1 MiB) each\n"
+            "Margin: 0.5 % (7,372,800 bytes)\n"
+            "Reserve: 700,000 bytes (0.7 MB, 0.7 MiB)\n");
+  EXPECT_NE(plain.Out.find("\nVideo bitrate in bit/s: " + std::to_string(plan.VideoBitsPerSecond) + "\n"),
+            std::string::npos);
+
+  // The audio of a file without video, read by a worker: its stream's 6,165 bytes, as if typed.
+  const std::string avi = FixturePath("xvid_mp3.avi");
+  const Json from_file =
+      Json::parse(Cli({"--target-size", "100kB", "--audio-file", FixturePath("audio_only.mp3"), "--json", avi}).Out);
+  AudioTrack mp3{0, AudioCodec::Mp3, 44100};
+  mp3.StreamBytes = 6165;
+  SizePlanInputs file_inputs{100'000, 2.04L, 25, {mp3}, Container::Avi};
+  file_inputs.MarginPercent = DefaultMarginPercent;
+  EXPECT_EQ(from_file["plan"]["audio_bytes"], 6165);
+  EXPECT_EQ(from_file["plan"]["audio_tracks"], 1);
+  EXPECT_EQ(from_file["plan"]["video_bits_per_second"], PlanForTargetSize(file_inputs).VideoBitsPerSecond);
+  // Typed as bytes, the same size; its sample rate unknown, so its packets are counted at 48 kHz.
+  const Json typed = Json::parse(Cli({"--target-size", "100kB", "--audio", "6165B:mp3", "--json", avi}).Out);
+  EXPECT_EQ(typed["plan"]["audio_bytes"], 6165);
+  const ProcessResult missing = Cli({"--target-size", "100kB", "--audio-file", "/nonexistent.mp3", avi});
+  EXPECT_EQ(missing.ExitStatus, 1);
+  // Said of each file the plan was for, as every failure of a file is.
+  EXPECT_EQ(missing.Err, "framefit-cli: " + avi +
+                             ": The audio file \"/nonexistent.mp3\" could not be read: No such file or directory.\n");
 }
 
 TEST(CliPlan, AsksForWhatTheFileDoesNotSay) {
@@ -314,13 +377,14 @@ TEST(CliPlan, AsksForWhatTheFileDoesNotSay) {
 }
 
 TEST(CliPlan, ATargetTooSmallEndsWithTheReason) {
-  const ProcessResult run = Cli(With(PalStream, {"--target-size", "cd74", "--audio", "1000", "--container", "avi"}));
+  const ProcessResult run =
+      Cli(With(PalStream, {"--target-size", "cd74", "--audio", "1000", "--container", "avi", "--margin", "0"}));
   EXPECT_EQ(run.ExitStatus, 1);
   EXPECT_EQ(run.Out, "");
   // cd74 holds 681,984,000 bytes; the audio takes 675,000,000 of them.
   EXPECT_EQ(run.Err,
             "framefit-cli: The target size is too small: the audio and the AVI overhead need 684.5 MB of the 682.0 MB "
-            "(684,519,303 of 681,984,000 bytes), which leaves less than 1 kbit/s for the video.\n");
+            "(684,520,503 of 681,984,000 bytes), which leaves less than 1 kbit/s for the video.\n");
   EXPECT_EQ(Json::parse(Cli(With(PalStream, {"--target-size", "cd74", "--audio", "1000", "--container", "avi",
                                               "--json"})).Out)["error"]["kind"],
             "no plan");
@@ -335,17 +399,17 @@ TEST(CliPlan, ABitrateAboveWhatTheBoxTakesIsRefused) {
   EXPECT_EQ(run.ExitStatus, 1);
   EXPECT_EQ(run.Out, "");
   EXPECT_EQ(run.Err,
-            "framefit-cli: The video bitrate of 13,669,862 kbit/s is more than the target bitrate box takes "
+            "framefit-cli: The video bitrate of 13,601,511 kbit/s is more than the target bitrate box takes "
             "(2,147,483 kbit/s): give a smaller size or a longer play time.\n");
   const Json json = Json::parse(Cli(With(args, {"--json"})).Out);
   EXPECT_EQ(json["error"]["kind"], "no plan");
   EXPECT_TRUE(json["plan"].is_null());
   EXPECT_TRUE(json["min_bitrate"].is_null());
-  // Just below the ceiling the plan goes through.
+  // Just below the ceiling (after the default margin of 0.5 %) the plan goes through.
   const ProcessResult longer = Cli({"--target-size", "dvd9", "--width", "720", "--height", "576", "--frame-rate", "25",
                                     "--seconds", "32", "--audio", "none", "--container", "mkv"});
   EXPECT_EQ(longer.ExitStatus, 0) << longer.Err;
-  EXPECT_NE(longer.Out.find("Video bitrate: 2,135,"), std::string::npos) << longer.Out;
+  EXPECT_NE(longer.Out.find("Video bitrate: 2,125,"), std::string::npos) << longer.Out;
 }
 
 TEST(CliUsage, PlanOptionsAreCheckedBeforeAnyFile) {
@@ -367,6 +431,17 @@ TEST(CliUsage, PlanOptionsAreCheckedBeforeAnyFile) {
       {{"--target-size", "dvd5", "--audio", "128k", avi},
        "framefit-cli: --audio \"128k\" is not an audio bitrate: give it in kbit/s, such as 128 or 96.5, one per track, "
        "or --audio none"},
+      {{"--target-size", "dvd5", "--audio", "128:wma", avi},
+       "framefit-cli: The audio codec \"wma\" is not one the plan counts packets of: write mp3, mp2, ac3, eac3, aac, "
+       "dts or opus."},
+      {{"--target-size", "dvd5", "--margin", "60", avi},
+       "framefit-cli: --margin \"60\" is not a margin: give it in percent of the target, from 0 to 50, such as 0.5"},
+      {{"--target-size", "dvd5", "--reserve", "7,5 MB", avi},
+       "framefit-cli: The reserve \"7,5 MB\" is not a size: give a number of bytes, a number with a unit (700 MB, "
+       "4.37 GiB) or a disc (cd74, cd80, cd90, dvd5, dvd9, bd25, bd50)."},
+      {{"--target-size", "2xdvd5", "--parts", "3", avi},
+       "framefit-cli: --parts 3 and the 2 parts of --target-size \"2xdvd5\" differ: give the count once"},
+      {{"--parts", "2", avi}, "framefit-cli: --parts is part of a plan for a file size: give it with --target-size"},
       {{"--target-size", "dvd5", "--audio", "none", "--audio", "128", avi},
        "framefit-cli: --audio none means no audio: give it alone, without audio bitrates"},
       {{"--audio", "128", avi}, "framefit-cli: --audio is part of a plan for a file size: give it with --target-size"},

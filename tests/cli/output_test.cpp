@@ -22,7 +22,16 @@ Outcome PlannedOutcome() {
   outcome.Texts.WriteText(TextName::QualityFactorLabel, "Quality factor:  0.252");
   outcome.Texts.WriteText(TextName::QualityVerdictLabel, "Quality is good");
   outcome.Report = {FrameSize{448, 336}, 752, 1881, 0.2524, true};
-  outcome.Plan = SizePlan{737'280'000, 950, 86'400'000, 9'519'303, 737'169'303, Container::Avi, 5400};
+  SizePlan plan;
+  plan.TargetBytes = 737'280'000;
+  plan.VideoBitrate = 950;
+  plan.VideoBitsPerSecond = 950'164;
+  plan.AudioBytes = 86'400'000;
+  plan.OverheadBytes = 9'519'303;
+  plan.PredictedBytes = 737'169'303;
+  plan.Seconds = 5400;
+  plan.PartBytes = 737'280'000;
+  outcome.Plan = plan;
   outcome.PlanAudioTracks = 1;
   outcome.Sizes = {{FrameSize{432, 320}, 1.25, 0.2749, BitrateRange{700, 1750}, true, false},
                    {FrameSize{448, 336}, -0.005, 0.2524, BitrateRange{752, 1881}, true, true},
@@ -55,6 +64,7 @@ TEST(CliOutput, PlainLinesOfThePlanTheBoxesAndTheTable) {
             "Audio: 1 track, 86,400,000 bytes (86.4 MB, 82.4 MiB)\n"
             "Container overhead: 9,519,303 bytes (AVI)\n"
             "Video bitrate: 950 kbit/s\n"
+            "Video bitrate in bit/s: 950164\n"
             "Predicted size: 737,169,303 bytes (737.2 MB, 703.0 MiB)\n"
             "Recommend size: 448:336\n"
             "Min Bitrate: 752\n"
@@ -75,6 +85,19 @@ TEST(CliOutput, PlainLinesOfThePlanTheBoxesAndTheTable) {
                                                       "Play time: 5400.000 seconds\n"
                                                       "Audio: none\n");
   EXPECT_EQ(later.substr(later.find(" 1920")), " 1920    1088       +0.00 %    0.018       10000       25000  bad   <- recommended\n");
+
+  // Parts, a margin and a reserve each get their line after the target, only when they apply.
+  Outcome split = PlannedOutcome();
+  split.Plan->TargetBytes = 2 * 737'280'000;
+  split.Plan->Parts = 2;
+  split.Plan->MarginPercent = 0.5L;
+  split.Plan->MarginBytes = 7'372'800;
+  split.Plan->ReserveBytes = 61'234;
+  const std::string parts = Print(options, 0, split).Out;
+  EXPECT_EQ(parts.substr(0, parts.find("Play time")), "Target size: 1,474,560,000 bytes (1,474.6 MB, 1,406.3 MiB)\n"
+                                                     "Parts: 2 of 737,280,000 bytes (737.3 MB, 703.1 MiB) each\n"
+                                                     "Margin: 0.5 % (7,372,800 bytes)\n"
+                                                     "Reserve: 61,234 bytes (0.1 MB, 0.1 MiB)\n");
 }
 
 TEST(CliOutput, AFailureGoesToStandardErrorAfterWhatWasWorkedOut) {
@@ -124,6 +147,12 @@ TEST(CliOutput, OneJsonLineWithThePlanTheTableAndTheFile) {
   EXPECT_TRUE(json["error"].is_null());
   EXPECT_EQ(json["plan"], (Json{{"target_bytes", 737'280'000},
                                 {"video_bitrate", 950},
+                                {"video_bits_per_second", 950'164},
+                                {"parts", 1},
+                                {"part_bytes", 737'280'000},
+                                {"margin_percent", 0.0},
+                                {"margin_bytes", 0},
+                                {"reserve_bytes", 0},
                                 {"audio_tracks", 1},
                                 {"audio_bytes", 86'400'000},
                                 {"overhead_bytes", 9'519'303},

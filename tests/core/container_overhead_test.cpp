@@ -36,6 +36,27 @@ TEST(ParseContainer, NamesPeopleUse) {
   }
 }
 
+TEST(ParseAudioCodec, EveryKeyReadsBack) {
+  for (AudioCodec codec : {AudioCodec::Mp3, AudioCodec::Mp2, AudioCodec::Ac3, AudioCodec::Eac3, AudioCodec::Aac,
+                           AudioCodec::Dts, AudioCodec::Opus}) {
+    EXPECT_EQ(ParseAudioCodec(AudioCodecKey(codec)), codec) << AudioCodecKey(codec);
+  }
+  EXPECT_EQ(ParseAudioCodec(" AC3 "), AudioCodec::Ac3);
+  EXPECT_STREQ(AudioCodecKey(AudioCodec::Other), "other");
+  EXPECT_STREQ(AudioCodecName(AudioCodec::Eac3), "E-AC-3");
+  EXPECT_STREQ(AudioCodecName(AudioCodec::Other), "other codec");
+  for (const char* text : {"wma", "", "other", "ac-3"}) {
+    try {
+      ParseAudioCodec(text);
+      ADD_FAILURE() << text;
+    } catch (const PlanError& error) {
+      EXPECT_EQ(std::string(error.what()), "The audio codec \"" + std::string(text) +
+                                               "\" is not one the plan counts packets of: write mp3, mp2, ac3, eac3, "
+                                               "aac, dts or opus.");
+    }
+  }
+}
+
 TEST(AudioPacketsPerSecond, OneFrameAPacket) {
   const struct {
     AudioTrack Track;
@@ -48,6 +69,10 @@ TEST(AudioPacketsPerSecond, OneFrameAPacket) {
       {{192, AudioCodec::Ac3, 0}, 31.25L},  // unknown rate: 48 kHz
       {{128, AudioCodec::Aac, 44100}, 43.06640625L},
       {{128, AudioCodec::Other, 8000}, 46.875L},  // unknown codec: AAC at 48 kHz
+      {{224, AudioCodec::Mp2, 48000}, 41.666666666666666667L},
+      {{640, AudioCodec::Eac3, 48000}, 31.25L},
+      {{768, AudioCodec::Dts, 48000}, 93.75L},
+      {{96, AudioCodec::Opus, 48000}, 50.0L},
   };
   for (const auto& c : cases) EXPECT_NEAR(AudioPacketsPerSecond(c.Track), c.Packets, 1e-12L) << c.Track.SampleRate;
 }

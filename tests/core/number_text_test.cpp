@@ -156,5 +156,53 @@ TEST(FormatFixed, NonFiniteValues) {
   EXPECT_EQ(FormatFixed(NAN, 3), "Nan");
 }
 
+TEST(LeadingNumberText, WhatTheBoxesRead) {
+  const struct {
+    const char* Text;
+    const char* Integer;
+    const char* Decimal;
+  } cases[] = {
+      {"1000", "1000", "1000"},     {"1,000", "1", "1"},       {"1.5M", "1", "1.5"},
+      {"1e3", "1", "1"},            {"-5x", "-5", "-5"},       {"+25", "+25", "+25"},
+      {" 25", "", ""},              {"abc", "", ""},           {"", "", ""},
+      {"30000/1001", "30000", "30000"}, {"1.5.2", "1", "1.5"}, {"29,97", "29", "29"},
+      {"1:30:00", "1", "1"},        {"-", "-", "-"},           {"--5", "-", "-"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LeadingIntegerText(c.Text), c.Integer) << c.Text;
+    EXPECT_EQ(LeadingDecimalText(c.Text), c.Decimal) << c.Text;
+  }
+}
+
+TEST(ReadRatio, TwoPlainDecimalsAroundASlash) {
+  EXPECT_EQ(ReadRatio("24000/1001"), 24000.0L / 1001.0L);
+  EXPECT_EQ(ReadRatio("30000/1001"), 30000.0L / 1001.0L);
+  EXPECT_EQ(ReadRatio("25/1"), 25.0L);
+  EXPECT_EQ(ReadRatio("2.5/1"), 2.5L);
+  for (const char* text : {"25", "25/0", "25/0.0", "24000:1001", "/1", "1/", "1/2/3", " 25/1", "25/1 ", "-25/1", "1e3/1"})
+    EXPECT_EQ(ReadRatio(text), std::nullopt) << text;
+  const std::string huge(6000, '9');  // beyond extended range: infinite over infinite is no number
+  EXPECT_EQ(ReadRatio(huge + "/" + huge), std::nullopt);
+  EXPECT_EQ(ReadRatio(huge + "/1"), std::nullopt);
+}
+
+TEST(ReadPlayTime, SecondsOrAClockTime) {
+  const struct {
+    const char* Text;
+    std::optional<long double> Seconds;
+  } cases[] = {
+      {"79.5", 79.5L},          {" 60 ", 60.0L},          {"5400", 5400.0L},     {"1:30:00", 5400.0L},
+      {"0:01:19.5", 79.5L},     {"100:00:00", 360000.0L}, {"0:00:02.04", 2.04L}, {"01:02:03.250", 3723.25L},
+      {"", std::nullopt},       {"  ", std::nullopt},     {"-5", std::nullopt},  {"1e3", std::nullopt},
+      {"79 s", std::nullopt},   {"1:30", std::nullopt},   {"1:60:00", std::nullopt}, {"1:00:60", std::nullopt},
+      {"1:5:00", std::nullopt}, {"1:30:00.", std::nullopt}, {":30:00", std::nullopt}, {"1:30:00x", std::nullopt},
+      {"1:30:0a", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadPlayTime(c.Text), c.Seconds) << c.Text;
+  // The clock alone does not take plain seconds.
+  EXPECT_EQ(ReadClockTime("79.5"), std::nullopt);
+  EXPECT_EQ(ReadClockTime("1:30:00"), 5400.0L);
+}
+
 }  // namespace
 }  // namespace framefit

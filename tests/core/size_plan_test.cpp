@@ -55,9 +55,13 @@ TEST(PlanForTargetSize, RoundsDownToTheLastWholeKbitThatFits) {
   EXPECT_EQ(plan.AudioBytes, 0);
   EXPECT_EQ(plan.PredictedBytes, exact);
 
+  EXPECT_EQ(plan.VideoBitsPerSecond, 1000000);
+
   plan = PlanForTargetSize(Inputs(exact - 1, 60, Container::Matroska));
   EXPECT_EQ(plan.VideoBitrate, 999);
   EXPECT_EQ(plan.PredictedBytes, exact - 7500);
+  // 7,499,999 bytes for the video over 60 s: 999,999.87 bit/s.
+  EXPECT_EQ(plan.VideoBitsPerSecond, 999999);
 }
 
 TEST(PlanForTargetSize, LargestBitrateWithinTheTarget) {
@@ -81,6 +85,14 @@ TEST(PlanForTargetSize, LargestBitrateWithinTheTarget) {
               << where;
           EXPECT_LE(plan.PredictedBytes, plan.TargetBytes) << where;
           EXPECT_GT(Predicted(inputs, plan, plan.VideoBitrate + 1), plan.TargetBytes) << where;
+          // The same a bit/s at a time, within the kbit/s found.
+          EXPECT_EQ(plan.VideoBitsPerSecond / 1000, plan.VideoBitrate) << where;
+          const StreamLayout layout{container, seconds, 23.976L, audio};
+          const auto at_bits = [&](std::int64_t bits) {
+            return plan.AudioBytes + std::ceil(bits / 8.0L * seconds) + ContainerOverheadBytes(layout, bits / 1000.0L);
+          };
+          EXPECT_LE(at_bits(plan.VideoBitsPerSecond), plan.TargetBytes) << where;
+          EXPECT_GT(at_bits(plan.VideoBitsPerSecond + 1), plan.TargetBytes) << where;
           EXPECT_EQ(plan.FileContainer, container);
           EXPECT_EQ(plan.Seconds, seconds);
         }
@@ -95,10 +107,90 @@ TEST(PlanForTargetSize, WorkedExample) {
   EXPECT_EQ(plan.TargetBytes, 4700372992);
   EXPECT_EQ(plan.AudioBytes, 129600000);  // 192 * 1000 / 8 * 5400
   EXPECT_EQ(plan.VideoBitrate, 6762);
-  EXPECT_EQ(plan.OverheadBytes, 6049289);  // past 1 GiB: OpenDML indexes besides idx1
+  EXPECT_EQ(plan.OverheadBytes, 6050488);  // past 1 GiB: OpenDML indexes besides idx1
   EXPECT_EQ(plan.PredictedBytes, plan.AudioBytes + 6762LL * 125 * 5400 + plan.OverheadBytes);
   // The formula itself, whole numbers throughout: 4,564,723,703 bytes * 8 / 5400 / 1000 = 6762.55.
   EXPECT_EQ(plan.VideoBitrate, (plan.TargetBytes - plan.AudioBytes - plan.OverheadBytes) * 8 / 5400 / 1000);
+  // In bit/s: 4,564,722,504 * 8 / 5400 = 6,762,551.9.
+  EXPECT_EQ(plan.VideoBitsPerSecond, 6762551);
+}
+
+TEST(PlanForTargetSize, MarginPartsAndReserveComeOffEachPart) {
+  // Each part is planned as a file of its own: its size less the margin and its share of the
+  // reserve, for its share of the play time, with its own headers and index.
+  const std::int64_t cd80 = ParseTargetSize("cd80");
+  for (Container container : {Container::Avi, Container::Matroska, Container::Mp4}) {
+    SizePlanInputs inputs = Inputs(cd80, 5400, container, {Mp3, Ac3});
+    inputs.Parts = 3;
+    inputs.MarginPercent = 0.5L;
+    inputs.ReserveBytes = 3'000'001;
+    const SizePlan plan = PlanForTargetSize(inputs);
+    // 0.5 % of 737,280,000 is 3,686,400; a third of the reserve rounded up is 1,000,001.
+    const SizePlan one_part = PlanForTargetSize(Inputs(cd80 - 3'686'400 - 1'000'001, 1800, container, {Mp3, Ac3}));
+    EXPECT_EQ(plan.VideoBitrate, one_part.VideoBitrate) << ContainerKey(container);
+    EXPECT_EQ(plan.VideoBitsPerSecond, one_part.VideoBitsPerSecond) << ContainerKey(container);
+    EXPECT_EQ(plan.TargetBytes, 3 * cd80);
+    EXPECT_EQ(plan.PartBytes, cd80);
+    EXPECT_EQ(plan.Parts, 3);
+    EXPECT_EQ(plan.MarginBytes, 3 * 3'686'400);
+    EXPECT_EQ(plan.ReserveBytes, 3 * 1'000'001);
+    EXPECT_EQ(plan.AudioBytes, 3 * one_part.AudioBytes);
+    EXPECT_EQ(plan.OverheadBytes, 3 * one_part.OverheadBytes);
+    EXPECT_EQ(plan.PredictedBytes, 3 * (one_part.PredictedBytes + 1'000'001));
+    EXPECT_LE(plan.PredictedBytes + plan.MarginBytes, plan.TargetBytes);
+    EXPECT_EQ(plan.Seconds, 5400);
+  }
+  // The contract's example: 2xcd80 with 128 kbit/s MP3 in AVI and a 0.5 % margin.
+  SizePlanInputs two_cds = Inputs(cd80, 5400, Container::Avi, {Mp3});
+  two_cds.Parts = 2;
+  two_cds.MarginPercent = 0.5L;
+  EXPECT_EQ(PlanForTargetSize(two_cds).VideoBitrate, 2033);
+}
+
+TEST(PlanForTargetSize, AudioGivenInBytes) {
+  // 128 kbit/s for 5400 s is 86,400,000 bytes: given so, the track plans as its bitrate does.
+  AudioTrack sized = Mp3;
+  sized.Kbps = 0;
+  sized.StreamBytes = 86'400'000;
+  for (Container container : {Container::Avi, Container::Matroska, Container::Mp4}) {
+    const SizePlan by_size = PlanForTargetSize(Inputs(ParseTargetSize("dvd5"), 5400, container, {sized, Ac3}));
+    const SizePlan by_rate = PlanForTargetSize(Inputs(ParseTargetSize("dvd5"), 5400, container, {Mp3, Ac3}));
+    EXPECT_EQ(by_size.VideoBitsPerSecond, by_rate.VideoBitsPerSecond) << ContainerKey(container);
+    EXPECT_EQ(by_size.AudioBytes, by_rate.AudioBytes);
+    EXPECT_EQ(by_size.OverheadBytes, by_rate.OverheadBytes);
+  }
+  // An odd size split over two parts: each takes its half rounded up.
+  sized.StreamBytes = 1'000'001;
+  SizePlanInputs inputs = Inputs(ParseTargetSize("cd80"), 600, Container::Matroska, {sized});
+  inputs.Parts = 2;
+  EXPECT_EQ(PlanForTargetSize(inputs).AudioBytes, 1'000'002);
+}
+
+TEST(PlanForTargetSize, MarginPartsAndReserveInTheSentences) {
+  SizePlanInputs inputs = Inputs(80'000'000, 600, Container::Avi);
+  inputs.ReserveBytes = 81'000'000;
+  EXPECT_EQ(ErrorOf(inputs),
+            "The target size is too small: the reserve alone needs 81.0 MB of the 80.0 MB (81,000,000 of 80,000,000 "
+            "bytes).");
+  inputs.Audio = {{100, AudioCodec::Ac3, 48000}};  // 7,500,000 bytes
+  inputs.ReserveBytes = 73'000'000;
+  inputs.MarginPercent = 0.5L;
+  EXPECT_EQ(ErrorOf(inputs),
+            "The target size is too small: the audio and the reserve need 80.5 MB of the 79.6 MB left after the "
+            "0.5 % margin (80,500,000 of 79,600,000 bytes).");
+  inputs.Parts = 2;
+  inputs.ReserveBytes = 152'000'000;  // 76,000,000 a part, and 3,750,000 of audio
+  EXPECT_EQ(ErrorOf(inputs),
+            "The target size is too small: the audio and the reserve need 79.8 MB of the 79.6 MB left of each part "
+            "after the 0.5 % margin (79,750,000 of 79,600,000 bytes).");
+  inputs.MarginPercent = 0;
+  const std::string overhead = ErrorOf(inputs);
+  EXPECT_EQ(overhead.rfind("The target size is too small: the audio, the reserve and the AVI overhead need 80.2 MB of "
+                           "each part's 80.0 MB (",
+                           0),
+            0u)
+      << overhead;
+  EXPECT_NE(overhead.find("which leaves less than 1 kbit/s for the video."), std::string::npos) << overhead;
 }
 
 TEST(PlanForTargetSize, AudioBytesOfEveryTrackRoundedUp) {
@@ -123,15 +215,15 @@ TEST(PlanForTargetSize, TargetTooSmall) {
   // Nothing fits in 0 bytes, not even a file without audio.
   EXPECT_EQ(ErrorOf(Inputs(0, 600, Container::Avi)), "The target size is 0 bytes: give a size above 0.");
   EXPECT_EQ(ErrorOf(Inputs(0, 600, Container::Avi, {loud})), "The target size is 0 bytes: give a size above 0.");
-  // Matroska, 60 s at 25 fps without audio: 890 + 1500 blocks of 7 bytes + 60 s of 15.5 bytes.
+  // Matroska, 60 s at 25 fps without audio: 890 + 1,200 of set-up + 1500 blocks of 7 bytes + 60 s of 15.5 bytes.
   EXPECT_EQ(ErrorOf(Inputs(1000, 60, Container::Matroska)),
-            "The target size is too small: the Matroska overhead needs 0.0 MB of the 0.0 MB (12,320 of 1,000 bytes), "
+            "The target size is too small: the Matroska overhead needs 0.0 MB of the 0.0 MB (13,520 of 1,000 bytes), "
             "which leaves less than 1 kbit/s for the video.");
   // 1 kbit/s for 60 s is 7,500 bytes: one byte short of it fails, and then it fits.
-  EXPECT_EQ(ErrorOf(Inputs(12320 + 7499, 60, Container::Matroska)),
-            "The target size is too small: the Matroska overhead needs 0.0 MB of the 0.0 MB (12,320 of 19,819 bytes), "
+  EXPECT_EQ(ErrorOf(Inputs(13520 + 7499, 60, Container::Matroska)),
+            "The target size is too small: the Matroska overhead needs 0.0 MB of the 0.0 MB (13,520 of 21,019 bytes), "
             "which leaves less than 1 kbit/s for the video.");
-  EXPECT_EQ(PlanForTargetSize(Inputs(12320 + 7500, 60, Container::Matroska)).VideoBitrate, 1);
+  EXPECT_EQ(PlanForTargetSize(Inputs(13520 + 7500, 60, Container::Matroska)).VideoBitrate, 1);
   // 128 kbit/s of AAC for 60 s is 960,000 bytes; MP4 indexes add tens of kilobytes.
   const std::string with_audio = ErrorOf(Inputs(ParseTargetSize("980 kB"), 60, Container::Mp4, {Aac}));
   EXPECT_EQ(with_audio.rfind("The target size is too small: the audio and the MP4 overhead need 1.0 MB of the 1.0 MB (",
@@ -167,6 +259,27 @@ TEST(PlanForTargetSize, InputsThatCannotBeUsed) {
   EXPECT_EQ(ErrorOf(Inputs(MaxTargetBytes + 1, 5400, Container::Avi)),
             "The target size of 1,000,000,000,000,001 bytes is not one a file can have: give a size from 0 bytes to "
             "1,000 TB.");
+  AudioTrack sized = Ac3;
+  sized.StreamBytes = -1;
+  EXPECT_EQ(ErrorOf(Inputs(dvd, 5400, Container::Avi, {Mp3, sized})),
+            "The size of audio track 2 is not a size: give it in bytes, 0 or more.");
+  SizePlanInputs inputs = Inputs(dvd, 5400, Container::Avi);
+  for (int parts : {0, -1, 100}) {
+    inputs.Parts = parts;
+    EXPECT_EQ(ErrorOf(inputs), "The number of parts, " + std::to_string(parts) +
+                                   ", is not one a film is split into: give 1 to 99 parts.");
+  }
+  inputs.Parts = 1;
+  for (long double margin : {-0.5L, 50.01L, nan}) {
+    inputs.MarginPercent = margin;
+    EXPECT_EQ(ErrorOf(inputs).rfind("The margin of ", 0), 0u);
+    EXPECT_NE(ErrorOf(inputs).find(" % is not one an encoder needs: give it in percent, from 0 to 50."),
+              std::string::npos);
+  }
+  inputs.MarginPercent = 50;
+  EXPECT_EQ(PlanForTargetSize(inputs).MarginBytes, dvd / 2);
+  inputs.ReserveBytes = -1;
+  EXPECT_EQ(ErrorOf(inputs), "The reserve of -1 bytes is not a size: give it in bytes, 0 or more.");
 }
 
 TEST(PlanForTargetSize, ExtremeInputsStayQuick) {

@@ -112,6 +112,51 @@ TEST(ParseTargetSize, MoreThanTheLargestSize) {
   }
 }
 
+TEST(ParsePartsTarget, CountTimesASize) {
+  const struct {
+    const char* Text;
+    int Parts;
+    std::int64_t PartBytes;
+  } cases[] = {
+      {"2xcd80", 2, 737280000},         {"2Xcd80", 2, 737280000},    {" 2 \u00D7 cd80 ", 2, 737280000},
+      {"3x700MB", 3, 700000000},        {"1xdvd5", 1, 4700372992},   {"99x1 kB", 99, 1000},
+      {"700 MB", 1, 700000000},         {"cd80", 1, 737280000},      {"2x 4.37 GiB", 2, 4692251770},
+  };
+  for (const auto& c : cases) {
+    const PartsTarget target = ParsePartsTarget(c.Text);
+    EXPECT_EQ(target.Parts, c.Parts) << c.Text;
+    EXPECT_EQ(target.PartBytes, c.PartBytes) << c.Text;
+    EXPECT_EQ(target.CountWritten, std::string(c.Text).find_first_of("xX\xC3") != std::string::npos) << c.Text;
+  }
+  const auto error_of = [](const char* text) {
+    try {
+      ParsePartsTarget(text);
+    } catch (const PlanError& error) {
+      return std::string(error.what());
+    }
+    return std::string("no error");
+  };
+  for (const char* text : {"0xcd80", "100xcd80", "123456789012345678901234x1 MB"}) {
+    EXPECT_EQ(error_of(text), "The number of parts in the target size \"" + std::string(text) +
+                                  "\" is not one a film is split into: give 1 to 99 parts, as 2xcd80.");
+  }
+  // After the count, the size reads as a target does, its sentences too; "x" alone is no count.
+  EXPECT_EQ(error_of("2xcd81"), ErrorOf("cd81"));
+  EXPECT_EQ(error_of("x700 MB"), ErrorOf("x700 MB"));
+}
+
+TEST(ParseSize, NamesWhatItReads) {
+  EXPECT_EQ(ParseSize("12.5 MB", "reserve"), 12500000);
+  try {
+    ParseSize("7,5 MB", "reserve");
+    ADD_FAILURE();
+  } catch (const PlanError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "The reserve \"7,5 MB\" is not a size: give a number of bytes, a number with a unit (700 MB, 4.37 GiB) "
+              "or a disc (cd74, cd80, cd90, dvd5, dvd9, bd25, bd50).");
+  }
+}
+
 TEST(FormatByteSize, BothMegabytes) {
   EXPECT_EQ(FormatByteSize(737280000), "737,280,000 bytes (737.3 MB, 703.1 MiB)");
   EXPECT_EQ(FormatByteSize(50050629632), "50,050,629,632 bytes (50,050.6 MB, 47,732.0 MiB)");

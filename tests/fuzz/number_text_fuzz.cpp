@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,20 @@ void CheckTexts(std::string_view text) {
   // A misfit character after the text cannot change the longest leading number.
   const double value = ParseDecimal(text);
   FuzzRequire(SameDouble(ParseDecimal(std::string(text) + ":"), value), "ParseDecimal ignores a misfit tail");
+
+  // The part a box reads is a prefix of the text, and reads as the whole text does.
+  const std::string_view integer = LeadingIntegerText(text);
+  FuzzRequire(text.substr(0, integer.size()) == integer, "LeadingIntegerText gives a prefix");
+  FuzzRequire(TextToInt(integer) == TextToInt(text), "TextToInt reads no further than LeadingIntegerText");
+  const std::string_view decimal = LeadingDecimalText(text);
+  FuzzRequire(text.substr(0, decimal.size()) == decimal && decimal.size() >= integer.size(),
+              "LeadingDecimalText gives a prefix at least as long as the integer's");
+
+  // A play time is a number at or above 0 (infinite only for absurdly long digit runs).
+  if (const std::optional<long double> seconds = ReadPlayTime(text))
+    FuzzRequire(*seconds >= 0, "ReadPlayTime gives no negative time");
+  if (const std::optional<long double> ratio = ReadRatio(text))
+    FuzzRequire(!std::isnan(*ratio) && *ratio >= 0, "ReadRatio gives a number at or above 0");
 }
 
 // "-"? then the integer digits without a leading zero (a lone "0" aside), then "." and exactly

@@ -20,11 +20,22 @@ bool WithinBounds(const AnalysisResult& result) {
   const auto fits = [](const std::string& text) { return text.size() <= MaxResultTextBytes; };
   bool fit = fits(result.WidthText) && fits(result.HeightText) && fits(result.FrameRateText) &&
              fits(result.PlayTimeText) && fits(result.DurationText) && fits(result.ContainerText) && fits(result.Reason) &&
-             result.SummaryLines.size() <= MaxSummaryLines && result.AudioStreams.size() <= MaxAudioStreams;
+             result.SummaryLines.size() <= MaxSummaryLines && result.AudioStreams.size() <= MaxAudioStreams &&
+             result.SubtitleStreams.size() <= MaxSubtitleStreams;
   for (const std::string& line : result.SummaryLines) fit = fit && fits(line);
+  // Each text of a stream is one library text.
+  const auto fits_library = [](const std::string& text) { return text.size() <= MaxLibraryTextBytes; };
   for (const AudioStreamFacts& stream : result.AudioStreams)
-    fit = fit && fits(stream.BitRateText) && fits(stream.FormatText) && fits(stream.SamplingRateText);
-  return fit;
+    fit = fit && fits_library(stream.BitRateText) && fits_library(stream.FormatText) &&
+          fits_library(stream.SamplingRateText) && fits_library(stream.StreamSizeText) &&
+          fits_library(stream.ChannelsText) && fits_library(stream.LanguageText);
+  for (const SubtitleStreamFacts& stream : result.SubtitleStreams)
+    fit = fit && fits_library(stream.FormatText) && fits_library(stream.StreamSizeText) &&
+          fits_library(stream.BitRateText) && fits_library(stream.LanguageText);
+  const VideoStreamFacts& video = result.Video;
+  return fit && fits_library(video.FormatText) && fits_library(video.BitRateText) &&
+         fits_library(video.PixelAspectRatioText) && fits_library(video.DisplayAspectRatioText) &&
+         fits_library(video.FrameRateNumeratorText) && fits_library(video.FrameRateDenominatorText);
 }
 
 }  // namespace

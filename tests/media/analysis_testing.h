@@ -49,11 +49,17 @@ inline void PrintTo(const AnalysisResult& result, std::ostream* os) {
       << "\", fills frame rate box " << result.FillsFrameRateBox << ", lines {";
   for (const std::string& line : result.SummaryLines) *os << "\"" << line << "\" ";
   *os << "}, duration \"" << result.DurationText << "\", container \"" << result.ContainerText << "\", audio {";
-  for (const AudioStreamFacts& stream : result.AudioStreams) {
-    *os << "{bitrate \"" << stream.BitRateText << "\", format \"" << stream.FormatText << "\", sampling rate \""
-        << stream.SamplingRateText << "\"} ";
-  }
-  *os << "}, reason \"" << result.Reason << "\"}";
+  for (const AudioStreamFacts& s : result.AudioStreams)
+    *os << "{\"" << s.BitRateText << "\" \"" << s.FormatText << "\" \"" << s.SamplingRateText << "\" \""
+        << s.StreamSizeText << "\" \"" << s.ChannelsText << "\" \"" << s.LanguageText << "\"} ";
+  *os << "}, subtitles {";
+  for (const SubtitleStreamFacts& s : result.SubtitleStreams)
+    *os << "{\"" << s.FormatText << "\" \"" << s.StreamSizeText << "\" \"" << s.BitRateText << "\" \""
+        << s.LanguageText << "\"} ";
+  const VideoStreamFacts& v = result.Video;
+  *os << "}, video {\"" << v.FormatText << "\" \"" << v.BitRateText << "\" \"" << v.PixelAspectRatioText << "\" \""
+      << v.DisplayAspectRatioText << "\" \"" << v.FrameRateNumeratorText << "\" \"" << v.FrameRateDenominatorText
+      << "\"}, reason \"" << result.Reason << "\"}";
 }
 
 }  // namespace framefit

@@ -56,6 +56,20 @@ ScriptedLibrary::Answers FullAnswers() {
       {{StreamKind::Audio, "SamplingRate#0"}, "48000"},
       {{StreamKind::Audio, "Format#1"}, "AC-3"},  // a stream whose bitrate the library does not know
       {{StreamKind::Audio, "SamplingRate#1"}, "48000"},
+      {{StreamKind::Audio, "StreamSize#0"}, "86400000"},
+      {{StreamKind::Audio, "Channel(s)#0"}, "2"},
+      {{StreamKind::Audio, "Language#0"}, "en"},
+      {{StreamKind::Audio, "Channel(s)#1"}, "6"},
+      {{StreamKind::General, "TextCount"}, "1"},
+      {{StreamKind::Text, "Format#0"}, "UTF-8"},
+      {{StreamKind::Text, "StreamSize#0"}, "2048"},
+      {{StreamKind::Text, "Language#0"}, "de"},
+      {{StreamKind::Video, "Format"}, "MPEG-4 Visual"},
+      {{StreamKind::Video, "BitRate"}, "1000000"},
+      {{StreamKind::Video, "PixelAspectRatio"}, "1.067"},
+      {{StreamKind::Video, "DisplayAspectRatio"}, "1.333"},
+      {{StreamKind::Video, "FrameRate_Num"}, "25"},
+      {{StreamKind::Video, "FrameRate_Den"}, "1"},
   };
 }
 
@@ -95,15 +109,24 @@ std::vector<std::string> Joined(std::vector<std::string> first, const std::vecto
   return first;
 }
 
-// After the summary's queries, what the plan for a file size reads: every audio stream.
+// After the summary's queries, what the plan for a file size reads: every audio and subtitle
+// stream. A file without video is read for these too.
 const std::vector<std::string> PlanQueries = {
-    "Get General Duration",   "Get General AudioCount", "Get Audio BitRate#0",    "Get Audio Format#0",
-    "Get Audio SamplingRate#0", "Get Audio BitRate#1",  "Get Audio Format#1",     "Get Audio SamplingRate#1",
+    "Get General Duration",     "Get General AudioCount",   "Get Audio BitRate#0",   "Get Audio Format#0",
+    "Get Audio SamplingRate#0", "Get Audio StreamSize#0",   "Get Audio Channel(s)#0", "Get Audio Language#0",
+    "Get Audio BitRate#1",      "Get Audio Format#1",       "Get Audio SamplingRate#1", "Get Audio StreamSize#1",
+    "Get Audio Channel(s)#1",   "Get Audio Language#1",     "Get General TextCount", "Get Text Format#0",
+    "Get Text StreamSize#0",    "Get Text BitRate#0",       "Get Text Language#0",
+};
+// Then, for a file with video, the video stream's numbers.
+const std::vector<std::string> VideoQueries = {
+    "Get Video Format",         "Get Video BitRate",       "Get Video PixelAspectRatio",
+    "Get Video DisplayAspectRatio", "Get Video FrameRate_Num", "Get Video FrameRate_Den",
 };
 const std::vector<std::string> FullRunQueries =
     Joined({"GetA Video AspectRatio", "Get Video AspectRatio/String", "Get General PlayTime", "Get Audio Codec/String",
             "Get Audio BitRate/String", "Get General Format", "Get Video Codec/String", "GetA Video BitRate/String"},
-           PlanQueries);
+           Joined(PlanQueries, VideoQueries));
 
 
 // What FullAnswers give.
@@ -114,7 +137,9 @@ AnalysisResult FullResult() {
            "Video Bitrate: 1 000 kb/s"},
           "5400000.000",
           "AVI",
-          {{"128000", "MPEG Audio", "48000"}, {"", "AC-3", "48000"}},
+          {{"128000", "MPEG Audio", "48000", "86400000", "2", "en"}, {"", "AC-3", "48000", "", "6", ""}},
+          {{"UTF-8", "2048", "", "de"}},
+          {"MPEG-4 Visual", "1000000", "1.067", "1.333", "25", "1"},
           ""};
 }
 
@@ -165,7 +190,7 @@ TEST(AnalyzeFileCalls, EmptyBitrateStringsAskForThePlainBitrates) {
                                                "Get Audio BitRate/String", "Get Audio BitRate",
                                                "Get General Format", "Get Video Codec/String",
                                                "GetA Video BitRate/String", "GetA Video Bitrate"}),
-                                           PlanQueries),
+                                           Joined(PlanQueries, VideoQueries)),
                                     {"Close", "Delete"}));
   const std::string memo = texts.ReadText(TextName::InfoMemo);
   EXPECT_NE(memo.find("Audio Bitrate: 128000\r\n"), std::string::npos) << memo;
@@ -196,11 +221,20 @@ TEST_P(AnalyzeFileEarlyStop, ClosesAfterTheSizeAndWritesOnlyTheSizeTexts) {
   AnalyzeFile(library, window.State, window.Texts);
 
   ScriptedLibrary value_library(answers, c.OpenResult);
-  EXPECT_EQ(AnalyzeMedia(value_library, "/videos/clip.avi"),
-            StoppedAnalysis(c.Stop, c.Width, c.Height, c.FrameRate));
+  AnalysisResult stopped = StoppedAnalysis(c.Stop, c.Width, c.Height, c.FrameRate);
+  // A file that opened without video is still read for its audio and subtitles: an audio file is a
+  // track for the plan for a file size.
+  const bool opened = c.Stop == AnalysisStop::NoVideo;
+  if (opened) {
+    const AnalysisResult full = FullResult();
+    stopped.DurationText = full.DurationText;
+    stopped.AudioStreams = full.AudioStreams;
+    stopped.SubtitleStreams = full.SubtitleStreams;
+  }
+  EXPECT_EQ(AnalyzeMedia(value_library, "/videos/clip.avi"), stopped);
   EXPECT_EQ(value_library.Calls(), library.Calls());
 
-  EXPECT_EQ(library.Calls(), Joined(Opening, {"Close", "Delete"}));
+  EXPECT_EQ(library.Calls(), Joined(Joined(Opening, opened ? PlanQueries : std::vector<std::string>{}), {"Close", "Delete"}));
   EXPECT_EQ(window.State.FrameRatio, 0.0);
   EXPECT_EQ(window.State.WidthText, c.Width);
   EXPECT_EQ(window.State.HeightText, c.Height);

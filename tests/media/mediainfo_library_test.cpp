@@ -171,7 +171,11 @@ class RealLibraryEarlyStop : public testing::TestWithParam<EarlyStopCase> {};
 
 TEST_P(RealLibraryEarlyStop, LeavesNothingToSize) {
   const Analysis analysis = Analyze(test::FixturePath(GetParam().File));
-  EXPECT_EQ(analysis.Result, StoppedAnalysis(GetParam().Stop));
+  AnalysisResult stopped = StoppedAnalysis(GetParam().Stop);
+  // What the plan reads of a file without video: its audio tracks (checked above).
+  stopped.DurationText = analysis.Result.DurationText;
+  stopped.AudioStreams = analysis.Result.AudioStreams;
+  EXPECT_EQ(analysis.Result, stopped);
   EXPECT_EQ(analysis.State.WidthText, "");
   EXPECT_EQ(analysis.State.HeightText, "");
   EXPECT_EQ(analysis.State.FrameRatio, 0.0);
@@ -203,24 +207,37 @@ TEST(RealLibrary, TruncatedFileIsReadFromItsHeader) {
       << memo;
 }
 
-// What the plan for a file size reads: the duration in milliseconds, the container, and every
-// audio stream as the library states it (checked against the `mediainfo` tool's own answers).
-TEST(RealLibrary, ReadsTheDurationContainerAndAudioStreams) {
+// What the plan for a file size and the numbers of the analysis read: the duration in
+// milliseconds, the container, every audio stream and the video stream's numbers as the library
+// states them (checked against the `mediainfo` tool's own answers).
+TEST(RealLibrary, ReadsTheDurationContainerStreamsAndVideoNumbers) {
   const struct {
     const char* File;
     const char* Duration;
     const char* Container;
     std::vector<AudioStreamFacts> Audio;
+    VideoStreamFacts Video;
+    std::vector<SubtitleStreamFacts> Subtitles;
   } cases[] = {
-      {"xvid_mp3.avi", "2040", "AVI", {{"32000", "MPEG Audio", "44100"}}},
-      {"h264_aac.mkv", "1522", "Matroska", {{"", "AAC", "48000"}}},  // Matroska states no AAC bitrate
-      {"video_only.mp4", "1000", "MPEG-4", {}},
+      {"xvid_mp3.avi", "2040", "AVI", {{"32000", "MPEG Audio", "44100", "8150", "1", ""}},
+       {"MPEG-4 Visual", "128455", "1.067", "1.333", "25", "1"}, {}},
+      // Matroska states no AAC bitrate, no stream sizes and no video bitrate.
+      {"h264_aac.mkv", "1522", "Matroska", {{"", "AAC", "48000", "", "1", ""}},
+       {"AVC", "", "1.185", "1.778", "30000", "1001"}, {}},
+      {"video_only.mp4", "1000", "MPEG-4", {}, {"AVC", "116904", "1.000", "1.333", "25", "1"}, {}},
+      // Languages as the library states them; this SubRip track has no size of its own.
+      {"subtitled.mkv", "1025", "Matroska", {{"32000", "MPEG Audio", "44100", "4100", "1", "de"}},
+       {"MPEG-4 Visual", "169436", "1.000", "1.333", "25", "1"}, {{"UTF-8", "", "", "en"}}},
+      // No video: still its track, for the plan's audio from a file.
+      {"audio_only.mp3", "1541", "", {{"32000", "MPEG Audio", "44100", "6165", "1", ""}}, {}, {}},
   };
   for (const auto& c : cases) {
     const Analysis analysis = Analyze(test::FixturePath(c.File));
     EXPECT_EQ(analysis.Result.DurationText, c.Duration) << c.File;
     EXPECT_EQ(analysis.Result.ContainerText, c.Container) << c.File;
     EXPECT_EQ(analysis.Result.AudioStreams, c.Audio) << c.File;
+    EXPECT_EQ(analysis.Result.Video, c.Video) << c.File;
+    EXPECT_EQ(analysis.Result.SubtitleStreams, c.Subtitles) << c.File;
   }
 }
 

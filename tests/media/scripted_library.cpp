@@ -13,6 +13,7 @@ const char* KindName(StreamKind kind) {
     case StreamKind::General: return "General";
     case StreamKind::Video: return "Video";
     case StreamKind::Audio: return "Audio";
+    case StreamKind::Text: return "Text";
   }
   return "?";
 }

@@ -1,7 +1,8 @@
 // Compares the container overhead model with real files. Reads the measurement lines that
 // scripts/measure-overhead writes, one file a line, tab-separated:
-//   container  frame-rate  nominal-kbps  seconds  file-bytes  video-bytes  video-frames  audio
-// where audio is "-" or codec:sample-rate:bytes:packets for each track, comma-separated. The
+//   container  muxer  video-kind  frame-rate  nominal-kbps  seconds  file-bytes  video-bytes  video-frames  audio
+// where video-kind is a codec and "-bf" (with B-frames) or "-ip" (without), and audio is "-" or
+// codec:sample-rate:bytes:packets for each track, comma-separated. The
 // prediction is the real bytes of the streams plus ContainerOverheadBytes for the nominal play time
 // and frame rate and the streams' real bitrates. Prints a Markdown table of the errors, then the
 // largest error for each container and play time; with --tolerance PERCENT it ends with 1 when any
@@ -14,6 +15,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -51,6 +53,8 @@ long double FrameRate(const std::string& text) {
 
 struct Row {
   std::string Container;
+  std::string Muxer;
+  std::string Video;
   std::string FrameRate;
   long double Seconds;
   long double VideoKbps;
@@ -62,17 +66,20 @@ struct Row {
 
 Row Evaluate(const std::string& line) {
   const std::vector<std::string> fields = Split(line, '\t');
-  if (fields.size() != 8) throw std::runtime_error("a measurement line needs 8 fields: " + line);
+  if (fields.size() != 10) throw std::runtime_error("a measurement line needs 10 fields: " + line);
   StreamLayout layout;
   layout.FileContainer = framefit::ParseContainer(fields[0]);
-  layout.FrameRate = FrameRate(fields[1]);
-  layout.Seconds = std::stold(fields[3]);
-  const std::int64_t file_bytes = std::stoll(fields[4]);
-  std::int64_t stream_bytes = std::stoll(fields[5]);
+  layout.FileMuxer = framefit::ParseMuxer(fields[1]);
+  // XviD's B-frames as ffmpeg writes them keep one composition offset (see StreamLayout).
+  layout.BFrames = fields[2].ends_with("-bf") && !fields[2].starts_with("xvid");
+  layout.FrameRate = FrameRate(fields[3]);
+  layout.Seconds = std::stold(fields[5]);
+  const std::int64_t file_bytes = std::stoll(fields[6]);
+  std::int64_t stream_bytes = std::stoll(fields[7]);
   const long double video_kbps = static_cast<long double>(stream_bytes) * 8 / 1000 / layout.Seconds;
   std::string audio_names;
-  if (fields[7] != "-") {
-    for (const std::string& track_text : Split(fields[7], ',')) {
+  if (fields[9] != "-") {
+    for (const std::string& track_text : Split(fields[9], ',')) {
       const std::vector<std::string> parts = Split(track_text, ':');
       const std::int64_t bytes = std::stoll(parts[2]);
       stream_bytes += bytes;
@@ -85,6 +92,8 @@ Row Evaluate(const std::string& line) {
       stream_bytes + static_cast<std::int64_t>(framefit::ContainerOverheadBytes(layout, video_kbps));
   return Row{fields[0],
              fields[1],
+             fields[2],
+             fields[3],
              layout.Seconds,
              video_kbps,
              audio_names.empty() ? "none" : audio_names,
@@ -114,23 +123,25 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::cout << "| container | fps | video kbit/s | minutes | audio | real bytes | predicted bytes | error % |\n"
-               "|---|---|---:|---:|---|---:|---:|---:|\n";
-  // Largest error by container and play time, and the cases outside the tolerance.
-  std::map<std::pair<std::string, std::string>, long double> largest;
+  std::cout << "| container | muxer | video | fps | video kbit/s | minutes | audio | real bytes | predicted bytes | "
+               "error % |\n|---|---|---|---|---:|---:|---|---:|---:|---:|\n";
+  // Largest error by container, muxer and play time, and the cases outside the tolerance.
+  std::map<std::tuple<std::string, std::string, std::string>, long double> largest;
   int failed = 0;
   for (const Row& row : rows) {
-    std::cout << "| " << row.Container << " | " << row.FrameRate << " | " << framefit::FormatFixed(row.VideoKbps, 0)
+    std::cout << "| " << row.Container << " | " << row.Muxer << " | " << row.Video << " | " << row.FrameRate << " | " << framefit::FormatFixed(row.VideoKbps, 0)
               << " | " << Minutes(row.Seconds) << " | " << row.Audio << " | "
               << framefit::FormatByteCount(row.Real) << " | " << framefit::FormatByteCount(row.Predicted) << " | "
               << framefit::FormatFixed(row.ErrorPercent, 3) << " |\n";
-    long double& worst = largest[{row.Container, Minutes(row.Seconds)}];
+    long double& worst = largest[{row.Container, row.Muxer, Minutes(row.Seconds)}];
     worst = std::max(worst, std::fabs(row.ErrorPercent));
     if (tolerance >= 0 && std::fabs(row.ErrorPercent) > tolerance) ++failed;
   }
-  std::cout << "\n| container | minutes | largest error % |\n|---|---:|---:|\n";
-  for (const auto& [key, worst] : largest)
-    std::cout << "| " << key.first << " | " << key.second << " | " << framefit::FormatFixed(worst, 3) << " |\n";
+  std::cout << "\n| container | muxer | minutes | largest error % |\n|---|---|---:|---:|\n";
+  for (const auto& [key, worst] : largest) {
+    std::cout << "| " << std::get<0>(key) << " | " << std::get<1>(key) << " | " << std::get<2>(key) << " | "
+              << framefit::FormatFixed(worst, 3) << " |\n";
+  }
   if (tolerance < 0) return 0;
   std::cout << "\nwithin " << framefit::FormatFixed(tolerance, 2) << " %:\n"
             << (rows.size() - static_cast<std::size_t>(failed)) << " passed, " << failed << " failed\n";

@@ -84,8 +84,9 @@ int main(int argc, char* argv[]) {
   film.AudioTracks = {mp3};
   BitrateForSizeDialog bitrate_dialog(film, nullptr, nullptr);
 
-  const auto bitrate = static_cast<std::int32_t>(
-      PlanForTargetSize({737'280'000, 5400, 25, {mp3.Audio}, Container::Avi}).VideoBitrate);
+  SizePlanInputs cd80{737'280'000, 5400, 25, {mp3.Audio}, Container::Avi};
+  cd80.MarginPercent = DefaultMarginPercent;  // as the dialog starts
+  const auto bitrate = static_cast<std::int32_t>(PlanForTargetSize(cd80).VideoBitrate);
   OtherSizesDialog sizes_dialog({CandidateSizes({1.33333, bitrate * 1000, 576, "25.000", 5400}), bitrate, {}}, nullptr,
                                 nullptr);
   sizes_dialog.resize(sizes_dialog.sizeHint().width(), 420);

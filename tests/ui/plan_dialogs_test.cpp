@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "core/size_plan.h"
 #include "core/size_table.h"
+#include "core/source_notes.h"
 #include "ui/bitrate_for_size_dialog.h"
 #include "ui/other_sizes_dialog.h"
 #include "ui/quality_plot.h"
@@ -87,13 +89,16 @@ void Retype(QWidget* field, const QString& text) {
 TEST(PlanDialogs, BitrateForSizeStartsFromItsInputsAndAnswersAtOnce) {
   const BitrateForSizeDialog dialog(Film(), nullptr, nullptr);
   EXPECT_EQ(dialog.windowTitle().toStdString(), "Bitrate for a file size");
+  // The default margin comes off the target first.
   EXPECT_EQ(AnswerText(dialog),
-            "Video bitrate: 6762 kbit/s\n"
+            "Video bitrate: 6727 kbit/s\n"
+            "Video bitrate in bit/s: 6727726\n"
             "Target size: 4,700,372,992 bytes (4,700.4 MB, 4,482.6 MiB)\n"
+            "Margin: 0.5 % (23,501,865 bytes)\n"
             "Audio: 129,600,000 bytes (129.6 MB, 123.6 MiB)\n"
-            "AVI overhead: 6,049,289 bytes (6.0 MB, 5.8 MiB)\n"
-            "Predicted file: 4,699,999,289 bytes (4,700.0 MB, 4,482.3 MiB)");
-  EXPECT_EQ(dialog.Answer(), (PlanDialogAnswer{6762, "dvd5"}));
+            "AVI overhead: 6,056,106 bytes (6.1 MB, 5.8 MiB)\n"
+            "Predicted file: 4,676,381,106 bytes (4,676.4 MB, 4,459.7 MiB)");
+  EXPECT_EQ(dialog.Answer(), (PlanDialogAnswer{6727, "dvd5"}));
   EXPECT_TRUE(OkButton(dialog)->isEnabled());
 
   auto* target = Child<QComboBox>(dialog, "TargetSize");
@@ -130,6 +135,7 @@ TEST(PlanDialogs, BitrateForSizeAnswersAgainAsOneTypes) {
   auto* target = Child<QComboBox>(dialog, "TargetSize");
   Retype(target, QStringLiteral("700 MB"));
   SizePlanInputs expected{700'000'000, 5400, 25, {{192, AudioCodec::Ac3, 48000}}, Container::Avi};
+  expected.MarginPercent = DefaultMarginPercent;
   EXPECT_EQ(AnswerText(dialog), PlanAnswerText(PlanForTargetSize(expected)));
   EXPECT_EQ(dialog.Answer(), (PlanDialogAnswer{static_cast<std::int32_t>(PlanForTargetSize(expected).VideoBitrate), "700 MB"}));
 
@@ -180,6 +186,86 @@ TEST(PlanDialogs, BitrateForSizeAnswersAgainAsOneTypes) {
   EXPECT_FALSE(OkButton(dialog)->isEnabled());
 }
 
+// The note under the answer says when the planned bitrate is above the source's own, and only then.
+TEST(PlanDialogs, BitrateForSizeNotesABitrateAboveTheSources) {
+  PlanDialogInputs inputs = Film();
+  inputs.Source = {{720, 576}, 6'000'000};  // the film's own video: 6,000 kbit/s
+  BitrateForSizeDialog dialog(inputs, nullptr, nullptr);
+  dialog.show();
+  auto* note = Child<QLabel>(dialog, "SourceNote");
+  const auto kbps = [&dialog] { return dialog.Answer() ? dialog.Answer()->BitrateKbps : 0; };
+  ASSERT_GT(kbps(), 6000);  // a DVD for 90 minutes gives about 6,760 kbit/s
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_EQ(note->text().toStdString(),
+            NotesBeyondSource(inputs.Source, {std::nullopt, SizeChoice::Recommended, kbps() * 1000})[0]);
+  EXPECT_TRUE(note->text().startsWith(QStringLiteral("The planned video bitrate, ")));
+
+  Retype(Child<QComboBox>(dialog, "TargetSize"), QStringLiteral("cd80"));
+  ASSERT_LT(kbps(), 6000);
+  EXPECT_FALSE(note->isVisible());
+  Retype(Child<QLineEdit>(dialog, "PlayTime"), QString());  // no answer, no note
+  EXPECT_FALSE(note->isVisible());
+
+  // Without a bitrate of the source there is nothing to compare with.
+  BitrateForSizeDialog unknown(Film(), nullptr, nullptr);
+  unknown.show();
+  EXPECT_FALSE(Child<QLabel>(unknown, "SourceNote")->isVisible());
+}
+
+TEST(PlanDialogs, PartsMarginReserveAndAnAudioFile) {
+  PlanDialogInputs inputs = Film();
+  inputs.SubtitleBytes = 61'234;  // offered as the reserve
+  AnalysisResult audio_file;
+  audio_file.Stop = AnalysisStop::NoVideo;
+  audio_file.AudioStreams = {{"128000", "MPEG Audio", "44100", "86400000", "2", ""}};
+  std::vector<std::string> read;
+  inputs.ChooseAudioFile = [](QWidget*) { return std::optional<std::string>("/music/film.mp3"); };
+  inputs.ReadAudioFile = [&](const std::string& path) {
+    read.push_back(path);
+    return audio_file;
+  };
+  BitrateForSizeDialog dialog(inputs, nullptr, nullptr);
+  EXPECT_EQ(Child<QLineEdit>(dialog, "Reserve")->text().toStdString(), "61,234 B");
+  EXPECT_EQ(Child<QLineEdit>(dialog, "Margin")->text().toStdString(), "0.5");
+
+  Child<QSpinBox>(dialog, "Parts")->setValue(2);
+  Retype(Child<QLineEdit>(dialog, "Margin"), QStringLiteral("1"));
+  QTest::mouseClick(Child<QPushButton>(dialog, "AddAudioFile"), Qt::LeftButton);
+  EXPECT_EQ(read, std::vector<std::string>{"/music/film.mp3"});
+  const auto tracks = dialog.findChildren<QLineEdit*>(QStringLiteral("AudioBitrate"));
+  ASSERT_EQ(tracks.size(), 2);
+  EXPECT_EQ(tracks[1]->text().toStdString(), "86,400,000");
+  EXPECT_TRUE(tracks[1]->isReadOnly());
+
+  SizePlanInputs expected{4'700'372'992, 5400, 25, {{192, AudioCodec::Ac3, 48000}}, Container::Avi};
+  AudioTrack from_file{128, AudioCodec::Mp3, 44100};
+  from_file.StreamBytes = 86'400'000;
+  expected.Audio.push_back(from_file);
+  expected.Parts = 2;
+  expected.MarginPercent = 1;
+  expected.ReserveBytes = 61'234;
+  EXPECT_EQ(AnswerText(dialog), PlanAnswerText(PlanForTargetSize(expected)));
+  EXPECT_NE(AnswerText(dialog).find("\nParts: 2 of 4,700,372,992 bytes"), std::string::npos) << AnswerText(dialog);
+  EXPECT_NE(AnswerText(dialog).find("\nReserve: 61,234 bytes"), std::string::npos) << AnswerText(dialog);
+
+  // A count in the target that the parts field contradicts; the same count is fine.
+  Retype(Child<QComboBox>(dialog, "TargetSize"), QStringLiteral("3xdvd5"));
+  EXPECT_EQ(AnswerText(dialog), "The target size counts 3 parts and the parts field 2: give the count once.");
+  Retype(Child<QComboBox>(dialog, "TargetSize"), QStringLiteral("2xdvd5"));
+  EXPECT_EQ(AnswerText(dialog), PlanAnswerText(PlanForTargetSize(expected)));
+
+  // A file without audio says so, and adds nothing.
+  audio_file.AudioStreams.clear();
+  QTest::mouseClick(Child<QPushButton>(dialog, "AddAudioFile"), Qt::LeftButton);
+  EXPECT_EQ(AnswerText(dialog), "The audio file \"/music/film.mp3\" has no audio stream.");
+  EXPECT_FALSE(OkButton(dialog)->isEnabled());
+  EXPECT_EQ(dialog.findChildren<QLineEdit*>(QStringLiteral("AudioBitrate")).size(), 2);
+
+  // Without a way to read files there is no such button.
+  const BitrateForSizeDialog plain(Film(), nullptr, nullptr);
+  EXPECT_EQ(plain.findChild<QPushButton*>(QStringLiteral("AddAudioFile")), nullptr);
+}
+
 TEST(PlanDialogs, AudioTracksAreAddedFilledInAndRemoved) {
   PlanDialogInputs inputs = Film();
   FilePlanFacts::Track unknown;  // as Matroska states no AAC bitrate
@@ -205,7 +291,8 @@ TEST(PlanDialogs, AudioTracksAreAddedFilledInAndRemoved) {
   ASSERT_EQ(dialog.findChildren<QLineEdit*>(QStringLiteral("AudioBitrate")).size(), 1);
   EXPECT_NE(AnswerText(dialog).find("\nAudio: 64,800,000 bytes (64.8 MB, 61.8 MiB)\n"), std::string::npos)
       << AnswerText(dialog);
-  const SizePlanInputs one_track{4'700'372'992, 5400, 25, {{96, AudioCodec::Aac, 48000}}, Container::Avi};
+  SizePlanInputs one_track{4'700'372'992, 5400, 25, {{96, AudioCodec::Aac, 48000}}, Container::Avi};
+  one_track.MarginPercent = DefaultMarginPercent;
   EXPECT_EQ(AnswerText(dialog), PlanAnswerText(PlanForTargetSize(one_track)));
 
   // A new track starts empty and is named by its place.

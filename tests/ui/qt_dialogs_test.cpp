@@ -116,8 +116,10 @@ TEST(QtDialogsTest, BitrateForSizeGivesTheAnswerOnOkAndNothingOnCancel) {
                          QTest::keyClick(target->lineEdit(), Qt::Key_Return);
                        });
   EXPECT_EQ(title, "Bitrate for a file size");
-  // cd90 (829,440,000 bytes), 5400 s, no audio, AVI.
-  const std::int64_t expected = PlanForTargetSize({829'440'000, 5400, 25, {}, Container::Avi}).VideoBitrate;
+  // cd90 (829,440,000 bytes), 5400 s, no audio, AVI, the default margin.
+  SizePlanInputs cd90{829'440'000, 5400, 25, {}, Container::Avi};
+  cd90.MarginPercent = DefaultMarginPercent;
+  const std::int64_t expected = PlanForTargetSize(cd90).VideoBitrate;
   EXPECT_EQ(answer, (PlanDialogAnswer{static_cast<std::int32_t>(expected), "cd90"}));
 
   AnswerModal<QDialog>([&] { answer = dialogs.AskBitrateForSize(nullptr, inputs); },
