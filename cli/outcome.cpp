@@ -300,7 +300,12 @@ Outcome CalculateForFile(const Options& options, const std::string& path, const 
     case AnalysisStop::Complete:
       if (options.Crops() && !ApplyCrop(options, path, state, outcome, measuring)) return outcome;
       PlanAndCalculate(options, state, outcome, PlanFactsOf(analysis));
-      AddNotes(options, SourceLimitsOf(analysis), outcome);
+      {
+        // With a crop the picture there is to compare with is the cropped one.
+        SourceLimits source = SourceLimitsOf(analysis);
+        if (outcome.Crop) source.Picture = {outcome.Crop->Rect.Width, outcome.Crop->Rect.Height};
+        AddNotes(options, source, outcome);
+      }
       // Named as the analysis's own messages are, so that each line of a batch says its file.
       if (outcome.Failure) outcome.Failure->Message = ShownText(path) + ": " + outcome.Failure->Message;
       if (options.Measure && !outcome.Failure) MeasureTable(options, path, state, outcome, *measuring);

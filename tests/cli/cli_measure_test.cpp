@@ -55,6 +55,12 @@ TEST(CliCrop, AGivenCropIsUsedAndOneOutsideTheFrameIsAnError) {
   EXPECT_EQ(outside.Err, "framefit-cli: " + Letterboxed +
                              ": the crop 320:200:0:50 does not lie inside the frame of 320x240\n");
   EXPECT_TRUE(JsonOf(outside)["crop"].is_null());
+
+  // The notes compare a size with the picture that is there: the cropped one.
+  const ProcessResult frame_size = Cli({"--json", "--crop", "320:180:0:30", "--size", "320:240", Letterboxed});
+  EXPECT_EQ(JsonOf(frame_size)["notes"],
+            Json::array({"The size 320:240 is larger than the source picture, 320:180: scaling up adds no detail."}));
+  EXPECT_EQ(JsonOf(Cli({"--json", "--size", "320:240", Letterboxed}))["notes"], Json::array());
 }
 
 TEST(CliMeasure, MeasuresEveryRowOfTheTableOfTheCroppedPicture) {

@@ -164,6 +164,8 @@ TEST(CliJson, EveryKeyWrittenIsDescribed) {
       With(Pal, {"--frame-rate", "25", "--json", "--target-size", "1", "--container", "avi"}),  // no plan
       With(Pal, {"--frame-rate", "25", "--json", "--bitrate=-1000"}),                           // an error
       {"--size", "720x576", "--playtime", "1:30:00", "--fps", "25", "--json"},                  // warnings
+      {"--json", "--crop", "320:180:0:30", "--measure", "--bitrate", "200", "--jobs", "2",
+       FixturePath("letterboxed.mp4")},
   };
   std::set<std::string> written;
   std::set<std::string> first_media;  // the media keys of the first file, which every file has
@@ -180,7 +182,8 @@ TEST(CliJson, EveryKeyWrittenIsDescribed) {
   }
   // The walk reached the deepest keys, so that the check below covers them.
   for (const char* key : {"media.subtitles[].language", "media.audio[].channels", "media.frame_rate_ratio.numerator",
-                          "plan.seconds", "sizes[].recommended", "error.kind", "file"})
+                          "plan.seconds", "sizes[].recommended", "error.kind", "file",
+                          "crop.detected", "measure.sizes[].reaches_bitrate", "measure.best.height"})
     EXPECT_EQ(written.count(key), 1u) << key;
   const std::set<std::string> described = DescribedKeys();
   for (const std::string& key : written) EXPECT_EQ(described.count(key), 1u) << key << " is not in docs/json.md";
