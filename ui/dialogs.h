@@ -59,6 +59,7 @@ struct OtherSizesInputs {
   std::vector<SizeCandidate> Rows;  // the table of the file's frame for the window's boxes
   std::int32_t BitrateKbps = 0;     // the bitrate the rows were worked out for, named in the heading
   FilePicture Picture;              // what is measured, and cropped
+  SourceLimits Source;              // the file's picture, for the note under the table
 };
 
 // The bitrate the dialog worked out, and the size it was asked for (to start from next time).

@@ -230,7 +230,7 @@ void MainForm::OnOtherSizesClick() {
     return;
   }
   const std::optional<FrameSize> chosen = DialogBoxes.ChooseOtherSize(
-      TopLevelWindow.get(), {rows, TextToInt(ReadText(TextName::BitrateEdit)), Picture()});
+      TopLevelWindow.get(), {rows, TextToInt(ReadText(TextName::BitrateEdit)), Picture(), Source});
   if (!chosen) return;
   WriteText(TextName::RecommendEdit, IntToText(chosen->Width) + ":" + IntToText(chosen->Height));
   OnNewSizeClick();

@@ -16,6 +16,7 @@
 #include "core/crop.h"
 #include "core/number_text.h"
 #include "core/size_calc.h"
+#include "core/source_notes.h"
 #include "ui/border_choice.h"
 #include "ui/quality_plot.h"
 
@@ -103,6 +104,11 @@ OtherSizesDialog::OtherSizesDialog(const OtherSizesInputs& inputs, MeasureRunner
   Status->setTextFormat(Qt::PlainText);
   Status->setWordWrap(true);
   Status->hide();
+  NoteLabel = new QLabel(this);
+  NoteLabel->setObjectName(QStringLiteral("SourceNote"));
+  NoteLabel->setTextFormat(Qt::PlainText);
+  NoteLabel->setWordWrap(true);
+  NoteLabel->hide();
   connect(MeasureButton, &QPushButton::clicked, this, [this] { StartMeasuring(); });
   connect(CancelMeasureButton, &QPushButton::clicked, this, [this] { CancelMeasuring(); });
 
@@ -110,7 +116,10 @@ OtherSizesDialog::OtherSizesDialog(const OtherSizesInputs& inputs, MeasureRunner
   Buttons->button(QDialogButtonBox::Ok)->setDefault(true);
   connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(Table, &QTableWidget::currentCellChanged, this, [this](int row) { Plot->SetSelected(row); });
+  connect(Table, &QTableWidget::currentCellChanged, this, [this](int row) {
+    Plot->SetSelected(row);
+    ShowNote(row);
+  });
   connect(Table, &QTableWidget::cellDoubleClicked, this, [this] { accept(); });
 
   auto* sides = new QHBoxLayout;
@@ -127,6 +136,7 @@ OtherSizesDialog::OtherSizesDialog(const OtherSizesInputs& inputs, MeasureRunner
   layout->addWidget(heading);
   layout->addWidget(CropBox);
   layout->addLayout(sides);
+  layout->addWidget(NoteLabel);
   layout->addWidget(Status);
   layout->addLayout(measuring);
   // The table first, then the measuring controls, then OK and Cancel.
@@ -159,6 +169,7 @@ void OtherSizesDialog::ShowRows(std::vector<SizeCandidate> rows) {
   FillTable();
   if (recommended >= 0) Table->selectRow(recommended);
   Plot->SetSelected(Table->currentRow());  // the row's index may not have changed, and the plot forgot it
+  ShowNote(Table->currentRow());           // nor the picture it is compared with
 }
 
 void OtherSizesDialog::FillTable() {
@@ -218,6 +229,21 @@ void OtherSizesDialog::CropChanged() {
   }
   if (QTableWidgetItem* current = Table->currentItem())
     Table->scrollToItem(current, QAbstractItemView::PositionAtCenter);
+}
+
+void OtherSizesDialog::ShowNote(int row) {
+  std::vector<std::string> notes;
+  if (row >= 0 && row < static_cast<int>(Shown.size())) {
+    const SizeCandidate& size = Shown[static_cast<std::size_t>(row)];
+    SourceLimits source = Inputs.Source;
+    if (const std::optional<CropRect> crop = CropBox->Crop()) source.Picture = {crop->Width, crop->Height};
+    notes = NotesBeyondSource(source, {size.Size,
+                                       size.Recommended ? SizeChoice::Recommended : SizeChoice::Chosen, std::nullopt});
+  }
+  std::string text;
+  for (const std::string& note : notes) text += (text.empty() ? "" : "\n") + note;
+  NoteLabel->setText(QString::fromStdString(text));
+  NoteLabel->setVisible(!notes.empty());
 }
 
 void OtherSizesDialog::SetStatus(const QString& text) {

@@ -14,7 +14,8 @@
 // and the measured best, draws the SSIM curve in the plot, selects the best row and says in one
 // line how it compares with the recommended one. The check box of ui/border_choice.h, once the
 // file's black borders are found, puts the table of the cropped picture in place (and measures
-// that picture).
+// that picture). A note under the table says when the selected size is larger than the source
+// picture (the cropped one while the check box is checked), as NotesBeyondSource words it.
 
 #include <QDialog>
 #include <cstdint>
@@ -78,6 +79,8 @@ class OtherSizesDialog final : public QDialog {
   // While measuring, the controls that would change what is measured rest, and the progress shows.
   void SetMeasuring(bool measuring);
   void SetStatus(const QString& text);
+  // The note for the size of row (none for -1) against the picture shown.
+  void ShowNote(int row);
 
   OtherSizesInputs Inputs;
   MeasureRunner* Runner;
@@ -93,6 +96,7 @@ class OtherSizesDialog final : public QDialog {
   QProgressBar* Progress = nullptr;
   QPushButton* CancelMeasureButton = nullptr;
   QLabel* Status = nullptr;
+  QLabel* NoteLabel = nullptr;
   QDialogButtonBox* Buttons = nullptr;
 };
 

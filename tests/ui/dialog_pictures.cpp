@@ -44,7 +44,7 @@ bool SaveMeasured(const char* path, const std::string& clip, const std::string& 
     return false;
   }
   MeasureRunner runner({FRAMEFIT_MEASURE_WORKER, DefaultMeasureDecodeTimeout});
-  OtherSizesDialog dialog({CandidateSizes(*table), table->BitsPerSecond / 1000, picture}, &runner, nullptr);
+  OtherSizesDialog dialog({CandidateSizes(*table), table->BitsPerSecond / 1000, picture, {}}, &runner, nullptr);
   dialog.show();
   dialog.findChild<QPushButton*>(QStringLiteral("MeasureButton"))->click();
   QElapsedTimer waited;
@@ -87,7 +87,7 @@ int main(int argc, char* argv[]) {
   SizePlanInputs cd80{737'280'000, 5400, 25, {mp3.Audio}, Container::Avi};
   cd80.MarginPercent = DefaultMarginPercent;  // as the dialog starts
   const auto bitrate = static_cast<std::int32_t>(PlanForTargetSize(cd80).VideoBitrate);
-  OtherSizesDialog sizes_dialog({CandidateSizes({1.33333, bitrate * 1000, 576, "25.000", 5400}), bitrate, {}}, nullptr,
+  OtherSizesDialog sizes_dialog({CandidateSizes({1.33333, bitrate * 1000, 576, "25.000", 5400}), bitrate, {}, {}}, nullptr,
                                 nullptr);
   sizes_dialog.resize(sizes_dialog.sizeHint().width(), 420);
 

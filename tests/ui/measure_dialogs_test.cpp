@@ -59,7 +59,7 @@ class MeasureDialogsTest : public testing::Test {
   }
   OtherSizesInputs SizesOf(const FilePicture& picture) {
     const SizeTableInputs table = SizeTableInputsFor(picture.State, picture.Boxes).value();
-    return {CandidateSizes(table), table.BitsPerSecond / 1000, picture};
+    return {CandidateSizes(table), table.BitsPerSecond / 1000, picture, {}};
   }
   // Waits until every job given to the runner so far has answered: the runner answers in turn.
   void Settle() {

@@ -390,7 +390,7 @@ TEST(OtherSizesDialog, TheTableTellsGoodFromBadAndStartsAtTheRecommendedRow) {
   const std::vector<SizeCandidate> rows = PalRows();
   const int recommended = RecommendedRow(rows);
   ASSERT_EQ(rows[static_cast<std::size_t>(recommended)].Size, (FrameSize{464, 352}));
-  const OtherSizesDialog dialog({rows, 1000, {}}, nullptr, nullptr);
+  const OtherSizesDialog dialog({rows, 1000, {}, {}}, nullptr, nullptr);
   EXPECT_EQ(dialog.windowTitle().toStdString(), "Other sizes");
   auto* table = Child<QTableWidget>(dialog, "SizeTable");
   ASSERT_EQ(table->rowCount(), 28);
@@ -420,10 +420,32 @@ TEST(OtherSizesDialog, TheTableTellsGoodFromBadAndStartsAtTheRecommendedRow) {
   EXPECT_FALSE(OkButton(empty)->isEnabled());
 }
 
+// A 720x576 PAL file shown at 4:3: the widest rows are wider than its stored picture.
+TEST(OtherSizesDialog, ANoteSaysWhenTheSelectedSizeIsLargerThanTheSourcePicture) {
+  const std::vector<SizeCandidate> rows = PalRows();
+  OtherSizesDialog dialog({rows, 1000, {}, SourceLimits{{720, 576}, 0}}, nullptr, nullptr);
+  dialog.show();
+  auto* table = Child<QTableWidget>(dialog, "SizeTable");
+  auto* note = Child<QLabel>(dialog, "SourceNote");
+  EXPECT_FALSE(note->isVisible()) << "464:352, the recommended row, lies within 720:576";
+  table->selectRow(27);
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_EQ(note->text().toStdString(),
+            "The size 768:576 is larger than the source picture, 720:576: scaling up adds no detail.");
+  table->selectRow(RecommendedRow(rows));
+  EXPECT_FALSE(note->isVisible());
+
+  // Without an analysed file there is no picture to compare with.
+  OtherSizesDialog unknown({rows, 1000, {}, {}}, nullptr, nullptr);
+  unknown.show();
+  Child<QTableWidget>(unknown, "SizeTable")->selectRow(27);
+  EXPECT_FALSE(Child<QLabel>(unknown, "SourceNote")->isVisible());
+}
+
 TEST(OtherSizesDialog, ArrowsMoveThroughTheSizesEnterChoosesAndEscapeCancels) {
   const std::vector<SizeCandidate> rows = PalRows();
   const int recommended = RecommendedRow(rows);
-  OtherSizesDialog dialog({rows, 1000, {}}, nullptr, nullptr);
+  OtherSizesDialog dialog({rows, 1000, {}, {}}, nullptr, nullptr);
   ShowActive(dialog);
   auto* table = Child<QTableWidget>(dialog, "SizeTable");
   EXPECT_TRUE(table->hasFocus());
@@ -436,7 +458,7 @@ TEST(OtherSizesDialog, ArrowsMoveThroughTheSizesEnterChoosesAndEscapeCancels) {
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(dialog.Chosen(), rows[static_cast<std::size_t>(recommended + 2)].Size);
 
-  OtherSizesDialog again({rows, 1000, {}}, nullptr, nullptr);
+  OtherSizesDialog again({rows, 1000, {}, {}}, nullptr, nullptr);
   ShowActive(again);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -446,7 +468,7 @@ TEST(OtherSizesDialog, ArrowsMoveThroughTheSizesEnterChoosesAndEscapeCancels) {
 
 TEST(OtherSizesDialog, ADoubleClickedRowIsChosen) {
   const std::vector<SizeCandidate> rows = PalRows();
-  OtherSizesDialog dialog({rows, 1000, {}}, nullptr, nullptr);
+  OtherSizesDialog dialog({rows, 1000, {}, {}}, nullptr, nullptr);
   ShowActive(dialog);
   auto* table = Child<QTableWidget>(dialog, "SizeTable");
   table->scrollToTop();
@@ -461,7 +483,7 @@ TEST(OtherSizesDialog, ADoubleClickedRowIsChosen) {
 
 TEST(OtherSizesDialog, AClickOnADotOfThePlotChoosesItsSize) {
   const std::vector<SizeCandidate> rows = PalRows();
-  OtherSizesDialog dialog({rows, 1000, {}}, nullptr, nullptr);
+  OtherSizesDialog dialog({rows, 1000, {}, {}}, nullptr, nullptr);
   ShowActive(dialog);
   auto* plot = Child<QualityPlot>(dialog, "QualityPlot");
 

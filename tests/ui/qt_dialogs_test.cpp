@@ -132,7 +132,7 @@ TEST(QtDialogsTest, OtherSizesGivesTheChosenRowOnOkAndNothingOnCancel) {
   const std::vector<SizeCandidate> rows = CandidateSizes({1.33333, 1'000'000, 576, "25.000", 5400});
   std::optional<FrameSize> chosen;
   std::string title;
-  AnswerModal<QDialog>([&] { chosen = dialogs.ChooseOtherSize(nullptr, {rows, 1000, {}}); },
+  AnswerModal<QDialog>([&] { chosen = dialogs.ChooseOtherSize(nullptr, {rows, 1000, {}, {}}); },
                        [&](QDialog& dialog) {
                          title = dialog.windowTitle().toStdString();
                          auto* table = dialog.findChild<QTableWidget*>(QStringLiteral("SizeTable"));
@@ -142,7 +142,7 @@ TEST(QtDialogsTest, OtherSizesGivesTheChosenRowOnOkAndNothingOnCancel) {
   EXPECT_EQ(title, "Other sizes");
   EXPECT_EQ(chosen, (FrameSize{448, 336}));
 
-  AnswerModal<QDialog>([&] { chosen = dialogs.ChooseOtherSize(nullptr, {rows, 1000, {}}); },
+  AnswerModal<QDialog>([&] { chosen = dialogs.ChooseOtherSize(nullptr, {rows, 1000, {}, {}}); },
                        [](QDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); });
   EXPECT_EQ(chosen, std::nullopt);
 }
