@@ -187,6 +187,15 @@ TEST(CliJson, EveryKeyWrittenIsDescribed) {
     EXPECT_EQ(written.count(key), 1u) << key;
   const std::set<std::string> described = DescribedKeys();
   for (const std::string& key : written) EXPECT_EQ(described.count(key), 1u) << key << " is not in docs/json.md";
+  // The manual page names each key as "name" (the boxes under "texts" as a whole).
+  std::ifstream man_file(std::filesystem::path(FixturePath()) / ".." / ".." / "man" / "framefit-cli.1");
+  const std::string man{std::istreambuf_iterator<char>(man_file), {}};
+  for (const std::string& key : written) {
+    if (key.starts_with("texts.")) continue;
+    std::string name = key.substr(key.find_last_of('.') + 1);
+    if (name.ends_with("[]")) name.resize(name.size() - 2);
+    EXPECT_NE(man.find("\\(dq" + name + "\\(dq"), std::string::npos) << key << " is not in framefit-cli(1)";
+  }
 }
 
 TEST(CliJson, MediaHoldsTheLibrarysNumbers) {
