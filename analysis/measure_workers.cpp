@@ -47,6 +47,10 @@ std::chrono::milliseconds MeasureDeadline(MeasureCodec codec, const MeasureProgr
                                           std::min(seconds, static_cast<double>(MaxAnalysisTimeout.count()) / 1000.0) * 1000.0))));
 }
 
+std::chrono::milliseconds MeasureDecodeTimeout(bool timeout_given, std::chrono::milliseconds timeout) {
+  return timeout_given ? timeout : DefaultMeasureDecodeTimeout;
+}
+
 std::string DefaultMeasureWorkerProgram() {
   std::error_code error;
   const fs::path self = fs::read_symlink("/proc/self/exe", error);

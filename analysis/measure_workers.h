@@ -24,9 +24,22 @@
 
 namespace framefit {
 
-// Opening the file and decoding its samples, before the first progress message: what a damaged
-// file can stretch. framefit-cli's --timeout sets it.
+// Opening the file and decoding its samples, from the worker's "started" to its first progress
+// message: what a damaged file can stretch.
 inline constexpr std::chrono::milliseconds DefaultMeasureDecodeTimeout{30'000};
+
+// The decoding deadline under the programs' --timeout, the same in both: the option's deadline
+// when it was given (it says how long a file may hold a worker up), else
+// DefaultMeasureDecodeTimeout (the option's default of 10 seconds suits an analysis, not the
+// decoding of a large film's samples on a busy machine). The rows' deadline (MeasureDeadline)
+// grows with their work whatever the option says.
+// MeasureDecodeTimeout(true, 5 s) -> 5 s; (false, 10 s) -> 30 s.
+std::chrono::milliseconds MeasureDecodeTimeout(bool timeout_given, std::chrono::milliseconds timeout);
+// How both programs' --help says it.
+inline constexpr char TimeoutHelp[] =
+    "Seconds an analysis may take before it is stopped (the file may be damaged, or the disk slow); given, also "
+    "the seconds a measurement may take to decode its samples (30 when not given)";
+static_assert(DefaultMeasureDecodeTimeout == std::chrono::seconds(30), "TimeoutHelp says 30");
 
 // What each row may take, from the work it is: RowSeconds, and for each frame sampled and pixel
 // of the measured picture the seconds of the codec below. About twenty times what one row of two
