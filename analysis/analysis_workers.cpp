@@ -50,10 +50,9 @@ struct AnalysisWorkers::Worker {
   WorkerProcess Process;
   bool Began = false;   // has begun a file since it started: its start-up is over
   std::optional<std::size_t> Job;  // the index of the path it is analysing
-  bool JobBegan = false;  // it said it began that file
-  bool Closed = false;    // its socket ended without an answer: it has until KillAt to end
+  WorkerDeadline Deadline;         // that file's
+  bool Closed = false;    // its socket ended without an answer: it has until Deadline.KillAt to end
   std::unique_ptr<TextNameLink> Link;
-  Clock::time_point KillAt;
 
   // Kills and reaps it (worker_process.h) and forgets what it was doing: its wait status.
   int Discard() {
@@ -106,9 +105,7 @@ std::size_t AnalysisWorkers::Starting() const {
 
 void AnalysisWorkers::Send(Worker& worker, std::size_t index, const std::string& path) {
   worker.Job = index;
-  worker.JobBegan = false;
-  // The file's deadline counts from when the worker says it began; until then, the start limit.
-  worker.KillAt = Clock::now() + WorkerStartLimit;
+  worker.Deadline.Sent();
   SendToWorker(worker.Process, EncodeRequest({path, static_cast<std::uint32_t>(Settings.Timeout.count())}));
   // A worker that died meanwhile shows as its socket's end in the waiting loop.
 }
@@ -118,16 +115,15 @@ std::optional<AnalysisResult> AnalysisWorkers::Receive(Worker& worker) {
   const WorkerReceipt receipt = ReceiveFromWorker(worker.Process, Message);
   if (receipt.Closed) {
     worker.Closed = true;
-    worker.KillAt = std::min(worker.KillAt, Clock::now() + WorkerKillGrace);
+    worker.Deadline.KillAt = std::min(worker.Deadline.KillAt, Clock::now() + WorkerKillGrace);
     return std::nullopt;
   }
   if (receipt.Message.empty()) return std::nullopt;
   try {
     std::optional<AnalysisResult> result = DecodeAnswer(receipt.Message);
     if (result) return result;
-    if (worker.JobBegan) throw WireError("a second start for one file");  // it would put off its deadline
-    worker.Began = worker.JobBegan = true;
-    worker.KillAt = Clock::now() + Settings.Timeout + WorkerKillGrace;
+    worker.Deadline.Begin(Settings.Timeout + WorkerKillGrace);
+    worker.Began = true;
     return std::nullopt;
   } catch (const WireError&) {
     worker.Discard();  // an answer that makes no sense: a broken worker
@@ -139,15 +135,13 @@ std::optional<AnalysisResult> AnalysisWorkers::Receive(Worker& worker) {
 std::optional<AnalysisResult> AnalysisWorkers::Check(Worker& worker) {
   if (worker.Closed) {
     if (const std::optional<int> status = worker.Ended()) return EndedWorker(*status);
-    if (Clock::now() < worker.KillAt) return std::nullopt;
+    if (Clock::now() < worker.Deadline.KillAt) return std::nullopt;
     worker.Discard();
     return StoppedBeforeTheLibrary(AnalysisStop::Crashed, "it closed its socket without an answer and did not end");
   }
-  if (Clock::now() < worker.KillAt) return std::nullopt;
+  if (Clock::now() < worker.Deadline.KillAt) return std::nullopt;
   worker.Discard();
-  if (!worker.JobBegan)
-    return StoppedBeforeTheLibrary(AnalysisStop::WorkerUnavailable,
-                                   "it did not begin within " + DeadlineText(WorkerStartLimit));
+  if (!worker.Deadline.Began) return StoppedBeforeTheLibrary(AnalysisStop::WorkerUnavailable, NotBegunText());
   return StoppedBeforeTheLibrary(AnalysisStop::TimedOut, DeadlineText(Settings.Timeout));
 }
 
@@ -204,7 +198,7 @@ void AnalysisWorkers::AnalyzeAll(const std::vector<std::string>& paths,
     bool any_closed = false;
     for (const auto& worker : Workers) {
       if (!worker->Job) continue;
-      wake = std::min(wake, worker->KillAt);
+      wake = std::min(wake, worker->Deadline.KillAt);
       if (worker->Closed) {
         any_closed = true;
       } else {

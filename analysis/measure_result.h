@@ -43,6 +43,7 @@ enum class MeasureStop : std::uint8_t {
   OutOfMemory = 8,
   Filtered = 9,
   WorkerUnavailable = 10,
+  Killed = 11,  // the worker was ended by a signal from outside the program (SIGKILL, SIGTERM, ...)
 };
 
 // One sample of the film: where it starts and how long it runs, in seconds.

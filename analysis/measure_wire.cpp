@@ -6,7 +6,7 @@ namespace framefit {
 namespace {
 
 enum RequestKind : std::uint8_t { MeasureKind = 0, BorderKind = 1 };
-enum AnswerKind : std::uint8_t { ProgressKind = 0, MeasureResultKind = 1, BorderResultKind = 2 };
+enum AnswerKind : std::uint8_t { ProgressKind = 0, MeasureResultKind = 1, BorderResultKind = 2, StartedKind = 3 };
 
 void WriteSize(WireWriter& writer, const FrameSize& size) {
   writer.U32(static_cast<std::uint32_t>(size.Width));
@@ -48,7 +48,7 @@ MeasureCodec ReadCodec(WireReader& reader) {
 
 MeasureStop ReadStop(WireReader& reader) {
   const std::uint8_t stop = reader.U8();
-  if (stop > static_cast<std::uint8_t>(MeasureStop::WorkerUnavailable)) throw WireError("an unknown measure stop");
+  if (stop > static_cast<std::uint8_t>(MeasureStop::Killed)) throw WireError("an unknown measure stop");
   return static_cast<MeasureStop>(stop);
 }
 
@@ -101,7 +101,9 @@ WorkerRequest DecodeWorkerRequest(std::string_view payload) {
 
 std::string EncodeWorkerAnswer(const WorkerAnswer& answer) {
   WireWriter writer;
-  if (const auto* progress = std::get_if<MeasureProgress>(&answer)) {
+  if (std::holds_alternative<MeasureStarted>(answer)) {
+    writer.U8(StartedKind);
+  } else if (const auto* progress = std::get_if<MeasureProgress>(&answer)) {
     writer.U8(ProgressKind);
     writer.U32(progress->Done);
     writer.U32(progress->Total);
@@ -145,6 +147,10 @@ WorkerAnswer DecodeWorkerAnswer(std::string_view payload) {
   if (payload.size() > MaxMessageBytes) throw WireError("a message longer than any the worker sends");
   WireReader reader(payload);
   const std::uint8_t kind = reader.U8();
+  if (kind == StartedKind) {
+    reader.End();
+    return MeasureStarted{};
+  }
   if (kind == ProgressKind) {
     MeasureProgress progress;
     progress.Done = reader.U32();

@@ -3,8 +3,9 @@
 // The messages between a program and framefit-measure-worker, each one message of a
 // SOCK_SEQPACKET socket pair and made of the pieces the analysis's are (analysis/wire_format.h:
 // WireWriter, WireReader). Each starts with a kind byte; none is longer than MaxMessageBytes.
-// Program to worker: a measurement or a border detection. Worker to program: any number of
-// progress messages, then the one answer to the request.
+// Program to worker: a measurement or a border detection. Worker to program: "started" when it
+// takes the request (the program's deadline counts from there), any number of progress messages,
+// then the one answer to the request.
 
 #include <cstdint>
 #include <string>
@@ -37,8 +38,13 @@ struct MeasureProgress {
   bool operator==(const MeasureProgress&) const = default;
 };
 
+// The worker's first answer to a request: it has taken it and starts on the file.
+struct MeasureStarted {
+  bool operator==(const MeasureStarted&) const = default;
+};
+
 using WorkerRequest = std::variant<MeasureRequest, BorderRequest>;
-using WorkerAnswer = std::variant<MeasureProgress, MeasureResult, BorderResult>;
+using WorkerAnswer = std::variant<MeasureStarted, MeasureProgress, MeasureResult, BorderResult>;
 
 std::string EncodeWorkerRequest(const WorkerRequest& request);
 WorkerRequest DecodeWorkerRequest(std::string_view payload);  // throws WireError, also above MaxMessageBytes

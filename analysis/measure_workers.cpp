@@ -47,6 +47,10 @@ std::chrono::milliseconds MeasureDeadline(MeasureCodec codec, const MeasureProgr
                                           std::min(seconds, static_cast<double>(MaxAnalysisTimeout.count()) / 1000.0) * 1000.0))));
 }
 
+std::chrono::milliseconds MeasureDecodeTimeout(bool timeout_given, std::chrono::milliseconds timeout) {
+  return timeout_given ? timeout : DefaultMeasureDecodeTimeout;
+}
+
 std::string DefaultMeasureWorkerProgram() {
   std::error_code error;
   const fs::path self = fs::read_symlink("/proc/self/exe", error);
@@ -68,8 +72,10 @@ std::optional<WorkerAnswer> MeasureWorker::Ask(const WorkerRequest& request, Mea
       return std::nullopt;
     }
   }
+  // The time the worker may take, counted from its "started" and then from each progress message.
   std::chrono::milliseconds allowed = Settings.DecodeTimeout;
-  Clock::time_point kill_at = Clock::now() + allowed;
+  WorkerDeadline deadline;
+  deadline.Sent();
   SendToWorker(Process, EncodeWorkerRequest(request));  // a worker that has gone shows at its socket
   for (;;) {
     if (cancel != nullptr && cancel->load()) {
@@ -77,29 +83,36 @@ std::optional<WorkerAnswer> MeasureWorker::Ask(const WorkerRequest& request, Mea
       failure = {MeasureStop::Cancelled, "the measurement was cancelled"};
       return std::nullopt;
     }
-    if (Clock::now() >= kill_at) {
+    if (Clock::now() >= deadline.KillAt) {
       KillAndReap(Process);
-      failure = {MeasureStop::TimedOut, "the measurement did not finish within " + DeadlineText(allowed)};
+      failure = deadline.Began
+                    ? Failure{MeasureStop::TimedOut, "the measurement did not finish within " + DeadlineText(allowed)}
+                    : Failure{MeasureStop::WorkerUnavailable, "the measuring worker could not run: " + NotBegunText()};
       return std::nullopt;
     }
     pollfd waiting{Process.Socket, POLLIN, 0};
-    const auto wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(kill_at - Clock::now()),
+    const auto wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(deadline.KillAt - Clock::now()),
                                  std::chrono::milliseconds(0), WaitStep);
     const int ready = poll(&waiting, 1, static_cast<int>(wait.count()) + 1);
     if (ready < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "poll");
     if (ready <= 0) continue;
     const WorkerReceipt receipt = ReceiveFromWorker(Process, Message);
     if (receipt.Closed) {
-      failure = EndWithoutAnswer(std::min(kill_at, Clock::now() + WorkerKillGrace));
+      failure = EndWithoutAnswer(std::min(deadline.KillAt, Clock::now() + WorkerKillGrace));
       return std::nullopt;
     }
     if (receipt.Message.empty()) continue;
     try {
       WorkerAnswer answer = DecodeWorkerAnswer(receipt.Message);
+      if (std::holds_alternative<MeasureStarted>(answer)) {
+        deadline.Begin(allowed);
+        continue;
+      }
+      if (!deadline.Began) throw WireError("an answer before the start");  // the deadline would be off
       const auto* step = std::get_if<MeasureProgress>(&answer);
       if (step == nullptr) return answer;
       allowed = MeasureDeadline(codec, *step);
-      kill_at = Clock::now() + allowed;
+      deadline.KillAt = Clock::now() + allowed;
       if (progress) progress(*step);
     } catch (const WireError&) {
       KillAndReap(Process);  // an answer that makes no sense: a broken worker
@@ -127,8 +140,9 @@ MeasureWorker::Failure MeasureWorker::EndWithoutAnswer(Clock::time_point kill_at
               std::string("the measuring worker ran out of its ") + MeasureWorkerAddressSpaceText + " of memory"};
     case WorkerEndKind::NoSandbox:
       return {MeasureStop::WorkerUnavailable, "the measuring worker could not run: " + why.Detail};
+    case WorkerEndKind::Killed:
+      return {MeasureStop::Killed, "the measuring worker was killed from outside the program (" + why.Detail + ")"};
     case WorkerEndKind::Crashed:
-    case WorkerEndKind::Killed:  // the measurement has no stop of its own for a kill from outside
       break;
   }
   return {MeasureStop::Crashed, "the measuring worker crashed (" + why.Detail + ")"};

@@ -24,9 +24,22 @@
 
 namespace framefit {
 
-// Opening the file and decoding its samples, before the first progress message: what a damaged
-// file can stretch. framefit-cli's --timeout sets it.
+// Opening the file and decoding its samples, from the worker's "started" to its first progress
+// message: what a damaged file can stretch.
 inline constexpr std::chrono::milliseconds DefaultMeasureDecodeTimeout{30'000};
+
+// The decoding deadline under the programs' --timeout, the same in both: the option's deadline
+// when it was given (it says how long a file may hold a worker up), else
+// DefaultMeasureDecodeTimeout (the option's default of 10 seconds suits an analysis, not the
+// decoding of a large film's samples on a busy machine). The rows' deadline (MeasureDeadline)
+// grows with their work whatever the option says.
+// MeasureDecodeTimeout(true, 5 s) -> 5 s; (false, 10 s) -> 30 s.
+std::chrono::milliseconds MeasureDecodeTimeout(bool timeout_given, std::chrono::milliseconds timeout);
+// How both programs' --help says it.
+inline constexpr char TimeoutHelp[] =
+    "Seconds an analysis may take before it is stopped (the file may be damaged, or the disk slow); given, also "
+    "the seconds a measurement may take to decode its samples (30 when not given)";
+static_assert(DefaultMeasureDecodeTimeout == std::chrono::seconds(30), "TimeoutHelp says 30");
 
 // What each row may take, from the work it is: RowSeconds, and for each frame sampled and pixel
 // of the measured picture the seconds of the codec below. About twenty times what one row of two
@@ -61,21 +74,27 @@ class MeasureWorker {
 
   // The measurement of request in the worker (started on the first call). progress, when given,
   // runs on this thread for each progress message; cancel, when given, is read every 10 ms and,
-  // once set, kills the worker: the result is then Cancelled. The deadline is DecodeTimeout until
-  // the first progress message, then MeasureDeadline from each one. A file that cannot be read
-  // gets CannotDecode with the system's words, without a worker. A worker that misses its
-  // deadline, crashes, runs out of memory, is stopped by its filter or cannot start gives
-  // TimedOut, Crashed, OutOfMemory, Filtered or WorkerUnavailable, its Reason a sentence:
+  // once set, kills the worker: the result is then Cancelled. The worker has WorkerStartLimit to
+  // say it has begun ("started"; a start-up slowed by a busy machine does not eat the file's
+  // time), then DecodeTimeout from there until the first progress message, then MeasureDeadline
+  // from each one. A file that cannot be read gets CannotDecode with the system's words, without
+  // a worker. A worker that misses its deadline, crashes, is ended by a signal from outside (kill,
+  // SIGTERM), runs out of memory, is stopped by its filter, cannot start or does not begin gives
+  // TimedOut, Crashed, Killed, OutOfMemory, Filtered or WorkerUnavailable, its Reason a sentence:
   // "the measurement did not finish within 31.5 seconds", "the measuring worker crashed (signal 11,
-  // Segmentation fault)", "the measuring worker ran out of its 4 GiB of memory", "the measuring
-  // worker made a call its system-call filter forbids", "the measuring worker could not run:
-  // cannot start /x: No such file or directory". One that closes its socket without an answer
-  // has WorkerKillGrace to end, then is killed: Crashed, "the measuring worker closed its socket
-  // without an answer and did not end".
+  // Segmentation fault)", "the measuring worker was killed from outside the program (signal 9,
+  // Killed)", "the measuring worker ran out of its 4 GiB of memory", "the measuring worker made a
+  // call its system-call filter forbids", "the measuring worker could not run: cannot start /x: No
+  // such file or directory", "the measuring worker could not run: it did not begin within 30
+  // seconds". One that closes its socket without an answer has WorkerKillGrace to end, then is
+  // killed: Crashed, "the measuring worker closed its socket without an answer and did not end";
+  // one that sends anything before "started", or a second one, is broken: Crashed, "the
+  // measuring worker sent an answer that does not decode".
   MeasureResult Measure(const MeasureRequest& request, const MeasureProgressHandler& progress = {},
                         const std::atomic<bool>* cancel = nullptr);
 
-  // Border detection of the file in the worker, under DecodeTimeout; failures as for Measure. The
+  // Border detection of the file in the worker, under the same start limit and DecodeTimeout;
+  // failures as for Measure. The
   // samples stay in the worker, so that a Measure of the same file that follows does not decode
   // them again.
   BorderResult DetectBorders(const BorderRequest& request, const std::atomic<bool>* cancel = nullptr);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "analysis/wire_format.h"
 #include "analysis/worker_protocol.h"
 
 extern char** environ;
@@ -113,6 +114,19 @@ void EndWorkerBy(WorkerProcess& process, std::chrono::steady_clock::time_point k
   }
   Forget(process);
 }
+
+void WorkerDeadline::Sent() {
+  KillAt = std::chrono::steady_clock::now() + WorkerStartLimit;
+  Began = false;
+}
+
+void WorkerDeadline::Begin(std::chrono::milliseconds allowed) {
+  if (Began) throw WireError("a second start for one request");
+  Began = true;
+  KillAt = std::chrono::steady_clock::now() + allowed;
+}
+
+std::string NotBegunText() { return "it did not begin within " + DeadlineText(WorkerStartLimit); }
 
 WorkerEnd WhyWorkerEnded(int wait_status) {
   if (WIFSIGNALED(wait_status)) {

@@ -4,7 +4,8 @@
 // pair as its standard input and output (analysis/wire_format.h), sent and read one message at a
 // time, killed and reaped, and its end put into words. The analysis's pool
 // (analysis/analysis_workers.h) and the measuring worker's client (analysis/measure_workers.h)
-// are both made of it; each keeps its own deadlines.
+// are both made of it, and time their requests alike (WorkerDeadline); each sets its own
+// deadline once the worker has begun.
 
 #include <sys/types.h>
 
@@ -56,6 +57,25 @@ int KillAndReap(WorkerProcess& process);
 // (CloseWorkerSocket), so that they all end at once.
 void CloseWorkerSocket(WorkerProcess& process);
 void EndWorkerBy(WorkerProcess& process, std::chrono::steady_clock::time_point kill_at);
+
+// When a worker is killed over one request: WorkerStartLimit after the request is sent, until the
+// worker says it has begun ("started": a start-up slowed by loading libraries or a busy machine
+// does not eat the request's time); from then, the request's own deadline, counted from that
+// moment, which the caller may move on as the work goes (a measurement's grows with its rows).
+struct WorkerDeadline {
+  std::chrono::steady_clock::time_point KillAt;
+  bool Began = false;  // the worker said it began this request
+
+  // The request is sent now: the start limit from now.
+  void Sent();
+  // The worker's "started": allowed from now. A second one for the same request would put off
+  // its deadline: WireError (analysis/wire_format.h), as for any answer that makes no sense.
+  void Begin(std::chrono::milliseconds allowed);
+};
+
+// Why a worker that missed its deadline before it began is no use: "it did not begin within 30
+// seconds" (WorkerStartLimit).
+std::string NotBegunText();
 
 // Why a worker that the program did not kill ended, from its wait status.
 enum class WorkerEndKind {

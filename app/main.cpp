@@ -70,7 +70,8 @@ int main(int argc, char* argv[]) {
   framefit::SetUpTextLocale();  // QApplication sets the locale from the environment again
 
   // The dialogs' measuring worker: started only when a dialog first asks it something.
-  framefit::MeasureRunner measurer({framefit::DefaultMeasureWorkerProgram(), framefit::DefaultMeasureDecodeTimeout});
+  framefit::MeasureRunner measurer(
+      {framefit::DefaultMeasureWorkerProgram(), framefit::MeasureDecodeTimeout(options.TimeoutGiven, options.Timeout)});
   framefit::QtDialogs dialogs(&measurer);
   const auto form = framefit::CreateMainForm(dialogs, analyzer, options.File);
   form->Window()->show();

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "analysis/measure_workers.h"
 #include "core/number_text.h"
 #include "core/plan_error.h"
 #include "core/target_size.h"
@@ -269,8 +270,7 @@ std::variant<Options, EarlyExit> ParseOptions(const std::vector<std::string>& ar
   app.add_option("--playtime", options.Playtime, "The PlayTime box: play time in seconds, or h:mm:ss");
   app.add_option("--fps", options.Fps, "The FrameRate box: frame rate");
   app.add_flag("--json", options.Json, "One JSON object per line");
-  app.add_option("--timeout", options.TimeoutSeconds,
-                 "Seconds an analysis may take before it is stopped (the file may be damaged, or the disk slow)")
+  app.add_option("--timeout", options.TimeoutSeconds, TimeoutHelp)
       ->capture_default_str();  // DeadlineFromSeconds checks it and says the range in words
   // Each job is a worker process with the library loaded; past a few per processor they only contend.
   app.add_option("--jobs", options.Jobs,

@@ -344,8 +344,7 @@ void RunCalculations(const Options& given, std::ostream& err, const std::functio
                         options.Files.size() >= ProgressFromFiles && isatty(STDERR_FILENO) == 1);
   // Made here, on the thread that runs the calculations, since a worker dies with the thread that
   // started it; it starts its process on first use.
-  MeasureWorker measure_worker(
-      {DefaultMeasureWorkerProgram(), options.TimeoutGiven ? options.Timeout : DefaultMeasureDecodeTimeout});
+  MeasureWorker measure_worker({DefaultMeasureWorkerProgram(), MeasureDecodeTimeout(options.TimeoutGiven, options.Timeout)});
   const bool terminal = isatty(STDERR_FILENO) == 1;
   Measuring measuring{measure_worker, [&](const std::string& path, const MeasureProgress& step) {
                         if (!terminal) return;

@@ -83,6 +83,7 @@ int ServeMeasurements(int in_fd, int out_fd, const char* writable_folder) {
     } catch (const WireError&) {
       return 1;
     }
+    send(MeasureStarted{});  // the program's deadline for this request counts from here
     if (const auto* measure = std::get_if<MeasureRequest>(&request)) {
       send(MeasureFile(*measure, writable_folder, [&send](const MeasureProgress& progress) { send(progress); }, nullptr,
                        &cache));

@@ -11,8 +11,8 @@
 namespace framefit {
 
 // Reads requests (analysis/measure_wire.h), one message each, from in_fd until it ends (status 0) or a request
-// does not decode (status 1). A measurement answers with progress messages and then its result, a
-// border detection with its result, on out_fd. The samples of the last file are kept for the next
+// does not decode (status 1). Each is answered on out_fd first with "started", then a measurement
+// with progress messages and its result, a border detection with its result. The samples of the last file are kept for the next
 // request on it. Statistics files go to writable_folder.
 int ServeMeasurements(int in_fd, int out_fd, const char* writable_folder);
 

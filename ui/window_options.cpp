@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "analysis/measure_workers.h"
 #include "framefit_config.h"
 
 namespace framefit {
@@ -61,8 +62,7 @@ std::variant<WindowOptions, WindowExit> ParseWindowOptions(const std::vector<std
   std::string fault_text;
   app.add_option("FILE", files, "Video file to analyse at start");
   double timeout_seconds = std::chrono::duration<double>(DefaultAnalysisTimeout).count();
-  app.add_option("--timeout", timeout_seconds,
-                 "Seconds an analysis may take before it is stopped (the file may be damaged, or the disk slow)")
+  app.add_option("--timeout", timeout_seconds, TimeoutHelp)
       ->capture_default_str();  // DeadlineFromSeconds checks it and says the range in words
   // A crashed run starts the program again with its fault text; no person types this.
   app.add_option("--fault-report", fault_text)->group("");
@@ -82,6 +82,7 @@ std::variant<WindowOptions, WindowExit> ParseWindowOptions(const std::vector<std
   const auto timeout = DeadlineFromSeconds(timeout_seconds);
   if (!timeout) return WindowExit{2, "", std::string("framefit: ") + TimeoutUsage + "\nRun framefit --help for the options.\n"};
   options.Timeout = *timeout;
+  options.TimeoutGiven = app.count("--timeout") > 0;
   if (app.count("--fault-report") > 0) {
     options.FaultReport = true;
     options.File = fault_text;

@@ -19,8 +19,10 @@ struct WindowOptions {
   std::string File;
   // Set by a crashed run that starts the program again only to show its fault text in a box.
   bool FaultReport = false;
-  // --timeout SECONDS: how long one analysis may take before it is stopped.
+  // --timeout SECONDS: how long one analysis may take before it is stopped; given, also how long
+  // a measurement may take to decode its samples (MeasureDecodeTimeout, analysis/measure_workers.h).
   std::chrono::milliseconds Timeout = DefaultAnalysisTimeout;
+  bool TimeoutGiven = false;
 };
 
 // --help, --version and wrong usage end the program before any window: Out goes to standard

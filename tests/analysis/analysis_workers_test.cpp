@@ -19,10 +19,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +33,7 @@
 #include "tests/hostile/damage.h"
 #include "tests/media/analysis_testing.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/run_process.h"
 
 namespace framefit {
 namespace {
@@ -54,20 +53,7 @@ AnalysisResult InProcess(const std::string& path) {
 std::chrono::duration<double> Since(Clock::time_point start) { return Clock::now() - start; }
 
 // The processes this one started that still exist (running or not yet reaped): its workers.
-std::vector<pid_t> Children() {
-  std::vector<pid_t> children;
-  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // "pid (name) state ppid ...": the name may hold anything, so read after its last ")".
-    std::istringstream rest(line.substr(line.rfind(')') + 1));
-    char state = 0;
-    pid_t parent = 0;
-    if (rest >> state >> parent && parent == getpid()) children.push_back(std::stoi(entry.path().filename()));
-  }
-  return children;
-}
+std::vector<pid_t> Children() { return test::ChildrenOf(getpid()); }
 
 // An environment variable set for one test, as it was afterwards.
 class ScopedVariable {

@@ -149,25 +149,6 @@ TEST_F(CliWorkers, TwoJobsPrintWhatOneJobPrintsInTheSameOrder) {
   std::cout << files.size() << " files; " << std::count(one.Err.begin(), one.Err.end(), '\n') << " failed\n";
 }
 
-// The processes whose parent is `parent`, from /proc/<pid>/stat: "pid (name) state ppid ...".
-std::vector<pid_t> ChildrenOf(pid_t parent) {
-  std::vector<pid_t> children;
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
-    const std::string pid = entry.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t name_end = line.rfind(')');  // a name may hold spaces and parentheses
-    if (name_end == std::string::npos) continue;
-    std::istringstream rest(line.substr(name_end + 1));
-    char state = 0;
-    pid_t ppid = 0;
-    if (rest >> state >> ppid && ppid == parent) children.push_back(std::stoi(pid));
-  }
-  return children;
-}
 
 // The program killed while its worker is deep in a runaway file: the worker must not go on alone
 // until its deadline, nor for good if the library ignores the deadline.
@@ -180,7 +161,7 @@ TEST_F(CliWorkers, NoWorkerOutlivesAKilledProgram) {
   std::vector<pid_t> workers;
   for (const auto until = Clock::now() + 5s; workers.empty() && Clock::now() < until;) {
     std::this_thread::sleep_for(10ms);
-    workers = ChildrenOf(cli);
+    workers = test::ChildrenOf(cli);
   }
   ASSERT_EQ(workers.size(), 1u);
   std::this_thread::sleep_for(500ms);  // into the analysis

@@ -1,9 +1,10 @@
 // The programs' side of the measurement on the real framefit-measure-worker, in its sandbox: every
 // codec's two passes, the samples shared between border detection and the measurement, the
-// deadline, a cancel, and a worker that cannot run.
+// deadline and when it starts, a cancel, a worker killed from outside, and a worker that cannot run.
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,11 +19,13 @@
 #include "analysis/wire_format.h"
 #include "analysis/worker_protocol.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/run_process.h"
 
 namespace framefit {
 namespace {
 
 using test::FixturePath;
+using Clock = std::chrono::steady_clock;
 
 MeasureWorkerSettings RealWorker() { return {FRAMEFIT_MEASURE_WORKER, DefaultMeasureDecodeTimeout}; }
 
@@ -128,6 +131,47 @@ TEST(MeasureWorker, AWorkerThatCannotStartIsNamed) {
             "the measuring worker could not run: cannot start /nonexistent/framefit-measure-worker: No such file or directory");
 }
 
+// A signal from outside (a person's kill, the system's SIGTERM) is not a crash, and is not called
+// one; the next call gets a fresh worker.
+TEST(MeasureWorker, AWorkerKilledFromOutsideIsSaidToBeKilled) {
+  MeasureWorker worker(RealWorker());
+  const struct {
+    int Signal;
+    std::string Reason;
+  } cases[] = {{SIGKILL, "the measuring worker was killed from outside the program (signal 9, Killed)"},
+               {SIGTERM, "the measuring worker was killed from outside the program (signal 15, Terminated)"}};
+  for (const auto& c : cases) {
+    std::vector<pid_t> killed;
+    // Once the samples are decoded, while the rows are encoded.
+    const MeasureResult result = worker.Measure(Letterboxed(MeasureCodec::X264), [&](const MeasureProgress&) {
+      if (!killed.empty()) return;
+      killed = test::ChildrenOf(getpid());
+      for (const pid_t child : killed) kill(child, c.Signal);
+    });
+    EXPECT_EQ(killed.size(), 1u) << c.Signal;
+    EXPECT_EQ(result.Stop, MeasureStop::Killed) << c.Signal;
+    EXPECT_EQ(result.Reason, c.Reason);
+  }
+  EXPECT_EQ(worker.DetectBorders({FixturePath("letterboxed.mp4"), 2}).Stop, MeasureStop::Complete);
+}
+
+// The decoding deadline counts from the worker's "started": a worker that waits long for a
+// processor, or loads its libraries slowly, before it takes the request does not make a good file
+// time out. Here its start takes longer than the whole deadline; the deadline leaves room for a
+// slow build.
+TEST(MeasureWorker, TheDeadlineCountsFromWhenTheWorkerBeginsTheFile) {
+  const std::filesystem::path folder = test::MakeTempFolder("framefit-measure-slow-start");
+  const std::filesystem::path program = folder / "slow-worker";
+  std::ofstream(program) << "#!/bin/sh\nsleep 2.5\nexec '" << FRAMEFIT_MEASURE_WORKER << "'\n";
+  chmod(program.c_str(), 0700);
+  MeasureWorker worker({program.string(), std::chrono::milliseconds(2000)});
+  const auto start = Clock::now();
+  const BorderResult borders = worker.DetectBorders({FixturePath("letterboxed.mp4"), 2});
+  EXPECT_EQ(borders.Stop, MeasureStop::Complete) << borders.Reason;
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(2500));  // it did wait for the start
+  std::filesystem::remove_all(folder);
+}
+
 // A worker that closes its socket without an answer is reaped when it ends, and killed a second
 // later when it does not: the same handling as the analysis pool's.
 TEST(MeasureWorker, AWorkerThatClosesItsSocketWithoutAnAnswerIsReapedOrKilled) {
@@ -140,7 +184,8 @@ TEST(MeasureWorker, AWorkerThatClosesItsSocketWithoutAnAnswerIsReapedOrKilled) {
   };
   const std::vector<Case> cases = {
       {"exit 0", "the measuring worker crashed (it ended with status 0)"},
-      {"exec 0<&- 1>&-; sleep 30", "the measuring worker closed its socket without an answer and did not end"},
+      // exec, so that the kill ends the sleep too, which would hold the test's standard error.
+      {"exec 0<&- 1>&-; exec sleep 30", "the measuring worker closed its socket without an answer and did not end"},
   };
   for (const Case& c : cases) {
     const std::filesystem::path program = folder / "worker";
@@ -154,6 +199,24 @@ TEST(MeasureWorker, AWorkerThatClosesItsSocketWithoutAnAnswerIsReapedOrKilled) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.Script;
   }
   std::filesystem::remove_all(folder);
+}
+
+// "started" is one byte of its own kind; a stop beyond the last one is refused, the last one
+// (Killed) travels.
+TEST(MeasureWire, StartedAndTheStopsTravel) {
+  const std::string started = EncodeWorkerAnswer(MeasureStarted{});
+  EXPECT_EQ(started.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<MeasureStarted>(DecodeWorkerAnswer(started)));
+  EXPECT_THROW(DecodeWorkerAnswer(started + '\0'), WireError);
+
+  BorderResult killed;
+  killed.Stop = MeasureStop::Killed;
+  killed.Reason = "the measuring worker was killed from outside the program (signal 9, Killed)";
+  const std::string message = EncodeWorkerAnswer(killed);
+  EXPECT_EQ(std::get<BorderResult>(DecodeWorkerAnswer(message)), killed);
+  std::string beyond = message;
+  beyond[1] = static_cast<char>(static_cast<int>(MeasureStop::Killed) + 1);  // the stop follows the kind
+  EXPECT_THROW(DecodeWorkerAnswer(beyond), WireError);
 }
 
 // The measuring messages keep to the analysis's bounds: one longer than MaxMessageBytes, or with a

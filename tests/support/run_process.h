@@ -45,4 +45,7 @@ std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit);
 // Kills the process (SIGKILL) and reaps it; nothing for pid <= 0.
 void StopProcess(pid_t pid);
 
+// The processes whose parent is `parent` (running, or ended and not yet reaped), from /proc.
+std::vector<pid_t> ChildrenOf(pid_t parent);
+
 }  // namespace framefit::test

@@ -90,8 +90,11 @@ TEST(WindowOptionsTest, TimeoutIsAnyNumberOfSecondsAboveZero) {
     const auto parsed = ParseWindowOptions({"framefit", "--timeout", c.Seconds, "clip.avi"});
     ASSERT_TRUE(std::holds_alternative<WindowOptions>(parsed)) << c.Seconds;
     EXPECT_EQ(std::get<WindowOptions>(parsed).Timeout, c.Timeout) << c.Seconds;
+    EXPECT_TRUE(std::get<WindowOptions>(parsed).TimeoutGiven) << c.Seconds;  // it bounds the measurement too
   }
-  EXPECT_EQ(std::get<WindowOptions>(ParseWindowOptions({"framefit"})).Timeout, DefaultAnalysisTimeout);
+  const WindowOptions plain = std::get<WindowOptions>(ParseWindowOptions({"framefit"}));
+  EXPECT_EQ(plain.Timeout, DefaultAnalysisTimeout);
+  EXPECT_FALSE(plain.TimeoutGiven);
   for (const char* seconds : {"nan", "0", "-1"}) {
     const auto refused = std::get<WindowExit>(ParseWindowOptions({"framefit", "--timeout", seconds}));
     EXPECT_EQ(refused.Status, 2);
