@@ -12,10 +12,10 @@
 
 namespace framefit {
 
-// The margin framefit-cli and the dialog take off the target when none is given, in percent: above
-// the 0.2 % by which two-pass x264 landed over a target, and above every overhead error measured;
-// provisional until the end-to-end checks of docs/container-overhead.md ("End to end") are complete.
-inline constexpr long double DefaultMarginPercent = 0.5L;
+// The margin framefit-cli and the dialog take off the target when none is given, in percent: the
+// smallest round figure at or above the largest miss over a target of two-pass XviD and x264 on real
+// footage, +1.71 % (XviD in Matroska, a street scene at 600 kbit/s; docs/container-overhead.md).
+inline constexpr long double DefaultMarginPercent = 2;
 // A margin above this is no margin but another target.
 inline constexpr long double MaxMarginPercent = 50;
 

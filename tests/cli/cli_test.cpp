@@ -233,8 +233,8 @@ TEST(CliPlan, WhatIfPlansTheBitrateAndRecommendsFromIt) {
                                 {"video_bits_per_second", plan.VideoBitsPerSecond},
                                 {"parts", 1},
                                 {"part_bytes", 700'000'000},
-                                {"margin_percent", 0.5},
-                                {"margin_bytes", 3'500'000},
+                                {"margin_percent", 2.0},
+                                {"margin_bytes", 14'000'000},
                                 {"reserve_bytes", 0},
                                 {"audio_tracks", 2},
                                 {"audio_bytes", plan.AudioBytes},
@@ -303,7 +303,7 @@ TEST(CliPlan, PartsMarginReserveAndAudioFromAFile) {
   EXPECT_EQ(json["plan"]["part_bytes"], 737'280'000);
   EXPECT_EQ(json["plan"]["parts"], 2);
   EXPECT_EQ(json["plan"]["reserve_bytes"], 700'000);
-  EXPECT_EQ(json["plan"]["margin_bytes"], 2 * 3'686'400);
+  EXPECT_EQ(json["plan"]["margin_bytes"], 2 * 14'745'600);
   // --parts says the same; the plain plan shows each.
   const ProcessResult plain = Cli(With(PalStream, {"--target-size", "cd80", "--parts", "2", "--audio", "128:mp3",
                                                    "--container", "avi", "--reserve", "700kB"}));
@@ -311,7 +311,7 @@ TEST(CliPlan, PartsMarginReserveAndAudioFromAFile) {
   EXPECT_EQ(plain.Out.substr(0, plain.Out.find("Play time")),
             "Target size: 1,474,560,000 bytes (1,474.6 MB, 1,406.3 MiB)\n"
             "Parts: 2 of 737,280,000 bytes (737.3 MB, 703.1 MiB) each\n"
-            "Margin: 0.5 % (7,372,800 bytes)\n"
+            "Margin: 2 % (29,491,200 bytes)\n"
             "Reserve: 700,000 bytes (0.7 MB, 0.7 MiB)\n");
   EXPECT_NE(plain.Out.find("\nVideo bitrate in bit/s: " + std::to_string(plan.VideoBitsPerSecond) + "\n"),
             std::string::npos);
@@ -399,17 +399,17 @@ TEST(CliPlan, ABitrateAboveWhatTheBoxTakesIsRefused) {
   EXPECT_EQ(run.ExitStatus, 1);
   EXPECT_EQ(run.Out, "");
   EXPECT_EQ(run.Err,
-            "framefit-cli: The video bitrate of 13,601,511 kbit/s is more than the target bitrate box takes "
+            "framefit-cli: The video bitrate of 13,396,463 kbit/s is more than the target bitrate box takes "
             "(2,147,483 kbit/s): give a smaller size or a longer play time.\n");
   const Json json = Json::parse(Cli(With(args, {"--json"})).Out);
   EXPECT_EQ(json["error"]["kind"], "no plan");
   EXPECT_TRUE(json["plan"].is_null());
   EXPECT_TRUE(json["min_bitrate"].is_null());
-  // Just below the ceiling (after the default margin of 0.5 %) the plan goes through.
+  // Just below the ceiling (after the default margin of 2 %) the plan goes through.
   const ProcessResult longer = Cli({"--target-size", "dvd9", "--width", "720", "--height", "576", "--frame-rate", "25",
                                     "--seconds", "32", "--audio", "none", "--container", "mkv"});
   EXPECT_EQ(longer.ExitStatus, 0) << longer.Err;
-  EXPECT_NE(longer.Out.find("Video bitrate: 2,125,"), std::string::npos) << longer.Out;
+  EXPECT_NE(longer.Out.find("Video bitrate: 2,093,"), std::string::npos) << longer.Out;
 }
 
 TEST(CliUsage, PlanOptionsAreCheckedBeforeAnyFile) {

@@ -91,14 +91,14 @@ TEST(PlanDialogs, BitrateForSizeStartsFromItsInputsAndAnswersAtOnce) {
   EXPECT_EQ(dialog.windowTitle().toStdString(), "Bitrate for a file size");
   // The default margin comes off the target first.
   EXPECT_EQ(AnswerText(dialog),
-            "Video bitrate: 6727 kbit/s\n"
-            "Video bitrate in bit/s: 6727726\n"
+            "Video bitrate: 6623 kbit/s\n"
+            "Video bitrate in bit/s: 6623248\n"
             "Target size: 4,700,372,992 bytes (4,700.4 MB, 4,482.6 MiB)\n"
-            "Margin: 0.5 % (23,501,865 bytes)\n"
+            "Margin: 2 % (94,007,460 bytes)\n"
             "Audio: 129,600,000 bytes (129.6 MB, 123.6 MiB)\n"
-            "AVI overhead: 6,056,106 bytes (6.1 MB, 5.8 MiB)\n"
-            "Predicted file: 4,676,381,106 bytes (4,676.4 MB, 4,459.7 MiB)");
-  EXPECT_EQ(dialog.Answer(), (PlanDialogAnswer{6727, "dvd5"}));
+            "AVI overhead: 6,073,139 bytes (6.1 MB, 5.8 MiB)\n"
+            "Predicted file: 4,606,198,139 bytes (4,606.2 MB, 4,392.8 MiB)");
+  EXPECT_EQ(dialog.Answer(), (PlanDialogAnswer{6623, "dvd5"}));
   EXPECT_TRUE(OkButton(dialog)->isEnabled());
 
   auto* target = Child<QComboBox>(dialog, "TargetSize");
@@ -147,7 +147,8 @@ TEST(PlanDialogs, BitrateForSizeAnswersAgainAsOneTypes) {
   } faults[] = {
       {"TargetSize", QStringLiteral("700M"), "The unit \"M\" in the target size \"700M\" is ambiguous: write MB for "},
       {"TargetSize", QString(), "There is no target size: "},
-      {"TargetSize", QStringLiteral("10 MB"), "The target size is too small: the audio alone needs 129.6 MB of the 10.0 MB"},
+      {"TargetSize", QStringLiteral("10 MB"),
+       "The target size is too small: the audio alone needs 129.6 MB of the 9.8 MB left after the 2 % margin"},
       {"PlayTime", QStringLiteral("1:30:00"),
        "The play time \"1:30:00\" is not a number: give it in seconds, as 5400 or 5400.5."},
       {"PlayTime", QString(), "There is no play time: give the video's play time in seconds."},
@@ -226,7 +227,7 @@ TEST(PlanDialogs, PartsMarginReserveAndAnAudioFile) {
   };
   BitrateForSizeDialog dialog(inputs, nullptr, nullptr);
   EXPECT_EQ(Child<QLineEdit>(dialog, "Reserve")->text().toStdString(), "61,234 B");
-  EXPECT_EQ(Child<QLineEdit>(dialog, "Margin")->text().toStdString(), "0.5");
+  EXPECT_EQ(Child<QLineEdit>(dialog, "Margin")->text().toStdString(), "2");
 
   Child<QSpinBox>(dialog, "Parts")->setValue(2);
   Retype(Child<QLineEdit>(dialog, "Margin"), QStringLiteral("1"));
