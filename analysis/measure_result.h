@@ -65,7 +65,7 @@ struct MeasuredSize {
 };
 
 // A row whose achieved bitrate lies more than this fraction above the target (raised as
-// ReachLimit says) cannot be the best: the 3 %.
+// ReachLimit says) cannot be the best.
 inline constexpr double MeasureBitrateTolerance = 0.03;
 
 struct MeasureRequest {

@@ -82,7 +82,7 @@ OtherSizesDialog::OtherSizesDialog(const OtherSizesInputs& inputs, MeasureRunner
   MeasureButton = new QPushButton(QStringLiteral("&Measure"), this);
   MeasureButton->setObjectName(QStringLiteral("MeasureButton"));
   MeasureButton->setAutoDefault(false);  // Enter keeps choosing the row
-  MeasureButton->setToolTip(QStringLiteral("Encode samples of the file at every size and compare them with it"));
+  MeasureButton->setToolTip(QStringLiteral("Encode samples of the file at the sizes a search picks and compare them with it"));
   CodecChoice = new QComboBox(this);
   CodecChoice->setObjectName(QStringLiteral("CodecChoice"));
   CodecChoice->setToolTip(QStringLiteral("The encoder to measure with"));
