@@ -164,7 +164,7 @@ TEST(NextRowsToMeasure, PicksTheEveryRowBestOnRealMeasurements) {
   std::size_t all = 0;
   for (const nlohmann::json& c : cases) {
     const std::string name = c["clip"].get<std::string>() + " " + c["codec"].get<std::string>() + " " +
-                             std::to_string(c["bitrate"].get<double>());
+                             std::to_string(c["bitrate"].get<int>());
     SCOPED_TRACE(name);
     std::vector<Row> curve;
     std::vector<FrameSize> sizes;
