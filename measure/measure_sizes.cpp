@@ -11,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 extern "C" {
@@ -28,6 +29,18 @@ namespace {
 // The comparison of a decoded picture (main) with its source frame (ref), as the ssim and psnr
 // filters each report it; psnr's average is that of the mean squared error over all frames.
 constexpr char CompareGraph[] = "[ref]split[ref1][ref2];[main][ref1]ssim[compared];[compared][ref2]psnr[out]";
+
+// libxvid's global set-up (xvid_global's INIT, which libavcodec's wrapper runs at every encoder's
+// opening) rewrites tables that XviD encoders running on other threads read: without this lock,
+// rows measured two at a time came out with SSIM and bitrate changing from run to run (a row at
+// 150 kbit/s measured at 186.5 once). An opening waits until no XviD frame is being encoded.
+std::shared_mutex XvidSetUp;
+
+// A lock of XvidSetUp for the codec: none for the others.
+template <typename Lock>
+Lock XvidLock(MeasureCodec codec) {
+  return codec == MeasureCodec::Xvid ? Lock(XvidSetUp) : Lock();
+}
 
 // What every row of one measurement shares.
 struct Measurement {
@@ -89,7 +102,10 @@ CodecHandle OpenEncoder(const Measurement& measurement, FrameSize size, int pass
     const std::string all = std::string(params != nullptr ? std::string(params->value) + ":" : "") + "log-level=error";
     av_dict_set(&options, "x265-params", all.c_str(), 0);
   }
-  const int opened = avcodec_open2(encoder.get(), measurement.Encoder, &options);
+  const int opened = [&] {
+    const auto setting_up = XvidLock<std::unique_lock<std::shared_mutex>>(measurement.Request.Codec);
+    return avcodec_open2(encoder.get(), measurement.Encoder, &options);
+  }();
   av_dict_free(&options);
   if (opened < 0) Fail(measurement, size, opened);
   return encoder;
@@ -205,7 +221,11 @@ MeasuredSize MeasureRow(const Measurement& measurement, FrameSize size, std::siz
       }
     };
     const auto take_packets = [&] {
-      while (avcodec_receive_packet(encoder.get(), packet.get()) == 0) {
+      for (;;) {
+        {
+          const auto encoding = XvidLock<std::shared_lock<std::shared_mutex>>(measurement.Request.Codec);
+          if (avcodec_receive_packet(encoder.get(), packet.get()) != 0) break;
+        }
         if (pass == 1 && encoder->stats_out != nullptr) stats += encoder->stats_out;
         if (last) {
           bytes += packet->size;
@@ -220,11 +240,17 @@ MeasuredSize MeasureRow(const Measurement& measurement, FrameSize size, std::siz
       const FrameHandle source = PictureOf(measurement, *samples.Frames[i]);
       FrameHandle small = Scaled(down.get(), *source, size.Width, size.Height);
       small->pts = static_cast<std::int64_t>(i);
-      const int sent = avcodec_send_frame(encoder.get(), small.get());
+      const int sent = [&] {
+        const auto encoding = XvidLock<std::shared_lock<std::shared_mutex>>(measurement.Request.Codec);
+        return avcodec_send_frame(encoder.get(), small.get());
+      }();
       if (sent < 0) Fail(measurement, size, sent);
       take_packets();
     }
-    avcodec_send_frame(encoder.get(), nullptr);
+    {
+      const auto encoding = XvidLock<std::shared_lock<std::shared_mutex>>(measurement.Request.Codec);
+      avcodec_send_frame(encoder.get(), nullptr);
+    }
     take_packets();
     if (pass == 1 && encoder->stats_out != nullptr) stats += encoder->stats_out;
     if (last) {

@@ -160,8 +160,10 @@ TEST_F(MeasureDialogsTest, MeasureFillsTheColumnsMarksTheBestRowAndEnterTakesIt)
   QTest::mouseClick(form->Window()->findChild<QPushButton*>(QStringLiteral("OtherSizesButton")), Qt::LeftButton);
   ASSERT_TRUE(answered);
   ASSERT_TRUE(measured && measured->Best);
-  // The worker's second and later rows take long enough for many ticks of a 5 ms timer.
-  EXPECT_GT(ticks, 20);
+  // The worker's rows take long enough for several ticks of a 5 ms timer; an event loop blocked
+  // until the answer would see at most one (a timer does not queue its timeouts). Not more: the
+  // search measures about half the rows, and a loaded machine ticks less often.
+  EXPECT_GT(ticks, 5);
   // What the command line measures for the same file and bitrate: 304:224 reaches 150 kbit/s best.
   EXPECT_EQ(*measured->Best, (FrameSize{304, 224}));
   EXPECT_EQ(form->ReadText(TextName::RecommendEdit), "304:224");
