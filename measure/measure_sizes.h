@@ -24,7 +24,9 @@ using MeasureProgressCallback = std::function<void(const MeasureProgress&)>;
 // 2. encoded with the request's encoder (EncoderName) at request.BitsPerSecond, library defaults
 //    apart from the bitrate and the threads, in two passes (MeasureRateControl; libsvtav1 one),
 //    the first pass's statistics kept in writable_folder (x264 and x265 write files there; libxvid
-//    writes its own in /tmp) and removed after;
+//    writes its own in /tmp) and removed after; an XviD encoder opens only while no other row's
+//    XviD frame is being encoded (libxvid's global set-up), so rows measured at once agree with
+//    rows measured one at a time;
 // 3. the second pass's packets decoded, each picture scaled back to the (cropped) source size with
 //    swscale's Lanczos and compared with the source frame (never a rescaled one) by libavfilter's
 //    ssim and psnr;
