@@ -1,7 +1,7 @@
 #include "analysis/measure_result.h"
 
+#include <algorithm>
 #include <array>
-#include <cmath>
 
 namespace framefit {
 namespace {
@@ -32,8 +32,27 @@ std::string_view CodecName(MeasureCodec codec) { return Codecs.at(static_cast<st
 
 std::string_view EncoderName(MeasureCodec codec) { return Codecs.at(static_cast<std::size_t>(codec)).Encoder; }
 
-bool ReachesBitrate(double achieved, double target) {
-  return std::abs(achieved - target) <= MeasureBitrateTolerance * target;
+double ReachLimit(const std::vector<double>& rates, double target) {
+  double raised = target;
+  if (!rates.empty()) {
+    const double lowest = *std::min_element(rates.begin(), rates.end());
+    if (lowest > target) raised = std::min(lowest, target * (1.0 + MeasureBitrateTolerance));
+  }
+  return raised * (1.0 + MeasureBitrateTolerance);
+}
+
+void MarkReaching(std::vector<MeasuredSize>& sizes, double target_kbps) {
+  std::vector<double> rates;
+  for (const MeasuredSize& size : sizes) rates.push_back(size.Kbps);
+  const double limit = ReachLimit(rates, target_kbps);
+  for (MeasuredSize& size : sizes) size.ReachesBitrate = size.Kbps <= limit;
+}
+
+const MeasuredSize* MeasuredOf(const std::vector<MeasuredSize>& sizes, const FrameSize& size) {
+  for (const MeasuredSize& row : sizes) {
+    if (row.Size == size) return &row;
+  }
+  return nullptr;
 }
 
 std::optional<FrameSize> BestMeasuredSize(const std::vector<MeasuredSize>& sizes) {

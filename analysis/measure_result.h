@@ -61,11 +61,12 @@ struct MeasuredSize {
   double Ssim = 0.0;
   double Psnr = 0.0;   // dB; +inf for an exact copy
   double Kbps = 0.0;   // encoded bytes * 8 / sample seconds / 1000
-  bool ReachesBitrate = false;  // Kbps within MeasureBitrateTolerance of the target
+  bool ReachesBitrate = false;  // Kbps at most ReachLimit of the measurement's rows (MarkReaching)
   bool operator==(const MeasuredSize&) const = default;
 };
 
-// A row whose achieved bitrate misses the target by more than this fraction cannot be the best.
+// A row whose achieved bitrate lies more than this fraction above the target (raised as
+// ReachLimit says) cannot be the best.
 inline constexpr double MeasureBitrateTolerance = 0.03;
 
 struct MeasureRequest {
@@ -73,7 +74,8 @@ struct MeasureRequest {
   MeasureCodec Codec = MeasureCodec::Xvid;
   std::int64_t BitsPerSecond = 0;       // the target video bitrate (kbit/s * 1000 from the programs)
   std::optional<CropRect> Crop;         // measure this part of the stored frame; none: all of it
-  std::vector<FrameSize> Sizes;         // the rows to measure (the table of candidate sizes)
+  std::vector<FrameSize> Sizes;         // the rows to search (the table of candidate sizes, in its order)
+  std::uint32_t Recommended = 0;        // the index in Sizes of the row always measured; past the end: none
   std::uint32_t Jobs = 0;               // processors to use; 0: all there are
   bool operator==(const MeasureRequest&) const = default;
 };
@@ -86,19 +88,31 @@ struct MeasureResult {
   MeasureCodec Codec = MeasureCodec::Xvid;
   std::int64_t BitsPerSecond = 0;
   std::vector<MeasureSample> Samples;
-  std::vector<MeasuredSize> Sizes;      // in the order of the request
+  std::vector<MeasuredSize> Sizes;      // the rows measured, in the order of the request (measure/size_search.h)
   std::optional<FrameSize> Best;        // the reaching row with the highest SSIM; none when no row reaches
   double SecondsTaken = 0.0;            // wall time in the worker, decoding included
   bool operator==(const MeasureResult&) const = default;
 };
 
+// The measured row of the size among sizes, nullptr when the search did not measure it.
+const MeasuredSize* MeasuredOf(const std::vector<MeasuredSize>& sizes, const FrameSize& size);
+
 // The best row of a measurement: among the rows that reach the bitrate, the one with the highest
 // SSIM (the first of equals); nullopt when none reaches it.
 std::optional<FrameSize> BestMeasuredSize(const std::vector<MeasuredSize>& sizes);
 
-// Whether an achieved bitrate is within MeasureBitrateTolerance of the target (both the same unit).
-// ReachesBitrate(309, 300) -> true (3 % over); (309.1, 300) -> false; (280, 300) -> false.
-bool ReachesBitrate(double achieved, double target);
+// The highest achieved bitrate that reaches the target, from the achieved bitrates of every row
+// measured (all in one unit): (1 + MeasureBitrateTolerance) x the target raised by the samples'
+// common overshoot, which is the lowest of the rates when every one lies above the target, that
+// raise at most MeasureBitrateTolerance. A rate below the target always reaches: a size that
+// spends less still fits, and two-pass samples undershoot by up to 7 % at sizes that reach in
+// full (docs/measure-accuracy.md). In double, no rounding:
+// ReachLimit({280, 309.1}, 300) -> 309 (no raise: 280 lies below); ({61.31, 62.54}, 60) -> 63.1493
+// (61.31 x 1.03); ({424, 480}, 400) -> 424.36 (400 x 1.03 x 1.03: the raise capped); ({}, 300) -> 309.
+double ReachLimit(const std::vector<double>& rates, double target);
+
+// Sets each size's ReachesBitrate: Kbps <= ReachLimit of all the sizes' Kbps and target_kbps.
+void MarkReaching(std::vector<MeasuredSize>& sizes, double target_kbps);
 
 // Border detection over the samples of a file: the crop that holds across them, and the display
 // aspect of the cropped picture from the stored size, the crop and the pixel aspect ratio.

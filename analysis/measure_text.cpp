@@ -16,18 +16,27 @@ std::vector<std::string> MeasuredCells(const MeasuredSize& size) {
           FormatFixed(size.Kbps, 1)};
 }
 
+void SetRowsToMeasure(const std::vector<SizeCandidate>& rows, MeasureRequest& request) {
+  request.Sizes.clear();
+  request.Recommended = static_cast<std::uint32_t>(rows.size());
+  for (const SizeCandidate& row : rows) {
+    if (row.Recommended) request.Recommended = static_cast<std::uint32_t>(request.Sizes.size());
+    request.Sizes.push_back(row.Size);
+  }
+}
+
 std::string MeasuredBestSentence(const std::vector<SizeCandidate>& rows, const MeasureResult& measured) {
   if (!measured.Best) {
     return "No size comes within 3 % of " + FormatFixed(static_cast<long double>(measured.BitsPerSecond) / 1000.0L, 0) +
            " kbit/s, so none measures best";
   }
-  double best_ssim = 0.0;
+  const MeasuredSize* best = MeasuredOf(measured.Sizes, *measured.Best);
   const MeasuredSize* recommended = nullptr;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (measured.Sizes.at(i).Size == *measured.Best) best_ssim = measured.Sizes[i].Ssim;
-    if (rows[i].Recommended) recommended = &measured.Sizes.at(i);
+  for (const SizeCandidate& row : rows) {
+    if (row.Recommended) recommended = MeasuredOf(measured.Sizes, row.Size);
   }
-  std::string sentence = SizeText(*measured.Best) + " measures best: SSIM " + FormatFixed(best_ssim, 4);
+  std::string sentence =
+      SizeText(*measured.Best) + " measures best: SSIM " + FormatFixed(best != nullptr ? best->Ssim : 0.0, 4);
   if (recommended != nullptr && recommended->Size == *measured.Best) {
     sentence += ", and it is the recommended size";
   } else if (recommended != nullptr) {

@@ -14,7 +14,11 @@ namespace framefit {
 // away from zero), the PSNR of an exact copy "inf": {0.91914, 31.4, 299.04} -> {"0.9191", "31.40", "299.0"}.
 std::vector<std::string> MeasuredCells(const MeasuredSize& size);
 
-// The measurement's answer against the recommended row of rows, the table it measured in its order:
+// The table's rows as the request's Sizes, its recommended row as Recommended (none: past the end).
+void SetRowsToMeasure(const std::vector<SizeCandidate>& rows, MeasureRequest& request);
+
+// The measurement's answer against the recommended row of rows, the table it searched in its order
+// (the search always measures that row):
 //   "448:336 measures best: SSIM 0.9191, against 0.8901 for the recommended 256:192"
 // with ", which misses the bitrate" when the recommended row does; "..., and it is the recommended
 // size" when they are one; and without a best row,

@@ -63,6 +63,7 @@ std::string EncodeWorkerRequest(const WorkerRequest& request) {
     writer.U64(static_cast<std::uint64_t>(measure->BitsPerSecond));
     writer.U8(measure->Crop ? 1 : 0);
     if (measure->Crop) WriteCrop(writer, *measure->Crop);
+    writer.U32(measure->Recommended);
     writer.U32(static_cast<std::uint32_t>(measure->Sizes.size()));
     for (const FrameSize& size : measure->Sizes) WriteSize(writer, size);
     writer.U32(measure->Jobs);
@@ -85,6 +86,7 @@ WorkerRequest DecodeWorkerRequest(std::string_view payload) {
     request.Codec = ReadCodec(reader);
     request.BitsPerSecond = static_cast<std::int64_t>(reader.U64());
     if (ReadFlag(reader)) request.Crop = ReadCrop(reader);
+    request.Recommended = reader.U32();
     request.Sizes.resize(reader.CountFitting(8));
     for (FrameSize& size : request.Sizes) size = ReadSize(reader);
     request.Jobs = reader.U32();

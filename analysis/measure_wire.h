@@ -29,7 +29,8 @@ struct BorderRequest {
 
 // How far a measurement is. The first message comes once the samples are decoded (Done 0): it
 // tells the program how much work the rows are (SampleFrames frames of PicturePixels pixels
-// each), from which it sets the deadline; then one after each row.
+// each), from which it sets the deadline; then one after each row. Total is the rows planned so
+// far: it grows as the search over the table refines (measure/size_search.h), never backwards.
 struct MeasureProgress {
   std::uint32_t Done = 0;
   std::uint32_t Total = 0;

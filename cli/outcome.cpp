@@ -8,6 +8,7 @@
 
 #include "analysis/analysis_workers.h"
 #include "analysis/apply_analysis.h"
+#include "analysis/measure_text.h"
 #include "analysis/plan_facts.h"
 #include "analysis/shown_text.h"
 #include "analysis/source_limits.h"
@@ -163,7 +164,7 @@ void MeasureTable(const Options& options, const std::string& path, const MediaSt
     return;
   }
   if (outcome.Crop) request.Crop = outcome.Crop->Rect;
-  for (const SizeCandidate& row : outcome.Sizes) request.Sizes.push_back(row.Size);
+  SetRowsToMeasure(outcome.Sizes, request);
   request.Jobs = static_cast<std::uint32_t>(options.Jobs);
   MeasureResult result = measuring.Worker.Measure(
       request, [&](const MeasureProgress& progress) { if (measuring.Progress) measuring.Progress(path, progress); });

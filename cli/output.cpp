@@ -209,8 +209,8 @@ void PrintPlan(const SizePlan& plan, std::size_t audio_tracks, std::ostream& out
 // The table of sizes in right-aligned columns under a heading, the verdict and the marks last:
 //   Width  Height  Aspect error  Quality  Min kbit/s  Max kbit/s
 //     464     352       -1.14 %    0.245         816        2041  good  <- recommended
-// With a measurement, its SSIM, PSNR and achieved kbit/s after the bitrates, a row that misses the
-// bitrate marked so and the best row marked:
+// With a measurement, its SSIM, PSNR and achieved kbit/s after the bitrates (blank on a row the
+// search did not measure), a row that misses the bitrate marked so and the best row marked:
 //   ... Max kbit/s    SSIM   PSNR  kbit/s
 //   ...        614  0.8901  29.12   301.5  good  <- recommended
 //   ...       1181  0.9191  31.40   299.0  bad   <- measured best
@@ -227,8 +227,9 @@ void PrintSizes(const std::vector<SizeCandidate>& rows, const std::optional<Meas
                      FormatFixed(row.QualityFactor, 3), IntToText(row.Bitrates.MinBitrate),
                      IntToText(row.Bitrates.MaxBitrate)});
     if (measured) {
-      const MeasuredSize& size = measured->Sizes.at(i);
-      const std::vector<std::string> measured_cells = MeasuredCells(size);
+      const MeasuredSize* size = MeasuredOf(measured->Sizes, row.Size);
+      const std::vector<std::string> measured_cells =
+          size != nullptr ? MeasuredCells(*size) : std::vector<std::string>(3);
       cells.back().insert(cells.back().end(), measured_cells.begin(), measured_cells.end());
     }
   }
@@ -249,7 +250,8 @@ void PrintSizes(const std::vector<SizeCandidate>& rows, const std::optional<Meas
     std::vector<std::string> marks;
     if (rows[i].Recommended) marks.emplace_back("<- recommended");
     if (measured && measured->Best == rows[i].Size) marks.emplace_back("<- measured best");
-    if (measured && !measured->Sizes.at(i).ReachesBitrate) marks.emplace_back("misses the bitrate");
+    const MeasuredSize* size = measured ? MeasuredOf(measured->Sizes, rows[i].Size) : nullptr;
+    if (size != nullptr && !size->ReachesBitrate) marks.emplace_back("misses the bitrate");
     for (std::size_t m = 0; m < marks.size(); ++m) out << (m == 0 && !rows[i].Good ? " " : "") << "  " << marks[m];
     out << '\n';
   }

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 extern "C" {
@@ -18,6 +21,7 @@ extern "C" {
 #include "measure/borders.h"
 #include "measure/filter_graph.h"
 #include "measure/sample_plan.h"
+#include "measure/size_search.h"
 
 namespace framefit {
 namespace {
@@ -25,6 +29,18 @@ namespace {
 // The comparison of a decoded picture (main) with its source frame (ref), as the ssim and psnr
 // filters each report it; psnr's average is that of the mean squared error over all frames.
 constexpr char CompareGraph[] = "[ref]split[ref1][ref2];[main][ref1]ssim[compared];[compared][ref2]psnr[out]";
+
+// libxvid's global set-up (xvid_global's INIT, which libavcodec's wrapper runs at every encoder's
+// opening) rewrites tables that XviD encoders running on other threads read: without this lock,
+// rows measured two at a time came out with SSIM and bitrate changing from run to run (a row at
+// 150 kbit/s measured at 186.5 once). An opening waits until no XviD frame is being encoded.
+std::shared_mutex XvidSetUp;
+
+// A lock of XvidSetUp for the codec: none for the others.
+template <typename Lock>
+Lock XvidLock(MeasureCodec codec) {
+  return codec == MeasureCodec::Xvid ? Lock(XvidSetUp) : Lock();
+}
 
 // What every row of one measurement shares.
 struct Measurement {
@@ -86,7 +102,10 @@ CodecHandle OpenEncoder(const Measurement& measurement, FrameSize size, int pass
     const std::string all = std::string(params != nullptr ? std::string(params->value) + ":" : "") + "log-level=error";
     av_dict_set(&options, "x265-params", all.c_str(), 0);
   }
-  const int opened = avcodec_open2(encoder.get(), measurement.Encoder, &options);
+  const int opened = [&] {
+    const auto setting_up = XvidLock<std::unique_lock<std::shared_mutex>>(measurement.Request.Codec);
+    return avcodec_open2(encoder.get(), measurement.Encoder, &options);
+  }();
   av_dict_free(&options);
   if (opened < 0) Fail(measurement, size, opened);
   return encoder;
@@ -202,7 +221,11 @@ MeasuredSize MeasureRow(const Measurement& measurement, FrameSize size, std::siz
       }
     };
     const auto take_packets = [&] {
-      while (avcodec_receive_packet(encoder.get(), packet.get()) == 0) {
+      for (;;) {
+        {
+          const auto encoding = XvidLock<std::shared_lock<std::shared_mutex>>(measurement.Request.Codec);
+          if (avcodec_receive_packet(encoder.get(), packet.get()) != 0) break;
+        }
         if (pass == 1 && encoder->stats_out != nullptr) stats += encoder->stats_out;
         if (last) {
           bytes += packet->size;
@@ -217,11 +240,17 @@ MeasuredSize MeasureRow(const Measurement& measurement, FrameSize size, std::siz
       const FrameHandle source = PictureOf(measurement, *samples.Frames[i]);
       FrameHandle small = Scaled(down.get(), *source, size.Width, size.Height);
       small->pts = static_cast<std::int64_t>(i);
-      const int sent = avcodec_send_frame(encoder.get(), small.get());
+      const int sent = [&] {
+        const auto encoding = XvidLock<std::shared_lock<std::shared_mutex>>(measurement.Request.Codec);
+        return avcodec_send_frame(encoder.get(), small.get());
+      }();
       if (sent < 0) Fail(measurement, size, sent);
       take_packets();
     }
-    avcodec_send_frame(encoder.get(), nullptr);
+    {
+      const auto encoding = XvidLock<std::shared_lock<std::shared_mutex>>(measurement.Request.Codec);
+      avcodec_send_frame(encoder.get(), nullptr);
+    }
     take_packets();
     if (pass == 1 && encoder->stats_out != nullptr) stats += encoder->stats_out;
     if (last) {
@@ -241,7 +270,6 @@ MeasuredSize MeasureRow(const Measurement& measurement, FrameSize size, std::siz
   measured.Psnr = mean_mse > 0.0 ? 10.0 * std::log10(255.0 * 255.0 / mean_mse) : INFINITY;
   const double seconds = static_cast<double>(count) / av_q2d(samples.FrameRate);
   measured.Kbps = static_cast<double>(bytes) * 8.0 / seconds / 1000.0;
-  measured.ReachesBitrate = ReachesBitrate(measured.Kbps, static_cast<double>(measurement.Request.BitsPerSecond) / 1000.0);
   return measured;
 }
 
@@ -282,34 +310,56 @@ MeasureResult MeasureSizes(const SampleSet& samples, const MeasureRequest& reque
   result.Codec = request.Codec;
   result.BitsPerSecond = request.BitsPerSecond;
   result.Samples = samples.Samples;
-  result.Sizes.resize(request.Sizes.size());
-  const auto rows = static_cast<std::uint32_t>(request.Sizes.size());
-  MeasureProgress state{0, rows, static_cast<std::uint32_t>(samples.Frames.size()),
+  const double target_kbps = static_cast<double>(request.BitsPerSecond) / 1000.0;
+
+  // The rows come in rounds of the search: a round is planned once the one before it is measured.
+  std::mutex mutex;  // guards everything below and the progress calls
+  std::condition_variable wake;
+  std::vector<std::optional<MeasuredSize>> rows(request.Sizes.size());
+  std::deque<std::size_t> queued;
+  std::size_t running = 0;
+  bool searched = false;
+  std::exception_ptr failure;
+  MeasureProgress state{0, 0, static_cast<std::uint32_t>(samples.Frames.size()),
                         static_cast<std::uint64_t>(picture.Width) * static_cast<std::uint64_t>(picture.Height)};
+  const auto plan_round = [&] {
+    std::vector<std::size_t> next = NextRowsToMeasure(rows, request.Recommended, target_kbps);
+    // The largest first, so that the threads end a round close together.
+    std::stable_sort(next.begin(), next.end(), [&](std::size_t a, std::size_t b) {
+      return std::int64_t{request.Sizes[a].Width} * request.Sizes[a].Height >
+             std::int64_t{request.Sizes[b].Width} * request.Sizes[b].Height;
+    });
+    queued.insert(queued.end(), next.begin(), next.end());
+    state.Total += static_cast<std::uint32_t>(next.size());
+    searched = next.empty();
+  };
+  plan_round();
   if (progress) progress(state);
 
-  std::mutex mutex;  // guards next, state, failure and the progress calls
-  std::size_t next = 0;
-  std::exception_ptr failure;
   const auto work = [&] {
+    std::unique_lock lock(mutex);
     for (;;) {
-      std::size_t row = 0;
-      {
-        std::lock_guard lock(mutex);
-        if (next >= request.Sizes.size() || failure) return;
-        row = next++;
-      }
+      wake.wait(lock, [&] { return failure || searched || !queued.empty(); });
+      if (failure || queued.empty()) return;
+      const std::size_t row = queued.front();
+      queued.pop_front();
+      ++running;
+      lock.unlock();
       try {
-        result.Sizes[row] = MeasureRow(measurement, request.Sizes[row], row);
-        std::lock_guard lock(mutex);
+        MeasuredSize measured = MeasureRow(measurement, request.Sizes[row], row);
+        lock.lock();
+        rows[row] = measured;
+        --running;
         ++state.Done;
+        // Planned before the progress goes out, so that its Total already counts the next round.
+        if (queued.empty() && running == 0) plan_round();
         if (progress) progress(state);
       } catch (...) {
-        std::lock_guard lock(mutex);
+        if (!lock.owns_lock()) lock.lock();
         if (!failure) failure = std::current_exception();
         abort = true;
-        return;
       }
+      wake.notify_all();
     }
   };
   const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
@@ -323,6 +373,10 @@ MeasureResult MeasureSizes(const SampleSet& samples, const MeasureRequest& reque
     ThrowIfCancelled(cancel);  // a cancel, not the row it stopped, is what ended it
     std::rethrow_exception(failure);
   }
+  for (const std::optional<MeasuredSize>& row : rows) {
+    if (row) result.Sizes.push_back(*row);
+  }
+  MarkReaching(result.Sizes, target_kbps);
   result.Best = BestMeasuredSize(result.Sizes);
   return result;
 }

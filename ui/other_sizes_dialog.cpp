@@ -28,9 +28,8 @@ const QStringList Headers{QStringLiteral("Size"),       QStringLiteral("Aspect e
 const QStringList MeasuredHeaders{QStringLiteral("SSIM"), QStringLiteral("PSNR"), QStringLiteral("kbit/s")};
 
 // The measured row of the table's row, when the measurement has it.
-const MeasuredSize* MeasuredRow(const std::optional<MeasureResult>& measured, std::size_t row) {
-  if (!measured || row >= measured->Sizes.size()) return nullptr;
-  return &measured->Sizes[row];
+const MeasuredSize* MeasuredRow(const std::optional<MeasureResult>& measured, const SizeCandidate& row) {
+  return measured ? MeasuredOf(measured->Sizes, row.Size) : nullptr;
 }
 
 }  // namespace
@@ -84,7 +83,7 @@ OtherSizesDialog::OtherSizesDialog(const OtherSizesInputs& inputs, MeasureRunner
   MeasureButton = new QPushButton(QStringLiteral("&Measure"), this);
   MeasureButton->setObjectName(QStringLiteral("MeasureButton"));
   MeasureButton->setAutoDefault(false);  // Enter keeps choosing the row
-  MeasureButton->setToolTip(QStringLiteral("Encode samples of the file at every size and compare them with it"));
+  MeasureButton->setToolTip(QStringLiteral("Encode samples of the file at the sizes a search picks and compare them with it"));
   CodecChoice = new QComboBox(this);
   CodecChoice->setObjectName(QStringLiteral("CodecChoice"));
   CodecChoice->setToolTip(QStringLiteral("The encoder to measure with"));
@@ -181,11 +180,14 @@ void OtherSizesDialog::FillTable() {
   Table->setHorizontalHeaderLabels(headers);
   for (int r = 0; r < static_cast<int>(Shown.size()); ++r) {
     const SizeCandidate& row = Shown[static_cast<std::size_t>(r)];
-    const MeasuredSize* measured = MeasuredRow(Measurement, static_cast<std::size_t>(r));
+    const MeasuredSize* measured = MeasuredRow(Measurement, row);
     const bool best = measured != nullptr && Measurement->Best == measured->Size;
     QColor tint = row.Good ? GoodColour() : BadColour();
     tint.setAlpha(48);  // a tint over the base colour, light enough for black text
-    const std::vector<std::string> cells = SizeRowCells(row, measured, best);
+    std::vector<std::string> cells = SizeRowCells(row, measured, best);
+    // A row the search did not measure: its measured cells stay blank.
+    if (Measurement && measured == nullptr)
+      cells.insert(cells.end() - 1, static_cast<std::size_t>(MeasuredHeaders.size()), std::string());
     for (int c = 0; c < static_cast<int>(cells.size()); ++c) {
       auto* item = new QTableWidgetItem(QString::fromStdString(cells[static_cast<std::size_t>(c)]));
       item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
@@ -267,7 +269,7 @@ void OtherSizesDialog::StartMeasuring() {
   request.Codec = static_cast<MeasureCodec>(CodecChoice->currentData().toInt());
   request.BitsPerSecond = std::int64_t{BitsPerSecondFromText(Inputs.Picture.Boxes.ReadText(TextName::BitrateEdit))};
   request.Crop = CropBox->Crop();
-  for (const SizeCandidate& row : Shown) request.Sizes.push_back(row.Size);
+  SetRowsToMeasure(Shown, request);
   // Busy until the samples are decoded: the first message says how many sizes there are.
   Progress->setRange(0, 0);
   SetStatus(QStringLiteral("Decoding samples of the file\u2026"));
@@ -300,7 +302,7 @@ void OtherSizesDialog::CancelMeasuring() {
 void OtherSizesDialog::MeasuringEnded(const MeasureResult& result) {
   Measuring.reset();
   SetMeasuring(false);
-  if (result.Stop != MeasureStop::Complete || result.Sizes.size() != Shown.size()) {
+  if (result.Stop != MeasureStop::Complete) {
     SetStatus(QStringLiteral("The file could not be measured: %1.").arg(QString::fromStdString(result.Reason)));
     return;
   }

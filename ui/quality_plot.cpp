@@ -121,9 +121,12 @@ qreal QualityPlot::SsimYOf(double ssim) const {
   return area.bottom() - (ssim - LowSsim) / (HighSsim - LowSsim) * area.height();
 }
 
-QPointF QualityPlot::MeasuredPointOf(int row) const {
-  const MeasuredSize& size = Measured.at(static_cast<std::size_t>(row));
-  return {XOf(size.Size.Height), SsimYOf(size.Ssim)};
+QPointF QualityPlot::PointOf(const MeasuredSize& size) const { return {XOf(size.Size.Height), SsimYOf(size.Ssim)}; }
+
+std::optional<QPointF> QualityPlot::MeasuredPointOf(int row) const {
+  const MeasuredSize* size = MeasuredOf(Measured, Rows.at(static_cast<std::size_t>(row)).Size);
+  if (size == nullptr) return std::nullopt;
+  return PointOf(*size);
 }
 
 QPointF QualityPlot::PointOf(int row) const {
@@ -144,7 +147,7 @@ int QualityPlot::RowAt(QPointF position) const {
   };
   for (int row = 0; row < static_cast<int>(Rows.size()); ++row) {
     consider(row, PointOf(row));
-    if (!Measured.empty()) consider(row, MeasuredPointOf(row));
+    if (const std::optional<QPointF> measured = MeasuredPointOf(row)) consider(row, *measured);
   }
   return nearest;
 }
@@ -245,7 +248,8 @@ void QualityPlot::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(PointOf(SelectedRow), SelectedRadius, SelectedRadius);
-    if (!Measured.empty()) painter.drawEllipse(MeasuredPointOf(SelectedRow), SelectedRadius, SelectedRadius);
+    if (const std::optional<QPointF> measured = MeasuredPointOf(SelectedRow))
+      painter.drawEllipse(*measured, SelectedRadius, SelectedRadius);
   }
   painter.setPen(text);
   painter.drawRect(area);
@@ -268,20 +272,20 @@ void QualityPlot::DrawMeasured(QPainter& painter, const QRectF& area) const {
                      Qt::AlignLeft | Qt::AlignVCenter, QString::number(value, 'f', decimals));
   }
 
-  QPainterPath curve(MeasuredPointOf(0));
-  for (int row = 1; row < static_cast<int>(Measured.size()); ++row) curve.lineTo(MeasuredPointOf(row));
+  QPainterPath curve(PointOf(Measured.front()));
+  for (std::size_t i = 1; i < Measured.size(); ++i) curve.lineTo(PointOf(Measured[i]));
   painter.setPen(QPen(blue, 1.5));
   painter.setBrush(Qt::NoBrush);
   painter.drawPath(curve);
-  for (int row = 0; row < static_cast<int>(Measured.size()); ++row) {
-    const QPointF point = MeasuredPointOf(row);
-    painter.setBrush(Measured[static_cast<std::size_t>(row)].ReachesBitrate ? QBrush(blue) : palette().base());
+  for (const MeasuredSize& size : Measured) {
+    const QPointF point = PointOf(size);
+    painter.setBrush(size.ReachesBitrate ? QBrush(blue) : palette().base());
     painter.drawRect(QRectF(point.x() - SquareHalf, point.y() - SquareHalf, 2 * SquareHalf, 2 * SquareHalf));
   }
   painter.setBrush(Qt::NoBrush);
-  for (int row = 0; row < static_cast<int>(Measured.size()); ++row) {
-    if (Measured[static_cast<std::size_t>(row)].Size != MeasuredBest) continue;
-    const QPointF point = MeasuredPointOf(row);
+  for (const MeasuredSize& size : Measured) {
+    if (size.Size != MeasuredBest) continue;
+    const QPointF point = PointOf(size);
     painter.setPen(QPen(blue, 2));
     painter.drawEllipse(point, RecommendedRadius, RecommendedRadius);
     // Named below the ring (the recommended size is named above its own), right of it or left
@@ -324,11 +328,10 @@ bool QualityPlot::event(QEvent* event) {
   QString tip = QStringLiteral("%1: quality factor %2, %3")
                     .arg(SizeText(candidate.Size), QString::fromStdString(FormatFixed(candidate.QualityFactor, 3)),
                          candidate.Good ? QStringLiteral("good") : QStringLiteral("bad"));
-  if (!Measured.empty()) {
-    const MeasuredSize& size = Measured[static_cast<std::size_t>(row)];
-    tip += QStringLiteral("; SSIM %1 at %2 kbit/s").arg(QString::fromStdString(FormatFixed(size.Ssim, 4)),
-                                                        QString::fromStdString(FormatFixed(size.Kbps, 1)));
-    if (!size.ReachesBitrate) tip += QStringLiteral(", misses the bitrate");
+  if (const MeasuredSize* size = MeasuredOf(Measured, candidate.Size)) {
+    tip += QStringLiteral("; SSIM %1 at %2 kbit/s").arg(QString::fromStdString(FormatFixed(size->Ssim, 4)),
+                                                        QString::fromStdString(FormatFixed(size->Kbps, 1)));
+    if (!size->ReachesBitrate) tip += QStringLiteral(", misses the bitrate");
   }
   QToolTip::showText(help->globalPos(), tip, this);
   return true;

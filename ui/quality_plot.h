@@ -6,7 +6,7 @@
 // colour. The quality factor falls with the square of the height, so its axis is logarithmic: the
 // sizes near the line, where the choice is made, get the room. A click on a dot picks its row.
 // A measurement adds a second curve on an axis of its own at the right: the measured SSIM of each
-// row against its height, in blue, a square a row (hollow where the row misses the bitrate), the
+// measured row against its height, in blue, a square a row (hollow where the row misses the bitrate), the
 // measured best ringed and named; a click on a square picks its row as well.
 
 #include <QWidget>
@@ -29,7 +29,8 @@ class QualityPlot final : public QWidget {
 
   // Other rows in place of these (another picture); the measurement goes with the old rows.
   void SetRows(std::vector<SizeCandidate> rows);
-  // The measurement of the rows, one size a row in their order; empty sizes take the curve away.
+  // The measurement of the rows: the measured ones in their order (a search may leave rows out);
+  // empty sizes take the curve away.
   void SetMeasured(std::vector<MeasuredSize> sizes, std::optional<FrameSize> best);
   bool HasMeasured() const { return !Measured.empty(); }
 
@@ -39,8 +40,8 @@ class QualityPlot final : public QWidget {
 
   // Where the row's dot is drawn, in the widget's coordinates.
   QPointF PointOf(int row) const;
-  // Where the row's measured square is drawn; only while there is a measurement.
-  QPointF MeasuredPointOf(int row) const;
+  // Where the row's measured square is drawn; none when the row was not measured.
+  std::optional<QPointF> MeasuredPointOf(int row) const;
   // The row whose dot or square lies nearest to position, within PickRadius pixels; -1 when none does.
   int RowAt(QPointF position) const;
 
@@ -63,6 +64,7 @@ class QualityPlot final : public QWidget {
   qreal XOf(int height) const;
   qreal YOf(double quality) const;
   qreal SsimYOf(double ssim) const;
+  QPointF PointOf(const MeasuredSize& size) const;
   void DrawMeasured(QPainter& painter, const QRectF& area) const;
 
   std::vector<SizeCandidate> Rows;

@@ -2,8 +2,10 @@
 // the letterboxed fixture: the crop found and used, a small measurement, and the errors.
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -63,7 +65,9 @@ TEST(CliCrop, AGivenCropIsUsedAndOneOutsideTheFrameIsAnError) {
   EXPECT_EQ(JsonOf(Cli({"--json", "--size", "320:240", Letterboxed}))["notes"], Json::array());
 }
 
-TEST(CliMeasure, MeasuresEveryRowOfTheTableOfTheCroppedPicture) {
+// The search measures some rows of the table (both ends and the recommended one among them), and
+// "sizes" lists those in the table's order.
+TEST(CliMeasure, MeasuresTheSearchedRowsOfTheTableOfTheCroppedPicture) {
   const ProcessResult run =
       Cli({"--json", "--measure", "--sizes", "--crop", "auto", "--bitrate", "150", "--jobs", "2", Letterboxed});
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
@@ -73,23 +77,35 @@ TEST(CliMeasure, MeasuresEveryRowOfTheTableOfTheCroppedPicture) {
   EXPECT_EQ(measure["bitrate"], 150.0);
   ASSERT_EQ(measure["samples"].size(), 1u);
   EXPECT_GT(measure["samples"][0]["seconds"].get<double>(), 1.0);
-  ASSERT_EQ(measure["sizes"].size(), json["sizes"].size());
+  const Json& table = json["sizes"];
+  ASSERT_GE(measure["sizes"].size(), 3u);
+  ASSERT_LT(measure["sizes"].size(), table.size());
+  EXPECT_EQ(measure["sizes"].front()["height"], table.front()["height"]);
+  EXPECT_EQ(measure["sizes"].back()["height"], table.back()["height"]);
+  double lowest = 1e9;
+  for (const Json& row : measure["sizes"]) lowest = std::min(lowest, row["kbps"].get<double>());
+  // 3 % over the target, raised by the lowest rate when every row lies above it (by at most 3 %).
+  const double limit = (lowest > 150.0 ? std::min(lowest, 154.5) : 150.0) * 1.03;
   double best_ssim = 0.0;
   Json best = nullptr;
-  for (std::size_t i = 0; i < measure["sizes"].size(); ++i) {
-    const Json& row = measure["sizes"][i];
-    EXPECT_EQ(row["width"], json["sizes"][i]["width"]);
-    EXPECT_EQ(row["height"], json["sizes"][i]["height"]);
+  std::size_t t = 0;
+  bool recommended = false;
+  for (const Json& row : measure["sizes"]) {
+    while (t < table.size() && table[t]["height"] != row["height"]) ++t;
+    ASSERT_LT(t, table.size()) << "a measured row of the table, in its order: " << row;
+    EXPECT_EQ(row["width"], table[t]["width"]);
+    recommended = recommended || table[t]["recommended"].get<bool>();
     EXPECT_GT(row["ssim"].get<double>(), 0.5);
     EXPECT_LT(row["ssim"].get<double>(), 1.0);
     EXPECT_GT(row["psnr"].get<double>(), 15.0);
     const double kbps = row["kbps"].get<double>();
-    EXPECT_EQ(row["reaches_bitrate"], kbps >= 145.5 && kbps <= 154.5) << kbps;
+    EXPECT_EQ(row["reaches_bitrate"], kbps <= limit) << kbps;
     if (row["reaches_bitrate"] && row["ssim"].get<double>() > best_ssim) {
       best_ssim = row["ssim"].get<double>();
       best = {{"width", row["width"]}, {"height", row["height"]}};
     }
   }
+  EXPECT_TRUE(recommended);
   EXPECT_EQ(measure["best"], best);
   EXPECT_GT(measure["seconds_taken"].get<double>(), 0.0);
 }
@@ -101,6 +117,8 @@ TEST(CliMeasure, PlainOutputShowsTheMeasuredTableAndTheAnswer) {
             std::string::npos)
       << run.Out;
   EXPECT_NE(run.Out.find("Measured with x264 at 150 kbit/s on 1 sample (1.72 s in all) in "), std::string::npos);
+  // A row the search left out shows blank measured cells before its verdict.
+  EXPECT_NE(run.Out.find("                         good\n"), std::string::npos) << run.Out;
   const bool answered = run.Out.find(" measures best: SSIM 0.") != std::string::npos ||
                         run.Out.find("No size comes within 3 % of 150 kbit/s, so none measures best\n") != std::string::npos;
   EXPECT_TRUE(answered) << run.Out;

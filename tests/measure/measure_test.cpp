@@ -100,25 +100,35 @@ TEST(MeasureFile, MeasuresEachSizeAgainstTheSourceAndPicksTheBestThatReachesTheB
   EXPECT_EQ(result.BitsPerSecond, 150'000);
   ASSERT_EQ(result.Samples.size(), 1u);
   EXPECT_GT(result.Samples[0].Seconds, 1.0);
+  // The coarse pass takes both ends; the middle row is the neighbour of whichever is best.
   ASSERT_EQ(result.Sizes.size(), 3u);
   for (const MeasuredSize& size : result.Sizes) {
     EXPECT_GT(size.Ssim, 0.5);
     EXPECT_LE(size.Ssim, 1.0);
     EXPECT_GT(size.Psnr, 15.0);
     EXPECT_GT(size.Kbps, 0.0);
-    EXPECT_EQ(size.ReachesBitrate, ReachesBitrate(size.Kbps, 150.0));
   }
+  std::vector<MeasuredSize> marked = result.Sizes;
+  MarkReaching(marked, 150.0);
+  EXPECT_EQ(marked, result.Sizes);
   EXPECT_EQ(result.Sizes[0].Size, (FrameSize{128, 72}));
   EXPECT_EQ(result.Best, BestMeasuredSize(result.Sizes));
   EXPECT_GT(result.SecondsTaken, 0.0);
   // The whole picture at its own size, given plenty of bits, comes back nearly as it was, and a
   // quarter of it does not.
   EXPECT_GT(result.Sizes[2].Ssim, result.Sizes[0].Ssim);
+  // The second round grows the total, and nothing goes back or past it.
   ASSERT_EQ(progress.size(), 4u);
   EXPECT_EQ(progress[0].Done, 0u);
-  EXPECT_EQ(progress[0].Total, 3u);
+  EXPECT_EQ(progress[0].Total, 2u);
   EXPECT_EQ(progress[0].PicturePixels, 320u * 180u);
+  for (std::size_t i = 1; i < progress.size(); ++i) {
+    EXPECT_EQ(progress[i].Done, i);
+    EXPECT_GE(progress[i].Total, progress[i - 1].Total);
+    EXPECT_LE(progress[i].Done, progress[i].Total);
+  }
   EXPECT_EQ(progress.back().Done, 3u);
+  EXPECT_EQ(progress.back().Total, 3u);
   EXPECT_TRUE(std::filesystem::is_empty(folder)) << "the statistics files are removed";
   std::filesystem::remove_all(folder);
 }

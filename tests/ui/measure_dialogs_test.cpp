@@ -116,33 +116,43 @@ TEST_F(MeasureDialogsTest, MeasureFillsTheColumnsMarksTheBestRowAndEnterTakesIt)
         << Child<QLabel>(*dialog, "MeasureStatus")->text().toStdString();
     ticker.stop();
     measured = dialog->Measured();
-    EXPECT_EQ(measured->Sizes.size(), dialog->Rows().size());
+    // The search measures some rows: the others keep blank measured cells.
+    EXPECT_LT(measured->Sizes.size(), dialog->Rows().size());
 
     EXPECT_EQ(Headers(*table), (std::vector<std::string>{"Size", "Aspect error", "Quality", "Min kbit/s", "Max kbit/s",
                                                           "SSIM", "PSNR", "kbit/s", "Verdict"}));
+    auto* plot = Child<QualityPlot>(*dialog, "QualityPlot");
     int best_rows = 0;
+    std::size_t measured_rows = 0;
     for (int row = 0; row < table->rowCount(); ++row) {
       SCOPED_TRACE(row);
-      const MeasuredSize& size = measured->Sizes[static_cast<std::size_t>(row)];
-      EXPECT_EQ(size.Size, dialog->Rows()[static_cast<std::size_t>(row)].Size);
-      EXPECT_GT(size.Ssim, 0.5);
-      EXPECT_EQ(Cell(*table, row, 5), MeasuredCells(size)[0]);
-      EXPECT_EQ(Cell(*table, row, 7), MeasuredCells(size)[2]);
+      const MeasuredSize* size = MeasuredOf(measured->Sizes, dialog->Rows()[static_cast<std::size_t>(row)].Size);
       const std::string verdict = Cell(*table, row, 8);
-      EXPECT_EQ(verdict.find("misses the bitrate") != std::string::npos, !size.ReachesBitrate);
+      EXPECT_EQ(plot->MeasuredPointOf(row).has_value(), size != nullptr);
+      if (size == nullptr) {
+        EXPECT_EQ(Cell(*table, row, 5), "");
+        EXPECT_EQ(Cell(*table, row, 7), "");
+        EXPECT_EQ(verdict.find("measured"), std::string::npos);
+        continue;
+      }
+      ++measured_rows;
+      EXPECT_GT(size->Ssim, 0.5);
+      EXPECT_EQ(Cell(*table, row, 5), MeasuredCells(*size)[0]);
+      EXPECT_EQ(Cell(*table, row, 7), MeasuredCells(*size)[2]);
+      EXPECT_EQ(verdict.find("misses the bitrate") != std::string::npos, !size->ReachesBitrate);
       if (verdict.find("measured best") != std::string::npos) {
         ++best_rows;
-        EXPECT_EQ(size.Size, measured->Best);
+        EXPECT_EQ(size->Size, measured->Best);
         EXPECT_EQ(table->currentRow(), row);  // selected, so that Enter takes it
         EXPECT_TRUE(table->item(row, 5)->font().bold());
       }
     }
+    EXPECT_EQ(measured_rows, measured->Sizes.size());
     EXPECT_EQ(best_rows, 1);
     EXPECT_EQ(Child<QLabel>(*dialog, "MeasureStatus")->text().toStdString(),
               MeasuredBestSentence(dialog->Rows(), *measured) + ".");
-    auto* plot = Child<QualityPlot>(*dialog, "QualityPlot");
     EXPECT_TRUE(plot->HasMeasured());
-    EXPECT_EQ(plot->RowAt(plot->MeasuredPointOf(table->currentRow())), table->currentRow());
+    EXPECT_EQ(plot->RowAt(*plot->MeasuredPointOf(table->currentRow())), table->currentRow());
     EXPECT_TRUE(measure->isEnabled());
     QTest::keyClick(table, Qt::Key_Return);
   });
@@ -150,8 +160,10 @@ TEST_F(MeasureDialogsTest, MeasureFillsTheColumnsMarksTheBestRowAndEnterTakesIt)
   QTest::mouseClick(form->Window()->findChild<QPushButton*>(QStringLiteral("OtherSizesButton")), Qt::LeftButton);
   ASSERT_TRUE(answered);
   ASSERT_TRUE(measured && measured->Best);
-  // The worker's second and later rows take long enough for many ticks of a 5 ms timer.
-  EXPECT_GT(ticks, 20);
+  // The worker's rows take long enough for several ticks of a 5 ms timer; an event loop blocked
+  // until the answer would see at most one (a timer does not queue its timeouts). Not more: the
+  // search measures about half the rows, and a loaded machine ticks less often.
+  EXPECT_GT(ticks, 5);
   // What the command line measures for the same file and bitrate: 304:224 reaches 150 kbit/s best.
   EXPECT_EQ(*measured->Best, (FrameSize{304, 224}));
   EXPECT_EQ(form->ReadText(TextName::RecommendEdit), "304:224");
@@ -184,7 +196,11 @@ TEST_F(MeasureDialogsTest, CancelStopsTheMeasurementAndTheDialogStaysUsable) {
   codec->setCurrentIndex(codec->findText(QStringLiteral("x264")));
   QTest::mouseClick(measure, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return progress->value() >= 1; }, Patience)) << status->text().toStdString();
-  EXPECT_EQ(status->text().toStdString(), "Measuring 12 sizes with x264\u2026");
+  // The sizes planned so far: the coarse pass takes 6 of the 12 rows, and refining adds more.
+  EXPECT_EQ(status->text().toStdString(),
+            "Measuring " + std::to_string(progress->maximum()) + " sizes with x264\u2026");
+  EXPECT_GE(progress->maximum(), 6);
+  EXPECT_LE(progress->maximum(), 12);
   QTest::keyClick(Child<QTableWidget>(dialog, "SizeTable"), Qt::Key_Down);
   dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
