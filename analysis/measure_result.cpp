@@ -56,12 +56,19 @@ const MeasuredSize* MeasuredOf(const std::vector<MeasuredSize>& sizes, const Fra
 }
 
 std::optional<FrameSize> BestMeasuredSize(const std::vector<MeasuredSize>& sizes) {
-  const MeasuredSize* best = nullptr;
+  const MeasuredSize* highest = nullptr;
   for (const MeasuredSize& size : sizes) {
-    if (size.ReachesBitrate && (best == nullptr || size.Ssim > best->Ssim)) best = &size;
+    if (size.ReachesBitrate && (highest == nullptr || size.Ssim > highest->Ssim)) highest = &size;
   }
-  if (best == nullptr) return std::nullopt;
-  return best->Size;
+  if (highest == nullptr) return std::nullopt;
+  const auto larger = [](const FrameSize& a, const FrameSize& b) {
+    return a.Height != b.Height ? a.Height > b.Height : a.Width > b.Width;
+  };
+  FrameSize best = highest->Size;
+  for (const MeasuredSize& size : sizes) {
+    if (size.ReachesBitrate && size.Ssim >= highest->Ssim - SsimTie && larger(size.Size, best)) best = size.Size;
+  }
+  return best;
 }
 
 }  // namespace framefit

@@ -97,8 +97,16 @@ struct MeasureResult {
 // The measured row of the size among sizes, nullptr when the search did not measure it.
 const MeasuredSize* MeasuredOf(const std::vector<MeasuredSize>& sizes, const FrameSize& size);
 
-// The best row of a measurement: among the rows that reach the bitrate, the one with the highest
-// SSIM (the first of equals); nullopt when none reaches it.
+// SSIMs on the samples closer than this are a tie: one unit of the fourth decimal the table shows.
+// Two rows on an SSIM curve's flat top differ by less on 12 s of samples, and which comes first is
+// noise (street.avi, XviD, 200 kbit/s: 368:272 0.88963, 400:304 0.88960 on the samples; in full
+// 400:304 is the better by 0.00055, docs/measure-accuracy.md).
+inline constexpr double SsimTie = 0.0001;
+
+// The best row of a measurement: among the rows that reach the bitrate, the largest (by height,
+// then width) whose SSIM lies within SsimTie of the highest: a tie goes to the larger size, which
+// keeps more of the picture (its PSNR, shown beside, is higher). nullopt when none reaches it.
+// {368:272 0.88963, 400:304 0.88960} -> 400:304; {448:336 0.9179, 464:352 0.9177} -> 448:336.
 std::optional<FrameSize> BestMeasuredSize(const std::vector<MeasuredSize>& sizes);
 
 // The highest achieved bitrate that reaches the target, from the achieved bitrates of every row

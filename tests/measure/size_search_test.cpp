@@ -90,6 +90,14 @@ TEST(ReachLimit, RaisesTheTargetByTheSamplesCommonOvershootUpToTheTolerance) {
   EXPECT_TRUE(sizes[1].ReachesBitrate);
   EXPECT_FALSE(sizes[2].ReachesBitrate);
   EXPECT_EQ(BestMeasuredSize(sizes), (FrameSize{208, 160}));
+
+  // A tie on the samples goes to the larger size; a difference the table shows does not tie.
+  const std::vector<MeasuredSize> flat_top = {{{368, 272}, 0.88963, 30, 200.4, true},
+                                              {{400, 304}, 0.88960, 31, 201.0, true},
+                                              {{464, 352}, 0.88940, 32, 201.2, true}};
+  EXPECT_EQ(BestMeasuredSize(flat_top), (FrameSize{400, 304}));
+  const std::vector<MeasuredSize> apart = {{{448, 336}, 0.9179, 33, 300.2, true}, {{464, 352}, 0.9177, 34, 300.1, true}};
+  EXPECT_EQ(BestMeasuredSize(apart), (FrameSize{448, 336}));
 }
 
 TEST(NextRowsToMeasure, CoarsePassFromTheRecommendedRowWithBothEnds) {
@@ -129,7 +137,7 @@ TEST(NextRowsToMeasure, RefinesAroundTheBestUntilItIsFlankedAndFindsTheEveryRowB
   for (std::size_t i = 0; i < 5; ++i) overshoot_bottom[i].Kbps = 104.0;
   std::vector<Row> all_over = peak_at(7, 0.95);
   for (Row& row : all_over) row.Kbps = 102.5;  // the samples' common overshoot, forgiven
-  all_over[7].Kbps = 106.0;  // beyond it: the peak misses, and its neighbours tie (the first wins)
+  all_over[7].Kbps = 106.0;  // beyond it: the peak misses, and its neighbours tie (the larger wins)
   std::vector<Row> none_reach = peak_at(7, 0.95);
   for (Row& row : none_reach) row.Kbps = 120.0;
   const Case cases[] = {
@@ -139,7 +147,7 @@ TEST(NextRowsToMeasure, RefinesAroundTheBestUntilItIsFlankedAndFindsTheEveryRowB
       {"rising to the largest size", peak_at(13, 0.95), {{0, 1, 4, 7, 10, 13}, {12}}, 13},
       {"infeasible rows at the top", overshoot_top, {{0, 1, 4, 7, 10, 13}, {3, 5}, {6}}, 5},
       {"infeasible rows at the bottom", overshoot_bottom, {{0, 1, 4, 7, 10, 13}, {12}}, 13},
-      {"every row a little over", all_over, {{0, 1, 4, 7, 10, 13}, {3, 5, 9, 11}, {6, 8}}, 6},
+      {"every row a little over", all_over, {{0, 1, 4, 7, 10, 13}, {3, 5, 9, 11}, {6, 8}}, 8},
       {"no row reaches", none_reach, {{0, 1, 4, 7, 10, 13}, {2, 3, 5, 6, 8, 9, 11, 12}}, 14},
   };
   for (const Case& c : cases) {
