@@ -89,7 +89,7 @@ struct MeasureResult {
   std::int64_t BitsPerSecond = 0;
   std::vector<MeasureSample> Samples;
   std::vector<MeasuredSize> Sizes;      // the rows measured, in the order of the request (measure/size_search.h)
-  std::optional<FrameSize> Best;        // the reaching row with the highest SSIM; none when no row reaches
+  std::optional<FrameSize> Best;        // BestMeasuredSize of Sizes; none when no row reaches
   double SecondsTaken = 0.0;            // wall time in the worker, decoding included
   bool operator==(const MeasureResult&) const = default;
 };
