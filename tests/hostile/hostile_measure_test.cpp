@@ -2,9 +2,8 @@
 // libraries meet, each file ends within its deadline with a result or a clear failure, and never
 // with a crash, a call the filter forbids or the memory limit.
 //
-// A subset, to keep the run to seconds: every SampleEvery-th damaged file and header edit (53 files,
-// 7.5 s on 2 processors), each measured at one small size under a 2-second decoding deadline. The analysis's
-// test (hostile_files_test.cpp) runs framefit-cli over all of them.
+// Every damaged file and header edit that the analysis's test (hostile_files_test.cpp) runs through
+// framefit-cli, each measured at one small size under a 2-second decoding deadline.
 
 #include <gtest/gtest.h>
 
@@ -25,7 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t SampleEvery = 6;
 constexpr std::chrono::milliseconds DecodeDeadline{2000};
 // Starting a fresh worker after a kill, and the kill itself, on a busy machine.
 constexpr std::chrono::milliseconds Slack{3000};
@@ -50,7 +48,7 @@ class HostileMeasure : public ::testing::Test {
     MeasureWorker worker({FRAMEFIT_MEASURE_WORKER, DecodeDeadline});
     std::map<MeasureStop, int> endings;
     std::size_t measured = 0;
-    for (std::size_t i = 0; i < all.size(); i += SampleEvery) {
+    for (std::size_t i = 0; i < all.size(); ++i) {
       MeasureRequest request;
       request.Path = all[i];
       request.Codec = MeasureCodec::Xvid;
