@@ -77,7 +77,6 @@ std::string EncodeWorkerRequest(const WorkerRequest& request) {
 }
 
 WorkerRequest DecodeWorkerRequest(std::string_view payload) {
-  if (payload.size() > MaxMessageBytes) throw WireError("a message longer than any the program sends");
   WireReader reader(payload);
   const std::uint8_t kind = reader.U8();
   if (kind == MeasureKind) {
@@ -146,7 +145,6 @@ std::string EncodeWorkerAnswer(const WorkerAnswer& answer) {
 }
 
 WorkerAnswer DecodeWorkerAnswer(std::string_view payload) {
-  if (payload.size() > MaxMessageBytes) throw WireError("a message longer than any the worker sends");
   WireReader reader(payload);
   const std::uint8_t kind = reader.U8();
   if (kind == StartedKind) {

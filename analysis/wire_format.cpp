@@ -20,6 +20,10 @@ void WireWriter::Text(std::string_view text) {
 
 void WireWriter::Double(double value) { U64(std::bit_cast<std::uint64_t>(value)); }
 
+WireReader::WireReader(std::string_view message) : Rest(message) {
+  if (message.size() > MaxMessageBytes) throw WireError("a message longer than any either side sends");
+}
+
 std::uint32_t WireReader::U32() {
   const std::string_view bytes = Take(4);
   std::uint32_t value = 0;
@@ -149,7 +153,6 @@ std::string EncodeRequest(const AnalysisRequest& request) {
 }
 
 AnalysisRequest DecodeRequest(std::string_view message) {
-  if (message.size() > MaxMessageBytes) throw WireError("a message longer than any the program sends");
   WireReader reader(message);
   AnalysisRequest request;
   request.Path = reader.Text();
@@ -188,7 +191,6 @@ std::string EncodeResult(const AnalysisResult& result) {
 }
 
 std::optional<AnalysisResult> DecodeAnswer(std::string_view message) {
-  if (message.size() > MaxMessageBytes) throw WireError("a message longer than any the worker sends");
   WireReader reader(message);
   const std::uint8_t kind = reader.U8();
   std::optional<AnalysisResult> result;

@@ -45,10 +45,11 @@ class WireWriter {
 };
 
 // Reads what a WireWriter wrote, in the same order; each call throws WireError when the message
-// ends too early or a bound below is passed.
+// ends too early or a bound below is passed. A whole message, refused at once when it is longer
+// than MaxMessageBytes, which no side sends.
 class WireReader {
  public:
-  explicit WireReader(std::string_view bytes) : Rest(bytes) {}
+  explicit WireReader(std::string_view message);
 
   std::uint8_t U8() { return static_cast<std::uint8_t>(Take(1)[0]); }
   std::uint32_t U32();

@@ -19,6 +19,7 @@
 #include "core/size_calc.h"
 #include "core/target_size.h"
 #include "ui/border_choice.h"
+#include "ui/source_note.h"
 
 namespace framefit {
 namespace {
@@ -192,12 +193,8 @@ BitrateForSizeDialog::BitrateForSizeDialog(const PlanDialogInputs& inputs, Measu
   connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
   // One short line at most, under the answer, only when the answer leaves the source behind.
-  NoteLabel = new QLabel(this);
-  NoteLabel->setObjectName(QStringLiteral("SourceNote"));
-  NoteLabel->setTextFormat(Qt::PlainText);
-  NoteLabel->setWordWrap(true);
+  NoteLabel = new SourceNoteLabel(this);
   NoteLabel->setMaximumWidth(AnswerLabel->minimumWidth());
-  NoteLabel->hide();
 
   auto* layout = new QVBoxLayout(this);
   layout->setSizeConstraint(QLayout::SetFixedSize);  // grows and shrinks with the tracks
@@ -267,11 +264,11 @@ void BitrateForSizeDialog::UpdateAnswer() {
     const SizePlan plan = PlanForTargetSize(ReadInputs());
     CheckBitrateFitsBox(plan);
     AnswerLabel->setText(Text(PlanAnswerText(plan)));
-    ShowNotes(NotesBeyondSource(Inputs.Source, {std::nullopt, SizeChoice::Recommended, plan.VideoBitrate * 1000}));
+    NoteLabel->ShowNotes(NotesBeyondSource(Inputs.Source, {std::nullopt, SizeChoice::Recommended, plan.VideoBitrate * 1000}));
     CurrentAnswer = PlanDialogAnswer{static_cast<std::int32_t>(plan.VideoBitrate), TargetSize->currentText().toStdString()};
   } catch (const PlanError& error) {
     AnswerLabel->setText(QString::fromUtf8(error.what()));
-    ShowNotes({});
+    NoteLabel->ShowNotes({});
     CurrentAnswer.reset();
   }
   Buttons->button(QDialogButtonBox::Ok)->setEnabled(CurrentAnswer.has_value());
@@ -293,13 +290,6 @@ void BitrateForSizeDialog::UpdateAnswer() {
   }
   CroppedSizeLabel->setText(cropped);
   CroppedSizeLabel->setVisible(!cropped.isEmpty());
-}
-
-void BitrateForSizeDialog::ShowNotes(const std::vector<std::string>& notes) {
-  std::string text;
-  for (const std::string& note : notes) text += (text.empty() ? "" : "\n") + note;
-  NoteLabel->setText(Text(text));
-  NoteLabel->setVisible(!notes.empty());
 }
 
 void BitrateForSizeDialog::AddAudioFile() {

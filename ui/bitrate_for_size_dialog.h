@@ -32,6 +32,7 @@ class QVBoxLayout;
 namespace framefit {
 
 class BorderChoice;
+class SourceNoteLabel;
 class MeasureRunner;
 
 // The plan's numbers one a line, each byte count as FormatByteSize writes it; the parts, margin and
@@ -68,8 +69,6 @@ class BitrateForSizeDialog final : public QDialog {
   SizePlanInputs ReadInputs() const;
   // Works the plan out again: the answer label, the note and the OK button.
   void UpdateAnswer();
-  // The notes that compare the answer with the source, under the answer; hidden while there are none.
-  void ShowNotes(const std::vector<std::string>& notes);
   void AddTrack(const FilePlanFacts::Track& track);
   // Asks for an audio file, reads it, and adds a track of known size for each of its streams;
   // a file that gives none leaves its reason in the answer.
@@ -93,7 +92,7 @@ class BitrateForSizeDialog final : public QDialog {
   std::vector<TrackRow> Tracks;
   QPushButton* AddTrackButton = nullptr;
   QLabel* AnswerLabel = nullptr;
-  QLabel* NoteLabel = nullptr;
+  SourceNoteLabel* NoteLabel = nullptr;  // the notes that compare the answer with the source
   QDialogButtonBox* Buttons = nullptr;
   std::optional<PlanDialogAnswer> CurrentAnswer;
   BorderChoice* CropBox = nullptr;

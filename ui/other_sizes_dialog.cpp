@@ -18,6 +18,7 @@
 #include "core/size_calc.h"
 #include "core/source_notes.h"
 #include "ui/border_choice.h"
+#include "ui/source_note.h"
 #include "ui/quality_plot.h"
 
 namespace framefit {
@@ -103,11 +104,7 @@ OtherSizesDialog::OtherSizesDialog(const OtherSizesInputs& inputs, MeasureRunner
   Status->setTextFormat(Qt::PlainText);
   Status->setWordWrap(true);
   Status->hide();
-  NoteLabel = new QLabel(this);
-  NoteLabel->setObjectName(QStringLiteral("SourceNote"));
-  NoteLabel->setTextFormat(Qt::PlainText);
-  NoteLabel->setWordWrap(true);
-  NoteLabel->hide();
+  NoteLabel = new SourceNoteLabel(this);
   connect(MeasureButton, &QPushButton::clicked, this, [this] { StartMeasuring(); });
   connect(CancelMeasureButton, &QPushButton::clicked, this, [this] { CancelMeasuring(); });
 
@@ -242,10 +239,7 @@ void OtherSizesDialog::ShowNote(int row) {
     notes = NotesBeyondSource(source, {size.Size,
                                        size.Recommended ? SizeChoice::Recommended : SizeChoice::Chosen, std::nullopt});
   }
-  std::string text;
-  for (const std::string& note : notes) text += (text.empty() ? "" : "\n") + note;
-  NoteLabel->setText(QString::fromStdString(text));
-  NoteLabel->setVisible(!notes.empty());
+  NoteLabel->ShowNotes(notes);
 }
 
 void OtherSizesDialog::SetStatus(const QString& text) {

@@ -38,6 +38,7 @@ class QTableWidget;
 namespace framefit {
 
 class BorderChoice;
+class SourceNoteLabel;
 class QualityPlot;
 
 // A row's cells, left to right: "464:352", "-1.14 %", "0.245", "816", "2041", then with a
@@ -96,7 +97,7 @@ class OtherSizesDialog final : public QDialog {
   QProgressBar* Progress = nullptr;
   QPushButton* CancelMeasureButton = nullptr;
   QLabel* Status = nullptr;
-  QLabel* NoteLabel = nullptr;
+  SourceNoteLabel* NoteLabel = nullptr;
   QDialogButtonBox* Buttons = nullptr;
 };
 
