@@ -54,6 +54,7 @@ expected=(
   share/bash-completion/completions/framefit-cli
   share/doc/framefit/changelog.gz
   share/doc/framefit/copyright
+  share/doc/framefit/json.md.gz
   share/icons/hicolor/scalable/apps/framefit.svg
   share/man/man1/framefit-cli.1.gz
   share/man/man1/framefit.1.gz
