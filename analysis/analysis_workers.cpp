@@ -10,10 +10,10 @@
 #include <thread>
 #include <utility>
 
-#include "analysis/regular_file.h"
+#include "process/regular_file.h"
 #include "analysis/text_name_link.h"
 #include "analysis/wire_format.h"
-#include "analysis/worker_process.h"
+#include "process/worker_process.h"
 #include "framefit_config.h"
 
 namespace framefit {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "analysis/analysis_result.h"
-#include "analysis/worker_protocol.h"
+#include "process/worker_protocol.h"
 
 namespace framefit {
 

@@ -8,7 +8,7 @@
 
 #include "analysis/analysis_workers.h"
 #include "analysis/apply_analysis.h"
-#include "analysis/measure_text.h"
+#include "measure_client/measure_text.h"
 #include "analysis/plan_facts.h"
 #include "analysis/shown_text.h"
 #include "analysis/source_limits.h"

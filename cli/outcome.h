@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "analysis/analysis_result.h"
-#include "analysis/measure_workers.h"
+#include "measure_client/measure_workers.h"
 #include "cli/options.h"
 #include "core/named_texts.h"
 #include "core/size_calc.h"

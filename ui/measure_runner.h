@@ -27,7 +27,7 @@
 #include <thread>
 #include <tuple>
 
-#include "analysis/measure_workers.h"
+#include "measure_client/measure_workers.h"
 
 namespace framefit {
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/measure_result.h"
+#include "measure_client/measure_result.h"
 #include "core/size_table.h"
 #include "ui/dialogs.h"
 #include "ui/measure_runner.h"

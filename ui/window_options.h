@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "analysis/worker_protocol.h"
+#include "process/worker_protocol.h"
 
 namespace framefit {
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "analysis/measure_result.h"
-#include "analysis/measure_wire.h"
-#include "analysis/worker_process.h"
+#include "measure_client/measure_result.h"
+#include "measure_client/measure_wire.h"
+#include "process/worker_process.h"
 
 namespace framefit {
 

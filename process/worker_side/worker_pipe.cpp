@@ -1,4 +1,4 @@
-#include "worker/worker_pipe.h"
+#include "process/worker_side/worker_pipe.h"
 
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <new>
 
 #include "analysis/wire_format.h"
-#include "analysis/worker_protocol.h"
+#include "process/worker_protocol.h"
 
 namespace framefit {
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <variant>
 
-#include "analysis/measure_result.h"
+#include "measure_client/measure_result.h"
 
 namespace framefit {
 

@@ -1,4 +1,4 @@
-#include "analysis/measure_wire.h"
+#include "measure_client/measure_wire.h"
 
 #include "analysis/wire_format.h"
 
