@@ -18,7 +18,7 @@ extern "C" {
 }
 
 #include "measure_client/measure_wire.h"
-#include "analysis/wire_format.h"
+#include "process/wire.h"
 #include "process/worker_protocol.h"
 #include "measure/measure_sizes.h"
 #include "process/worker_side/sandbox.h"

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "analysis/wire_format.h"
+#include "process/wire.h"
 #include "process/worker_protocol.h"
 #include "framefit_config.h"
 #include "process/regular_file.h"

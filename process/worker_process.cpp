@@ -10,7 +10,7 @@
 #include <cstring>
 #include <thread>
 
-#include "analysis/wire_format.h"
+#include "process/wire.h"
 #include "process/worker_protocol.h"
 
 extern char** environ;

@@ -7,7 +7,7 @@
 #include <csignal>
 #include <new>
 
-#include "analysis/wire_format.h"
+#include "process/wire.h"
 #include "process/worker_protocol.h"
 
 namespace framefit {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "measure_client/measure_workers.h"
-#include "analysis/wire_format.h"
+#include "process/wire.h"
 #include "process/worker_protocol.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run_process.h"
