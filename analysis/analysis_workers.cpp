@@ -8,11 +8,12 @@
 #include <filesystem>
 #include <system_error>
 #include <thread>
+#include <utility>
 
-#include "analysis/regular_file.h"
+#include "process/regular_file.h"
 #include "analysis/text_name_link.h"
 #include "analysis/wire_format.h"
-#include "analysis/worker_process.h"
+#include "process/worker_process.h"
 #include "framefit_config.h"
 
 namespace framefit {
@@ -211,6 +212,10 @@ void AnalysisWorkers::AnalyzeAll(const std::vector<std::string>& paths,
     if (ppoll(waiting.data(), waiting.size(), &timeout, nullptr) < 0 && errno != EINTR)
       throw std::system_error(errno, std::generic_category(), "ppoll");
 
+    // Every worker is judged on this poll and this clock first; only then run the callbacks. One
+    // that takes long (a measurement) would otherwise leave the workers after it judged on a stale
+    // poll and a late clock: an answer that came meanwhile unseen, its deadline passed.
+    std::vector<std::pair<std::size_t, AnalysisResult>> finished;
     std::size_t polled = 0;
     for (const auto& worker_pointer : Workers) {
       Worker& worker = *worker_pointer;
@@ -222,9 +227,10 @@ void AnalysisWorkers::AnalyzeAll(const std::vector<std::string>& paths,
       if (result) {
         worker.Job.reset();
         worker.Link.reset();
-        done(index, std::move(*result));
+        finished.emplace_back(index, std::move(*result));
       }
     }
+    for (auto& [index, result] : finished) done(index, std::move(result));
     if (while_waiting) while_waiting();
   }
 }

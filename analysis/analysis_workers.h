@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "analysis/analysis_result.h"
-#include "analysis/worker_protocol.h"
+#include "process/worker_protocol.h"
 
 namespace framefit {
 
@@ -52,9 +52,10 @@ class AnalysisWorkers final : public Analyzer {
   AnalysisWorkers& operator=(const AnalysisWorkers&) = delete;
 
   // Analyses every path, each handed to the next free worker; done(index, result) runs as each
-  // result arrives, in the order they arrive. Before a path goes to a worker it is checked: one
-  // that is missing, not a regular file or not readable gets NotReadable with the system's words,
-  // without a worker. A name that is not UTF-8 (which the library cannot open) is analysed through
+  // result arrives, in the order they arrive; it may take long (a measurement), since the workers'
+  // sockets and the clock are looked at again after it before any deadline is judged. Before a
+  // path goes to a worker it is checked: one that is missing, not a regular file or not readable
+  // gets NotReadable with the system's words, without a worker. A name that is not UTF-8 (which the library cannot open) is analysed through
   // a link with a UTF-8 name (analysis/text_name_link.h), so its result is that of the file.
   // The deadline counts from when the worker says it has begun the file. A worker that does not
   // begin within WorkerStartLimit, that closes its socket without an answer and does not end

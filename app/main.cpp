@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "analysis/regular_file.h"
+#include "process/regular_file.h"
 #include "startup/startup.h"
 #include "startup/text_locale.h"
 #include "ui/application.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "analysis/measure_workers.h"
+#include "measure_client/measure_workers.h"
 #include "core/number_text.h"
 #include "core/plan_error.h"
 #include "core/target_size.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "analysis/analysis_workers.h"
-#include "analysis/measure_result.h"
+#include "measure_client/measure_result.h"
 #include "core/container_overhead.h"
 #include "core/crop.h"
 #include "core/size_plan.h"

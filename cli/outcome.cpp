@@ -8,7 +8,7 @@
 
 #include "analysis/analysis_workers.h"
 #include "analysis/apply_analysis.h"
-#include "analysis/measure_text.h"
+#include "measure_client/measure_text.h"
 #include "analysis/plan_facts.h"
 #include "analysis/shown_text.h"
 #include "analysis/source_limits.h"
@@ -340,9 +340,33 @@ void RunCalculations(const Options& given, std::ostream& err, const std::functio
     return;
   }
   const int jobs = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(options.Jobs), options.Files.size()));
-  AnalysisWorkers workers({DefaultWorkerProgram(), options.Timeout}, jobs);
   ProgressLine progress(err, options.Files.size(),
                         options.Files.size() >= ProgressFromFiles && isatty(STDERR_FILENO) == 1);
+  std::vector<std::optional<Outcome>> finished(options.Files.size());
+  std::size_t next = 0;
+  const auto finish = [&](std::size_t index, Outcome outcome) {
+    progress.Count(outcome.Failure.has_value());
+    finished[index] = std::move(outcome);
+    if (!finished[next]) return;
+    progress.Clear();
+    for (; next < finished.size() && finished[next]; ++next) {
+      deliver(*finished[next]);
+      finished[next].reset();
+    }
+    progress.Draw();
+  };
+  // The files that need the measuring worker wait for it until every file is analysed, so that no
+  // measurement holds up the analyses: a worker that answered meanwhile would wait for nothing.
+  std::vector<std::optional<AnalysisResult>> to_measure(options.Files.size());
+  {
+    AnalysisWorkers workers({DefaultWorkerProgram(), options.Timeout}, jobs);
+    workers.AnalyzeAll(options.Files, [&](std::size_t index, AnalysisResult analysis) {
+      if (options.NeedsMeasureWorker() && analysis.Stop == AnalysisStop::Complete)
+        to_measure[index] = std::move(analysis);
+      else
+        finish(index, CalculateForFile(options, options.Files[index], analysis));
+    });
+  }
   // Made here, on the thread that runs the calculations, since a worker dies with the thread that
   // started it; it starts its process on first use.
   MeasureWorker measure_worker({DefaultMeasureWorkerProgram(), MeasureDecodeTimeout(options.TimeoutGiven, options.Timeout)});
@@ -356,20 +380,9 @@ void RunCalculations(const Options& given, std::ostream& err, const std::functio
                               << " sizes";
                         err << std::flush;
                       }};
-  std::vector<std::optional<Outcome>> finished(options.Files.size());
-  std::size_t next = 0;
-  workers.AnalyzeAll(options.Files, [&](std::size_t index, const AnalysisResult& analysis) {
-    finished[index] = CalculateForFile(options, options.Files[index], analysis,
-                                       options.NeedsMeasureWorker() ? &measuring : nullptr);
-    progress.Count(finished[index]->Failure.has_value());
-    if (next != index) return;
-    progress.Clear();
-    for (; next < finished.size() && finished[next]; ++next) {
-      deliver(*finished[next]);
-      finished[next].reset();
-    }
-    progress.Draw();
-  });
+  for (std::size_t index = 0; index < to_measure.size(); ++index) {
+    if (to_measure[index]) finish(index, CalculateForFile(options, options.Files[index], *to_measure[index], &measuring));
+  }
 }
 
 }  // namespace framefit

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "analysis/analysis_result.h"
-#include "analysis/measure_workers.h"
+#include "measure_client/measure_workers.h"
 #include "cli/options.h"
 #include "core/named_texts.h"
 #include "core/size_calc.h"
@@ -70,8 +70,9 @@ Outcome CalculateForFile(const Options& options, const std::string& path, const 
 // Every calculation the options ask for: the described stream's, or each file's, handed on in the
 // order of the files as soon as it and all before it are done. Each --audio-file is read by a
 // worker first; its streams are tracks of every plan (one that cannot be read: no plan). Files are
-// analysed by one worker per job at once; a batch of more than a few files shows its progress on err
-// while it is a terminal, and so does each measurement.
+// analysed by one worker per job at once, then the files that need the measuring worker (--measure,
+// --crop auto) are measured one after another; a batch of more than a few files shows its progress
+// on err while it is a terminal, and so does each measurement.
 void RunCalculations(const Options& options, std::ostream& err, const std::function<void(const Outcome&)>& deliver);
 
 }  // namespace framefit

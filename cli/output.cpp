@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/measure_text.h"
+#include "measure_client/measure_text.h"
 #include "analysis/shown_text.h"
 #include "core/number_text.h"
 #include "core/target_size.h"

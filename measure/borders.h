@@ -3,7 +3,7 @@
 // Black borders: the part of the frame that holds the picture, found by libavfilter's cropdetect
 // over the decoded samples of the film.
 
-#include "analysis/measure_result.h"
+#include "measure_client/measure_result.h"
 #include "measure/samples.h"
 
 namespace framefit {

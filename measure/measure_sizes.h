@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "analysis/measure_result.h"
-#include "analysis/measure_wire.h"
+#include "measure_client/measure_result.h"
+#include "measure_client/measure_wire.h"
 #include "measure/samples.h"
 
 namespace framefit {

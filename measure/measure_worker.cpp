@@ -17,12 +17,12 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "analysis/measure_wire.h"
-#include "analysis/wire_format.h"
-#include "analysis/worker_protocol.h"
+#include "measure_client/measure_wire.h"
+#include "process/wire.h"
+#include "process/worker_protocol.h"
 #include "measure/measure_sizes.h"
-#include "worker/sandbox.h"
-#include "worker/worker_pipe.h"
+#include "process/worker_side/sandbox.h"
+#include "process/worker_side/worker_pipe.h"
 
 namespace framefit {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
 // framefit-measure-worker: the measuring engine in a bounded, sandboxed process of its own, for
-// the files a program sends it (analysis/measure_workers.h is the programs' side).
+// the files a program sends it (measure_client/measure_workers.h is the programs' side).
 //
 // A program of its own rather than a mode of framefit-worker: it loads FFmpeg's libraries and
 // the analysis worker MediaInfo, so neither carries the other's code and attack surface; and its
@@ -10,18 +10,18 @@
 
 namespace framefit {
 
-// Reads requests (analysis/measure_wire.h), one message each, from in_fd until it ends (status 0) or a request
+// Reads requests (measure_client/measure_wire.h), one message each, from in_fd until it ends (status 0) or a request
 // does not decode (status 1). Each is answered on out_fd first with "started", then a measurement
 // with progress messages and its result, a border detection with its result. The samples of the last file are kept for the next
 // request on it. Statistics files go to writable_folder.
 int ServeMeasurements(int in_fd, int out_fd, const char* writable_folder);
 
-// The whole worker program: BindWorkerToItsProgram (worker/worker_pipe.h: descriptors above
+// The whole worker program: BindWorkerToItsProgram (process/worker_side/worker_pipe.h: descriptors above
 // standard error closed, death with the thread that started it), an allocation failure ends it
 // with WorkerExitOutOfMemory, the libraries' logs silenced (FFmpeg's, SVT-AV1's own), a /tmp of
 // its own where the kernel lets it (the system's /tmp under an overlay whose writes go to a
 // private tmpfs, in new user and mount namespaces; else the system's /tmp, to which Landlock then
-// confines its writes), the sandbox (worker/sandbox.h) with
+// confines its writes), the sandbox (process/worker_side/sandbox.h) with
 // MeasureWorkerAddressSpaceBytes and /tmp writable, refusing with WorkerExitNoSandbox and its
 // reason on standard error when it cannot be entered; then ServeMeasurements on standard input and
 // output.

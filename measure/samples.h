@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/measure_result.h"
+#include "measure_client/measure_result.h"
 #include "measure/av_handles.h"
 
 namespace framefit {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "analysis/measure_result.h"
+#include "measure_client/measure_result.h"
 
 namespace framefit {
 

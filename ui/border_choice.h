@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "analysis/measure_result.h"
+#include "measure_client/measure_result.h"
 #include "ui/measure_runner.h"
 
 namespace framefit {

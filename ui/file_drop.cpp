@@ -6,7 +6,7 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "analysis/regular_file.h"
+#include "process/regular_file.h"
 
 namespace framefit {
 namespace {

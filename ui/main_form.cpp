@@ -17,7 +17,7 @@
 #include <optional>
 
 #include "analysis/apply_analysis.h"
-#include "analysis/regular_file.h"
+#include "process/regular_file.h"
 #include "core/arithmetic_error.h"
 #include "core/number_text.h"
 #include "core/size_calc.h"

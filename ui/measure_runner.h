@@ -1,7 +1,7 @@
 #pragma once
 
-// The window's measuring worker: framefit-measure-worker (analysis/measure_workers.h) driven from a
-// thread of its own, so that the window keeps painting and taking clicks while a file's borders
+// The window's measuring worker: framefit-measure-worker (measure_client/measure_workers.h)
+// driven from a thread of its own, so that the window keeps painting and taking clicks while a file's borders
 // are found or its sizes measured. Jobs run one after another in the order given, all through
 // one worker, so that a measurement that follows a border detection of the same file finds its
 // samples decoded. Answers come back on the thread that made the runner (the window's), through
@@ -27,7 +27,7 @@
 #include <thread>
 #include <tuple>
 
-#include "analysis/measure_workers.h"
+#include "measure_client/measure_workers.h"
 
 namespace framefit {
 

@@ -11,7 +11,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "analysis/measure_text.h"
+#include "measure_client/measure_text.h"
 #include "core/arithmetic_error.h"
 #include "core/crop.h"
 #include "core/number_text.h"

@@ -8,8 +8,9 @@
 // cancels.
 //
 // "Measure" encodes samples of the file at every size of the table with the chosen codec
-// (analysis/measure_workers.h, in the measuring worker through ui/measure_runner.h): a progress
-// bar and its Cancel show while it runs, the window painting and taking clicks all the while.
+// (measure_client/measure_workers.h, in the measuring worker through ui/measure_runner.h): a
+// progress bar and its Cancel show while it runs, the window painting and taking clicks all the
+// while.
 // Its answer adds the SSIM, PSNR and achieved kbit/s columns, marks the rows that miss the bitrate
 // and the measured best, draws the SSIM curve in the plot, selects the best row and says in one
 // line how it compares with the recommended one. The check box of ui/border_choice.h, once the
@@ -23,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/measure_result.h"
+#include "measure_client/measure_result.h"
 #include "core/size_table.h"
 #include "ui/dialogs.h"
 #include "ui/measure_runner.h"

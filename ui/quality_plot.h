@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "analysis/measure_result.h"
+#include "measure_client/measure_result.h"
 #include "core/size_table.h"
 
 namespace framefit {

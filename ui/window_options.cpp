@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "analysis/measure_workers.h"
+#include "measure_client/measure_workers.h"
 #include "framefit_config.h"
 
 namespace framefit {

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "analysis/worker_protocol.h"
+#include "process/worker_protocol.h"
 
 namespace framefit {
 
@@ -20,7 +20,8 @@ struct WindowOptions {
   // Set by a crashed run that starts the program again only to show its fault text in a box.
   bool FaultReport = false;
   // --timeout SECONDS: how long one analysis may take before it is stopped; given, also how long
-  // a measurement may take to decode its samples (MeasureDecodeTimeout, analysis/measure_workers.h).
+  // a measurement may take to decode its samples (MeasureDecodeTimeout,
+  // measure_client/measure_workers.h).
   std::chrono::milliseconds Timeout = DefaultAnalysisTimeout;
   bool TimeoutGiven = false;
 };

@@ -10,13 +10,13 @@
 #include <string>
 #include <thread>
 
-#include "analysis/regular_file.h"
+#include "process/regular_file.h"
 #include "analysis/wire_format.h"
-#include "analysis/worker_protocol.h"
+#include "process/worker_protocol.h"
 #include "media/analyze_file.h"
 #include "startup/text_locale.h"
-#include "worker/sandbox.h"
-#include "worker/worker_pipe.h"
+#include "process/worker_side/sandbox.h"
+#include "process/worker_side/worker_pipe.h"
 
 namespace framefit {
 namespace {

@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/analysis_workers.h"
@@ -189,6 +190,30 @@ TEST_F(Workers, WhileWaitingRunsUntilTheAnswerComes) {
   EXPECT_EQ(workers.Analyze(slow, [&calls] { ++calls; }), expected);
   EXPECT_GE(Since(start), 2s);
   EXPECT_GE(calls, 50);  // 2 s at one call each 10 ms, with room for a busy machine
+}
+
+// A done callback that takes long (a measurement, say) does not make the other workers' files time
+// out: their answers that came meanwhile count, whatever the clock says when the callback returns.
+TEST_F(Workers, ASlowDoneCallbackDoesNotTimeOutTheOtherWorkers) {
+  AnalysisWorkers workers({FAULTY_WORKER, 3s}, 2);
+  const AnalysisResult real = InProcess(XvidFile);
+  std::vector<AnalysisResult> results(3);
+  const auto keep = [&results](std::size_t index, AnalysisResult result) { results[index] = std::move(result); };
+  // Both workers started and have begun a file, so that the next ones begin at once.
+  workers.AnalyzeAll({XvidFile, XvidFile}, keep);
+  ASSERT_EQ(results[0], real);
+  ASSERT_EQ(results[1], real);
+
+  // The second worker begins its 2-second file while the first answers its first file; the first
+  // one's second file ends while that worker's file is still going, and its callback lasts past
+  // the second worker's deadline and grace (3 s + 1 s from its beginning).
+  const std::vector<std::string> batch = {XvidFile, Copy(XvidFile, "slow.avi"), XvidFile};
+  workers.AnalyzeAll(batch, [&](std::size_t index, AnalysisResult result) {
+    if (index == 0) std::this_thread::sleep_for(200ms);  // the slow file's "started" arrives meanwhile
+    if (index == 2) std::this_thread::sleep_for(3s + WorkerKillGrace + 200ms);
+    keep(index, std::move(result));
+  });
+  EXPECT_EQ(results, std::vector<AnalysisResult>(batch.size(), real));
 }
 
 // A deadline longer than a request can carry is the longest it can, not what is left after the

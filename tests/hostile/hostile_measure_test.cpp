@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/measure_workers.h"
+#include "measure_client/measure_workers.h"
 #include "tests/hostile/damage.h"
 #include "tests/support/fixtures.h"
 

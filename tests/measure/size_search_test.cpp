@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "analysis/measure_result.h"
+#include "measure_client/measure_result.h"
 #include "measure/size_search.h"
 
 namespace framefit {

@@ -16,7 +16,7 @@
 #include "tests/media/analyze_into_boxes.h"
 #include "media/media_library.h"
 #include "analysis/summary_text.h"
-#include "analysis/regular_file.h"
+#include "process/regular_file.h"
 #include "startup/text_locale.h"
 #include "tests/support/fixtures.h"
 #include "tests/media/analysis_testing.h"

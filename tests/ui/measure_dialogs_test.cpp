@@ -18,7 +18,7 @@
 
 #include "analysis/analysis_workers.h"
 #include "analysis/apply_analysis.h"
-#include "analysis/measure_text.h"
+#include "measure_client/measure_text.h"
 #include "core/crop.h"
 #include "core/size_calc.h"
 #include "tests/support/fixtures.h"

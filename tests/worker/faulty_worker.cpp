@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "analysis/worker_protocol.h"
+#include "process/worker_protocol.h"
 #include "media/media_library.h"
 #include "worker/serve.h"
 

@@ -1,6 +1,6 @@
 // The deadline as --timeout gives it and as the messages say it.
 
-#include "analysis/worker_protocol.h"
+#include "process/worker_protocol.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "worker/worker_pipe.h"
+#include "process/worker_side/worker_pipe.h"
 
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <csignal>
 #include <new>
 
-#include "analysis/wire_format.h"
-#include "analysis/worker_protocol.h"
+#include "process/wire.h"
+#include "process/worker_protocol.h"
 
 namespace framefit {
 namespace {

@@ -1,4 +1,4 @@
-#include "worker/sandbox.h"
+#include "process/worker_side/sandbox.h"
 
 #include <fcntl.h>
 #include <linux/landlock.h>
@@ -20,7 +20,7 @@
 #include <system_error>
 #include <vector>
 
-#include "analysis/worker_protocol.h"
+#include "process/worker_protocol.h"
 
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/lsan_interface.h>

@@ -8,7 +8,7 @@
 // progress there; so run it on a thread of its own (a QThread, std::thread) and set the cancel
 // flag from any other. A cancel or a deadline kills the worker at once; the next call starts a
 // fresh one. The worker is started, spoken to, killed and reaped as the analysis's are
-// (analysis/worker_process.h); a worker whose end was lost (killed from outside while idle) is
+// (process/worker_process.h); a worker whose end was lost (killed from outside while idle) is
 // reaped and replaced before the next request.
 
 #include <atomic>
@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "analysis/measure_result.h"
-#include "analysis/measure_wire.h"
-#include "analysis/worker_process.h"
+#include "measure_client/measure_result.h"
+#include "measure_client/measure_wire.h"
+#include "process/worker_process.h"
 
 namespace framefit {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "analysis/measure_workers.h"
-#include "analysis/wire_format.h"
-#include "analysis/worker_protocol.h"
+#include "measure_client/measure_workers.h"
+#include "process/wire.h"
+#include "process/worker_protocol.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run_process.h"
 

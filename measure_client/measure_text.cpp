@@ -1,4 +1,4 @@
-#include "analysis/measure_text.h"
+#include "measure_client/measure_text.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "analysis/measure_wire.h"
+#include "measure_client/measure_wire.h"
 
-#include "analysis/wire_format.h"
+#include "process/wire.h"
 
 namespace framefit {
 namespace {

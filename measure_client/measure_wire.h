@@ -1,7 +1,7 @@
 #pragma once
 
 // The messages between a program and framefit-measure-worker, each one message of a
-// SOCK_SEQPACKET socket pair and made of the pieces the analysis's are (analysis/wire_format.h:
+// SOCK_SEQPACKET socket pair and made of the pieces the analysis's are (process/wire.h:
 // WireWriter, WireReader). Each starts with a kind byte; none is longer than MaxMessageBytes.
 // Program to worker: a measurement or a border detection. Worker to program: "started" when it
 // takes the request (the program's deadline counts from there), any number of progress messages,
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <variant>
 
-#include "analysis/measure_result.h"
+#include "measure_client/measure_result.h"
 
 namespace framefit {
 

@@ -2,7 +2,7 @@
 
 // What every worker program shares (framefit-worker and framefit-measure-worker), apart from
 // the media libraries each loads: its bond to the program that started it, and its end of the
-// socket (a SOCK_SEQPACKET socket pair: analysis/wire_format.h).
+// socket (a SOCK_SEQPACKET socket pair: process/wire.h).
 
 #include <optional>
 #include <string>

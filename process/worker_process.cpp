@@ -1,4 +1,4 @@
-#include "analysis/worker_process.h"
+#include "process/worker_process.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <thread>
 
-#include "analysis/wire_format.h"
-#include "analysis/worker_protocol.h"
+#include "process/wire.h"
+#include "process/worker_protocol.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "analysis/worker_protocol.h"
+#include "process/worker_protocol.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // IsExistingFile on real file-system objects in a fresh temporary folder.
 
-#include "analysis/regular_file.h"
+#include "process/regular_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

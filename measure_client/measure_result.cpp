@@ -1,4 +1,4 @@
-#include "analysis/measure_result.h"
+#include "measure_client/measure_result.h"
 
 #include <algorithm>
 #include <array>

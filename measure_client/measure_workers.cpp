@@ -1,4 +1,4 @@
-#include "analysis/measure_workers.h"
+#include "measure_client/measure_workers.h"
 
 #include <poll.h>
 
@@ -9,10 +9,10 @@
 #include <system_error>
 #include <thread>
 
-#include "analysis/wire_format.h"
-#include "analysis/worker_protocol.h"
+#include "process/wire.h"
+#include "process/worker_protocol.h"
 #include "framefit_config.h"
-#include "analysis/regular_file.h"
+#include "process/regular_file.h"
 
 namespace framefit {
 

@@ -2,9 +2,9 @@
 
 // The measurement of frame sizes as the programs see it: what is asked (MeasureRequest), what
 // comes back (MeasureResult, BorderResult) and how it fails, as plain values that travel between a
-// program and framefit-measure-worker (analysis/measure_wire.h). The engine that makes them is
-// measure/ (FFmpeg's libraries); the programs reach it only through the worker
-// (analysis/measure_workers.h).
+// program and framefit-measure-worker (measure_client/measure_wire.h). The engine that makes them
+// is measure/ (FFmpeg's libraries); the programs reach it only through the worker
+// (measure_client/measure_workers.h).
 
 #include <cstdint>
 #include <optional>

@@ -45,13 +45,13 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/worker_protocol.h"
+#include "process/worker_protocol.h"
 #include "core/media_state.h"
 #include "core/named_texts.h"
 #include "tests/media/analyze_into_boxes.h"
 #include "media/media_library.h"
 #include "startup/startup.h"
-#include "worker/sandbox.h"
+#include "process/worker_side/sandbox.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #pragma once
 
 // One worker process as the programs hold it: started with one end of a SOCK_SEQPACKET socket
-// pair as its standard input and output (analysis/wire_format.h), sent and read one message at a
-// time, killed and reaped, and its end put into words. The analysis's pool
-// (analysis/analysis_workers.h) and the measuring worker's client (analysis/measure_workers.h)
-// are both made of it, and time their requests alike (WorkerDeadline); each sets its own
-// deadline once the worker has begun.
+// pair as its standard input and output (process/wire.h), sent and read one message at a time,
+// killed and reaped, and its end put into words. The analysis's pool
+// (analysis/analysis_workers.h) and the measuring worker's client
+// (measure_client/measure_workers.h) are both made of it, and time their requests alike
+// (WorkerDeadline); each sets its own deadline once the worker has begun.
 
 #include <sys/types.h>
 
@@ -69,7 +69,7 @@ struct WorkerDeadline {
   // The request is sent now: the start limit from now.
   void Sent();
   // The worker's "started": allowed from now. A second one for the same request would put off
-  // its deadline: WireError (analysis/wire_format.h), as for any answer that makes no sense.
+  // its deadline: WireError (process/wire.h), as for any answer that makes no sense.
   void Begin(std::chrono::milliseconds allowed);
 };
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/measure_result.h"
+#include "measure_client/measure_result.h"
 #include "core/size_table.h"
 
 namespace framefit {

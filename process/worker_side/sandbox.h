@@ -38,7 +38,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "analysis/worker_protocol.h"
+#include "process/worker_protocol.h"
 
 namespace framefit {
 

@@ -1,4 +1,4 @@
-#include "analysis/regular_file.h"
+#include "process/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
