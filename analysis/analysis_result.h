@@ -44,8 +44,11 @@ enum class AnalysisStop : std::uint8_t {
   Filtered = 8,
   WorkerUnavailable = 9,
   Killed = 10,
+  // The file opened, but the library says it is broken and can read no stream from it: cut short
+  // before any, or an MPEG-4 file whose list of streams cannot be read. Reason says which.
+  Damaged = 11,
 };
-inline constexpr AnalysisStop LastAnalysisStop = AnalysisStop::Killed;
+inline constexpr AnalysisStop LastAnalysisStop = AnalysisStop::Damaged;
 
 // What the library says of one audio stream, as it says it: the plan for a file size reads the
 // bitrate, and counts the packets from the format and the sampling rate.
@@ -85,9 +88,9 @@ struct VideoStreamFacts {
 //   {Complete, "720", "576", "25.000", 1.25, 1.33333, 5400, "5400", true,
 //    {"Audio Codec: MPEG-1 Audio layer 3", ..., " Playtime:   01:30:00", ..., "Video Bitrate: 1 000 kb/s"},
 //    "5400000.000", "AVI", {{"128000", "MPEG Audio", "48000", "86400000", "2", "en"}}, {},
-//    {"MPEG-4 Visual", "1000000", "1.067", "1.333", "25", "1"}, ""};
+//    {"MPEG-4 Visual", "1000000", "1.067", "1.333", "25", "1"}, false, ""};
 // one of an MP3 file gives {NoVideo, "", "", "", 0.0, 0.0, 0, "", false, {}, "2040.000", "",
-//    {{"32000", "MPEG Audio", "44100", "8160", "2", ""}}, {}, {}, ""}: its audio is a track for the plan.
+//    {{"32000", "MPEG Audio", "44100", "8160", "2", ""}}, {}, {}, false, ""}: its audio is a track for the plan.
 struct AnalysisResult {
   AnalysisStop Stop = AnalysisStop::Complete;
 
@@ -113,8 +116,11 @@ struct AnalysisResult {
   std::vector<AudioStreamFacts> AudioStreams;
   std::vector<SubtitleStreamFacts> SubtitleStreams;
   VideoStreamFacts Video;
+  // The library says the file is cut short (the general "IsTruncated"): it holds less than its
+  // header promises, so the play time and bitrates above are the header's, not the data's.
+  bool CutShort = false;
 
-  std::string Reason;  // the detail of a NotReadable or worker stop, in plain words; empty otherwise
+  std::string Reason;  // the detail of a NotReadable, Damaged or worker stop, in plain words; empty otherwise
 
   bool operator==(const AnalysisResult&) const = default;
 };

@@ -4,6 +4,10 @@
 #include "analysis/summary_text.h"
 
 namespace framefit {
+namespace {
+constexpr char DamagedWords[] = "the file is damaged: ";
+}  // namespace
+
 void ApplyAnalysis(const AnalysisResult& result, MediaState& state, NamedTexts& texts) {
   state.WidthText = result.WidthText;
   state.HeightText = result.HeightText;
@@ -40,8 +44,15 @@ std::string AnalysisMessage(std::string_view path, const AnalysisResult& result)
       return name + "the media library tried a system call that the analysis may not make, and was stopped";
     case AnalysisStop::WorkerUnavailable: return name + "the analysis could not run: " + result.Reason;
     case AnalysisStop::Killed: return name + "the analysis was killed from outside the program (" + result.Reason + ")";
+    case AnalysisStop::Damaged: return name + DamagedWords + result.Reason;
   }
   return name + "the analysis ended in an unknown way";
+}
+
+std::string DamageNote(std::string_view path, const AnalysisResult& result) {
+  if (result.Stop != AnalysisStop::Complete || !result.CutShort) return {};
+  return ShownText(path) + ": " + DamagedWords +
+         "it is cut short, and holds less than its header promises; the play time and bitrates are the header's";
 }
 
 }  // namespace framefit

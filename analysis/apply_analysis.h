@@ -31,7 +31,13 @@ void ApplyAnalysis(const AnalysisResult& result, MediaState& state, NamedTexts& 
 //   Filtered         "clip.avi: the media library tried a system call that the analysis may not make, and was stopped"
 //   WorkerUnavailable "clip.avi: the analysis could not run: <Reason>"
 //   Killed           "clip.avi: the analysis was killed from outside the program (signal 9, Killed)"
+//   Damaged          "clip.mp4: the file is damaged: <Reason>"
 // The name is shown by ShownText. Empty for a Complete result.
 std::string AnalysisMessage(std::string_view path, const AnalysisResult& result);
+
+// What a Complete result says of a file it read but found damaged, the summary staying as the
+// library gave it: for CutShort "clip.avi: the file is damaged: it is cut short, and holds less than
+// its header promises; the play time and bitrates are the header's". Empty otherwise.
+std::string DamageNote(std::string_view path, const AnalysisResult& result);
 
 }  // namespace framefit

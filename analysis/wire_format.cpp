@@ -10,10 +10,10 @@ namespace {
 enum class AnswerKind : std::uint8_t { Started = 1, Result = 2 };
 
 // The largest result that DecodeAnswer takes: the kind, the fixed fields (stop, two ratios, the
-// seconds, the flag, three counts), every text of its own (three frame texts, the play time, the
+// seconds, the two flags, three counts), every text of its own (three frame texts, the play time, the
 // lines, duration, container, the reason) and every text of a stream (six an audio stream, four a
 // subtitle stream, six of the video) at its longest, each with its 4-byte length.
-constexpr std::size_t FixedResultBytes = 1 + 1 + 8 + 8 + 8 + 1 + 4 + 4 + 4;
+constexpr std::size_t FixedResultBytes = 1 + 1 + 8 + 8 + 8 + 1 + 1 + 4 + 4 + 4;
 constexpr std::size_t MostResultTexts = 3 + 1 + MaxSummaryLines + 2 + 1;
 constexpr std::size_t MostStreamTexts = 6 * MaxAudioStreams + 4 * MaxSubtitleStreams + 6;
 static_assert(FixedResultBytes + MostResultTexts * (4 + MaxResultTextBytes) +
@@ -53,6 +53,12 @@ std::vector<Facts> ReadStreams(WireReader& reader, std::size_t most, const std::
   return streams;
 }
 
+bool ReadFlag(WireReader& reader) {
+  const std::uint8_t flag = reader.U8();
+  if (flag > 1) throw WireError("a flag that is neither 0 nor 1");
+  return flag == 1;
+}
+
 AnalysisResult ReadResult(WireReader& reader) {
   AnalysisResult result;
   const std::uint8_t stop = reader.U8();
@@ -65,9 +71,7 @@ AnalysisResult ReadResult(WireReader& reader) {
   result.DisplayRatio = reader.Double();
   result.PlayTimeSeconds = static_cast<std::int64_t>(reader.U64());
   result.PlayTimeText = reader.Text(MaxResultTextBytes);
-  const std::uint8_t fills = reader.U8();
-  if (fills > 1) throw WireError("a flag that is neither 0 nor 1");
-  result.FillsFrameRateBox = fills == 1;
+  result.FillsFrameRateBox = ReadFlag(reader);
   result.SummaryLines.resize(reader.Count(MaxSummaryLines, "more summary lines than a file gives"));
   for (std::string& line : result.SummaryLines) line = reader.Text(MaxResultTextBytes);
   result.DurationText = reader.Text(MaxResultTextBytes);
@@ -76,6 +80,7 @@ AnalysisResult ReadResult(WireReader& reader) {
   result.SubtitleStreams =
       ReadStreams(reader, MaxSubtitleStreams, SubtitleTexts, "more subtitle streams than a file gives");
   for (std::string VideoStreamFacts::*text : VideoTexts) result.Video.*text = reader.Text(MaxLibraryTextBytes);
+  result.CutShort = ReadFlag(reader);
   result.Reason = reader.Text(MaxResultTextBytes);
   return result;
 }
@@ -123,6 +128,7 @@ std::string EncodeResult(const AnalysisResult& result) {
   WriteStreams(writer, result.AudioStreams, AudioTexts);
   WriteStreams(writer, result.SubtitleStreams, SubtitleTexts);
   for (std::string VideoStreamFacts::*text : VideoTexts) writer.Text(result.Video.*text);
+  writer.U8(result.CutShort ? 1 : 0);
   writer.Text(result.Reason);
   return writer.Bytes;
 }

@@ -307,6 +307,8 @@ Outcome CalculateForFile(const Options& options, const std::string& path, const 
         if (outcome.Crop) source.Picture = {outcome.Crop->Rect.Width, outcome.Crop->Rect.Height};
         AddNotes(options, source, outcome);
       }
+      if (const std::string damage = DamageNote(path, analysis); !damage.empty())
+        outcome.Notes.insert(outcome.Notes.begin(), damage);
       // Named as the analysis's own messages are, so that each line of a batch says its file.
       if (outcome.Failure) outcome.Failure->Message = ShownText(path) + ": " + outcome.Failure->Message;
       if (options.Measure && !outcome.Failure) MeasureTable(options, path, state, outcome, *measuring);
@@ -318,6 +320,9 @@ Outcome CalculateForFile(const Options& options, const std::string& path, const 
     case AnalysisStop::CouldNotOpen:
     case AnalysisStop::NoVideo:
       outcome.Failure = OutcomeError{"no video", AnalysisMessage(path, analysis)};
+      return outcome;
+    case AnalysisStop::Damaged:
+      outcome.Failure = OutcomeError{"damaged", AnalysisMessage(path, analysis)};
       return outcome;
     case AnalysisStop::TimedOut:
     case AnalysisStop::Crashed:

@@ -22,7 +22,7 @@
 namespace framefit {
 
 // Why a calculation ended early: Kind is one of the JSON error kinds ("division by zero",
-// "invalid operation", "overflow", "no video", "no file", "analysis failed", "no plan",
+// "invalid operation", "overflow", "no video", "damaged", "no file", "analysis failed", "no plan",
 // "no table", "no crop", "measure failed"), Message the sentence for standard error.
 struct OutcomeError {
   std::string Kind;
@@ -49,7 +49,8 @@ struct Outcome {
   std::optional<AppliedCrop> Crop;
   std::optional<MeasureResult> Measured;  // with --measure, once measured: one row for each of Sizes
   // Where the recommended or judged size is larger than the source picture, or the planned bitrate
-  // above the source's own (NotesBeyondSource): the stream described, or the analysed file.
+  // above the source's own (NotesBeyondSource): the stream described, or the analysed file; first,
+  // that the file is damaged (DamageNote) when the library read it but found it cut short.
   std::vector<std::string> Notes;
 };
 

@@ -121,6 +121,23 @@ void ReadPlanFacts(Run& run, AnalysisResult& result) {
   result.SubtitleStreams = ReadStreams(run, StreamKind::Text, L"TextCount", MaxSubtitleStreams, SubtitleQueries);
 }
 
+// The library's own verdict on a file whose end is missing: the header promises more than the
+// data holds.
+bool IsCutShort(Run& run) { return run.Get(StreamKind::General, L"IsTruncated") == "Yes"; }
+
+// Why a file that opened without video is damaged rather than of another kind, or empty when it is
+// not known to be. Only a file with no stream at all counts: an audio file cut short is still a
+// track for the plan. An MPEG-4 file lists its streams in one box (moov); without a readable one
+// the library knows the container and nothing in it.
+std::string DamageWithoutVideo(Run& run, const AnalysisResult& result) {
+  if (!result.AudioStreams.empty() || !result.SubtitleStreams.empty()) return {};
+  if (TextToInt(run.Get(StreamKind::General, L"VideoCount")) != 0) return {};
+  if (IsCutShort(run)) return "it is cut short, and no stream can be read from what is left";
+  if (run.Get(StreamKind::General, L"Format") == "MPEG-4")
+    return "it is an MPEG-4 file whose list of streams (its moov box) cannot be read";
+  return {};
+}
+
 // The rest of a full run once the frame size is known: ratios, play time, and the summary, each
 // line read right before it is added.
 void ReadFullRun(Run& run, AnalysisResult& result) {
@@ -163,6 +180,8 @@ void ReadFullRun(Run& run, AnalysisResult& result) {
   video.DisplayAspectRatioText = run.Get(StreamKind::Video, L"DisplayAspectRatio");
   video.FrameRateNumeratorText = run.Get(StreamKind::Video, L"FrameRate_Num");
   video.FrameRateDenominatorText = run.Get(StreamKind::Video, L"FrameRate_Den");
+
+  result.CutShort = IsCutShort(run);
 }
 
 }  // namespace
@@ -191,7 +210,10 @@ AnalysisResult AnalyzeMedia(MediaLibrary& library, const std::string& path) {
   // A height that reads 0 would divide by zero; like a missing one it leaves nothing to size.
   if (result.WidthText.empty() || result.HeightText.empty() || TextToInt(result.HeightText) == 0) {
     result.Stop = opened ? AnalysisStop::NoVideo : AnalysisStop::CouldNotOpen;
-    if (opened) ReadPlanFacts(run, result);  // an audio file's track, for the plan
+    if (!opened) return result;
+    ReadPlanFacts(run, result);  // an audio file's track, for the plan
+    result.Reason = DamageWithoutVideo(run, result);
+    if (!result.Reason.empty()) result.Stop = AnalysisStop::Damaged;
     return result;
   }
   ReadFullRun(run, result);

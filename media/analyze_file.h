@@ -36,8 +36,13 @@ namespace framefit {
 // MaxAudioStreams) BitRate, Format, SamplingRate, StreamSize, Channel(s) and Language; for every
 // subtitle stream (TextCount, at most MaxSubtitleStreams) Format, StreamSize, BitRate and Language;
 // then the video stream's Format, BitRate, PixelAspectRatio, DisplayAspectRatio, FrameRate_Num and
-// FrameRate_Den. A file without video that opened still gives its Duration, audio and subtitle
-// streams: an audio file is a track for the plan.
+// FrameRate_Den, and last the general IsTruncated: "Yes" sets cut_short (the file holds less than
+// its header promises). A file without video that opened still gives its Duration, audio and
+// subtitle streams: an audio file is a track for the plan. When it gives none of them and the
+// general VideoCount reads 0 either, it is Damaged instead of NoVideo when the general IsTruncated
+// is "Yes" (Reason "it is cut short, and no stream can be read from what is left") or else when the
+// general Format is "MPEG-4" (Reason "it is an MPEG-4 file whose list of streams (its moov box)
+// cannot be read"), asked in that order and only as far as needed.
 // A path that is not valid UTF-8 gives NameNotText without any library call. Each text the library
 // gives is cut to its first MaxLibraryTextBytes (analysis/analysis_result.h), at a character's start.
 // The library calls, in order: New, Option("Legacy", "1") (codec names need it before opening),

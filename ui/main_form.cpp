@@ -142,7 +142,10 @@ std::optional<std::string> MainForm::AnalyzeAndCalcSize(const std::function<void
   AnalysedPath = analysis.Stop == AnalysisStop::Complete ? path : std::string();
   Source = SourceLimitsOf(analysis);
   if (analysis.Stop != AnalysisStop::Complete) return AnalysisMessage(path, analysis);
-  return RunCalculation([this] { CalcSize(State, *this); });
+  std::optional<std::string> error = RunCalculation([this] { CalcSize(State, *this); });
+  // A file read but cut short is calculated from its header; the box says so.
+  if (const std::string damage = DamageNote(path, analysis); !error && !damage.empty()) error = damage;
+  return error;
 }
 
 void MainForm::Startup(const std::string& argument1) {

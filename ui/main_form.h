@@ -98,7 +98,8 @@ class MainForm final : public NamedTexts {
   QLineEdit* EditFor(TextName name) const;  // nullptr for InfoMemo and the labels
   QLabel* LabelFor(TextName name) const;    // nullptr for the edits
   // The analysis of the path in VideoFileEdit, then CalcSize; why the file gave nothing to
-  // calculate with, or an ArithmeticError's message, if any. While the analysis runs, the window
+  // calculate with, or an ArithmeticError's message, or that a file read was found damaged
+  // (DamageNote), if any. While the analysis runs, the window
   // keeps painting (no user input is taken) under a busy cursor.
   std::optional<std::string> AnalyzeAndCalcSize(const std::function<void()>& while_waiting = {});
   void ShowWarning(const std::string& message);

@@ -32,9 +32,24 @@ TEST(AnalysisMessageTest, NamesTheFileAndTheReason) {
       {Stopped(AnalysisStop::WorkerUnavailable, "no such program"), "clip.avi: the analysis could not run: no such program"},
       {Stopped(AnalysisStop::Killed, "signal 9, Killed"),
        "clip.avi: the analysis was killed from outside the program (signal 9, Killed)"},
+      {Stopped(AnalysisStop::Damaged, "it is cut short, and no stream can be read from what is left"),
+       "clip.avi: the file is damaged: it is cut short, and no stream can be read from what is left"},
       {AnalysisResult{}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(AnalysisMessage("clip.avi", c.Result), c.Message);
+}
+
+// Only a file read whole but cut short gets the note; the name is shown as the messages show it.
+TEST(AnalysisMessageTest, DamageNoteSaysACutShortFileIsDamaged) {
+  AnalysisResult cut_short;
+  cut_short.CutShort = true;
+  EXPECT_EQ(DamageNote("clip\x01.avi", cut_short),
+            "clip\\x01.avi: the file is damaged: it is cut short, and holds less than its header promises; the play "
+            "time and bitrates are the header's");
+  EXPECT_EQ(DamageNote("clip.avi", AnalysisResult{}), "");
+  AnalysisResult stopped = Stopped(AnalysisStop::NoVideo);
+  stopped.CutShort = true;
+  EXPECT_EQ(DamageNote("clip.avi", stopped), "");
 }
 
 }  // namespace

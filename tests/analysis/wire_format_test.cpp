@@ -29,6 +29,7 @@ AnalysisResult FullResult() {
   result.AudioStreams = {{"128000", "MPEG Audio", "48000", "86400000", "2", "en"}, {"", "AC-3", "", "", "6", ""}};
   result.SubtitleStreams = {{"UTF-8", "2048", "", "de"}};
   result.Video = {"AVC", "1000000", "1.067", "1.333", "30000", "1001"};
+  result.CutShort = true;
   return result;
 }
 
@@ -64,16 +65,24 @@ TEST(WireFormatTest, BrokenMessagesAreRefused) {
   std::string unknown_stop = good;
   unknown_stop[1] = static_cast<char>(static_cast<int>(LastAnalysisStop) + 1);
   EXPECT_THROW(DecodeAnswer(unknown_stop), WireError);
+  // The cut-short flag, before the reason's length and its 4 bytes "abcd", is 0 or 1.
+  AnalysisResult with_reason = FullResult();
+  with_reason.Reason = "abcd";
+  std::string odd_flag = EncodeResult(with_reason);
+  ASSERT_EQ(odd_flag[odd_flag.size() - 9], 1);
+  odd_flag[odd_flag.size() - 9] = 2;
+  EXPECT_THROW(DecodeAnswer(odd_flag), WireError);
 
   // A stream count beyond the limit is refused before anything is reserved.
   AnalysisResult no_lines;
   std::string huge_count = EncodeResult(no_lines);
-  // The audio stream count, then the subtitle count, the video's six empty texts and the empty Reason.
-  const std::size_t count_at = huge_count.size() - 36;
+  // The audio stream count, then the subtitle count, the video's six empty texts, the cut-short
+  // flag and the empty Reason.
+  const std::size_t count_at = huge_count.size() - 37;
   huge_count.replace(count_at, 4, std::string("\xff\xff\xff\x7f", 4));
   EXPECT_THROW(DecodeAnswer(huge_count), WireError);
   std::string huge_subtitles = EncodeResult(no_lines);
-  huge_subtitles.replace(huge_subtitles.size() - 32, 4, std::string("\xff\xff\xff\x7f", 4));
+  huge_subtitles.replace(huge_subtitles.size() - 33, 4, std::string("\xff\xff\xff\x7f", 4));
   try {
     DecodeAnswer(huge_subtitles);
     ADD_FAILURE() << "a subtitle count beyond the limit was taken";
@@ -120,8 +129,9 @@ TEST(WireFormatTest, AnAnswerBeyondWhatAFileGivesIsRefused) {
   EXPECT_THROW(DecodeAnswer(EncodeResult(millions)), WireError);
   // A count of lines alone, with nothing after it, is refused as well, before anything is reserved.
   std::string huge_count = EncodeResult(AnalysisResult{});
-  // The count, duration, container, the two stream counts, the video's six texts and the reason.
-  const std::size_t count_at = huge_count.size() - 48;
+  // The count, duration, container, the two stream counts, the video's six texts, the flag and the
+  // reason.
+  const std::size_t count_at = huge_count.size() - 49;
   huge_count.replace(count_at, 4, std::string("\xff\xff\xff\x7f", 4));
   EXPECT_THROW(DecodeAnswer(huge_count), WireError);
   EXPECT_THROW(DecodeRequest(std::string(MaxMessageBytes + 1, '\0')), WireError);

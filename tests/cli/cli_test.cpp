@@ -555,6 +555,35 @@ TEST(CliSizes, WithoutAFrameRateThereIsNoTable) {
   EXPECT_FALSE(plain.contains("plan"));
 }
 
+// A damaged file says so: one cut short is answered from its header with a note first, one the
+// library reads no stream from is an error of its own kind, not "no video".
+TEST(CliFiles, DamagedFilesAreSaidToBeDamaged) {
+  const ProcessResult run = Cli({"--json", FixturePath("truncated.avi"), FixturePath("damaged_moov.mp4")});
+  EXPECT_EQ(run.ExitStatus, 1);
+  std::istringstream stream(run.Out);
+  std::string line;
+  ASSERT_TRUE(std::getline(stream, line));
+  const Json cut_short = Json::parse(line);
+  EXPECT_TRUE(cut_short["error"].is_null());
+  EXPECT_EQ(cut_short["texts"]["PlayTimeEdit"], "2");
+  ASSERT_FALSE(cut_short["notes"].empty());
+  EXPECT_EQ(cut_short["notes"][0], FixturePath("truncated.avi") +
+                                       ": the file is damaged: it is cut short, and holds less than its header "
+                                       "promises; the play time and bitrates are the header's");
+  ASSERT_TRUE(std::getline(stream, line));
+  EXPECT_EQ(Json::parse(line)["error"],
+            (Json{{"kind", "damaged"},
+                  {"message", FixturePath("damaged_moov.mp4") +
+                                  ": the file is damaged: it is an MPEG-4 file whose list of streams (its moov box) "
+                                  "cannot be read"}}));
+
+  const ProcessResult plain = Cli({FixturePath("truncated.avi")});
+  EXPECT_EQ(plain.ExitStatus, 0);
+  EXPECT_NE(plain.Out.find("\n" + FixturePath("truncated.avi") + ": the file is damaged: it is cut short"),
+            std::string::npos)
+      << plain.Out;
+}
+
 TEST(CliFiles, AnalysesEachFileAsAFreshStart) {
   const ProcessResult run = Cli({"--json", FixturePath("xvid_mp3.avi"), FixturePath("not_media.txt"),
                                  FixturePath("no such file.avi"), FixturePath("h264_aac.mkv")});

@@ -74,7 +74,8 @@ ScriptedLibrary::Answers RandomAnswers(FuzzedDataProvider& provider) {
       {StreamKind::Audio, "Codec/String", true},    {StreamKind::Audio, "BitRate/String", true},
       {StreamKind::Audio, "BitRate", true},         {StreamKind::General, "Format", true},
       {StreamKind::Video, "Codec/String", true},    {StreamKind::Video, "BitRate/String", false},
-      {StreamKind::Video, "Bitrate", false},
+      {StreamKind::Video, "Bitrate", false},        {StreamKind::General, "IsTruncated", true},
+      {StreamKind::General, "VideoCount", true},
   };
   ScriptedLibrary::Answers answers;
   for (const Query& query : Queries) {
@@ -163,11 +164,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const bool early_stop = !is_text || state.WidthText.empty() || state.HeightText.empty() ||
                           TextToInt(state.HeightText) == 0;
+  // The answers give no audio or subtitle stream: one that opened without video is damaged when it
+  // has no video stream either and is cut short or an MPEG-4 file.
+  const auto answer = [&answers](const char* parameter) {
+    const auto found = answers.find({StreamKind::General, parameter});
+    return found == answers.end() ? std::string() : found->second;
+  };
+  const bool damaged = TextToInt(answer("VideoCount")) == 0 &&
+                       (answer("IsTruncated") == "Yes" || answer("Format") == "MPEG-4");
   const AnalysisStop expected_stop = !is_text     ? AnalysisStop::NameNotText
                                      : !early_stop ? AnalysisStop::Complete
-                                     : opens       ? AnalysisStop::NoVideo
-                                                   : AnalysisStop::CouldNotOpen;
-  FuzzRequire(result.Stop == expected_stop, "the value tells why the run stopped, from Open's answer and the size");
+                                     : !opens      ? AnalysisStop::CouldNotOpen
+                                     : damaged     ? AnalysisStop::Damaged
+                                                   : AnalysisStop::NoVideo;
+  FuzzRequire(result.Stop == expected_stop,
+              "the value tells why the run stopped, from Open's answer, the size and the streams");
+  FuzzRequire(result.CutShort == (!early_stop && answer("IsTruncated") == "Yes"),
+              "a file read whole is cut short exactly when the library says so");
   FuzzRequire(result.WidthText == state.WidthText && result.HeightText == state.HeightText &&
                   result.FrameRateText == state.FrameRateText,
               "the value carries the three texts as read");
@@ -177,8 +190,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string memo = texts.ReadText(TextName::InfoMemo);
   FuzzRequire(memo.empty() == early_stop, "the summary box is empty exactly when the run stopped early");
   if (early_stop) {
-    FuzzRequire(result == StoppedAnalysis(expected_stop, state.WidthText, state.HeightText, state.FrameRateText),
-                "a value that stopped early holds nothing but the three texts");
+    AnalysisResult stopped = StoppedAnalysis(expected_stop, state.WidthText, state.HeightText, state.FrameRateText);
+    stopped.Reason = result.Reason;
+    FuzzRequire(result == stopped && result.Reason.empty() == (expected_stop != AnalysisStop::Damaged),
+                "a value that stopped early holds nothing but the three texts, and why a damaged file is");
     FuzzRequire(state.FrameRatio == 0.0 && state.DisplayRatio == BoxDisplayRatio && state.PlayTimeSeconds == StatePlayTime &&
                     texts.ReadText(TextName::PlayTimeEdit) == PlayTimeBoxText &&
                     texts.ReadText(TextName::FrameRateEdit) == FrameRateBoxText,

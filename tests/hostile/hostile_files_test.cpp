@@ -50,8 +50,8 @@ constexpr int AnalysisSeconds = 2;
 constexpr int BatchSeconds = static_cast<int>(BatchSize) * (AnalysisSeconds + 1) + 10;
 constexpr int FileSeconds = AnalysisSeconds + 3;
 
-const std::set<std::string> ErrorKinds = {"division by zero", "invalid operation", "overflow", "no video", "no file",
-                                           "analysis failed"};
+const std::set<std::string> ErrorKinds = {"division by zero", "invalid operation", "overflow", "no video", "damaged",
+                                           "no file", "analysis failed"};
 
 ProcessResult Cli(const std::vector<std::string>& files, int timeout_seconds) {
   std::vector<std::string> args{"--json", "--timeout", std::to_string(AnalysisSeconds)};

@@ -36,6 +36,7 @@ inline void PrintTo(AnalysisStop stop, std::ostream* os) {
     case AnalysisStop::Filtered: *os << "Filtered"; return;
     case AnalysisStop::WorkerUnavailable: *os << "WorkerUnavailable"; return;
     case AnalysisStop::Killed: *os << "Killed"; return;
+    case AnalysisStop::Damaged: *os << "Damaged"; return;
   }
   *os << "AnalysisStop(" << static_cast<int>(stop) << ")";
 }
@@ -59,7 +60,7 @@ inline void PrintTo(const AnalysisResult& result, std::ostream* os) {
   const VideoStreamFacts& v = result.Video;
   *os << "}, video {\"" << v.FormatText << "\" \"" << v.BitRateText << "\" \"" << v.PixelAspectRatioText << "\" \""
       << v.DisplayAspectRatioText << "\" \"" << v.FrameRateNumeratorText << "\" \"" << v.FrameRateDenominatorText
-      << "\"}, reason \"" << result.Reason << "\"}";
+      << "\"}, cut short " << result.CutShort << ", reason \"" << result.Reason << "\"}";
 }
 
 }  // namespace framefit

@@ -126,7 +126,7 @@ const std::vector<std::string> VideoQueries = {
 const std::vector<std::string> FullRunQueries =
     Joined({"GetA Video AspectRatio", "Get Video AspectRatio/String", "Get General PlayTime", "Get Audio Codec/String",
             "Get Audio BitRate/String", "Get General Format", "Get Video Codec/String", "GetA Video BitRate/String"},
-           Joined(PlanQueries, VideoQueries));
+           Joined(Joined(PlanQueries, VideoQueries), {"Get General IsTruncated"}));
 
 
 // What FullAnswers give.
@@ -140,6 +140,7 @@ AnalysisResult FullResult() {
           {{"128000", "MPEG Audio", "48000", "86400000", "2", "en"}, {"", "AC-3", "48000", "", "6", ""}},
           {{"UTF-8", "2048", "", "de"}},
           {"MPEG-4 Visual", "1000000", "1.067", "1.333", "25", "1"},
+          false,
           ""};
 }
 
@@ -190,7 +191,7 @@ TEST(AnalyzeFileCalls, EmptyBitrateStringsAskForThePlainBitrates) {
                                                "Get Audio BitRate/String", "Get Audio BitRate",
                                                "Get General Format", "Get Video Codec/String",
                                                "GetA Video BitRate/String", "GetA Video Bitrate"}),
-                                           Joined(PlanQueries, VideoQueries)),
+                                           Joined(Joined(PlanQueries, VideoQueries), {"Get General IsTruncated"})),
                                     {"Close", "Delete"}));
   const std::string memo = texts.ReadText(TextName::InfoMemo);
   EXPECT_NE(memo.find("Audio Bitrate: 128000\r\n"), std::string::npos) << memo;
@@ -255,6 +256,54 @@ INSTANTIATE_TEST_SUITE_P(NoUsableSize, AnalyzeFileEarlyStop,
                                          // Open answered 0: the same calls and the same window, another reason.
                                          EarlyStopCase{"", "", "", 0, AnalysisStop::CouldNotOpen},
                                          EarlyStopCase{"720", "0", "25.000", 0, AnalysisStop::CouldNotOpen}));
+
+// Whether the library says the file is damaged, and what is then asked. A file that opened without
+// video but with no stream at all is damaged when the library says it is cut short, or when it is
+// an MPEG-4 file (whose list of streams is broken); one with any stream is a file without video.
+TEST(AnalyzeMedia, DamagedFilesAreToldApart) {
+  SetUpTextLocale();
+  const ScriptedLibrary::Answers no_streams = With(FullAnswers(), {{{StreamKind::Video, "Width"}, ""},
+                                                                   {{StreamKind::General, "AudioCount"}, ""},
+                                                                   {{StreamKind::General, "TextCount"}, "0"}});
+  const std::vector<std::string> stream_queries = {"Get General Duration", "Get General AudioCount",
+                                                   "Get General TextCount", "Get General VideoCount"};
+  const struct {
+    const char* Case;
+    ScriptedLibrary::Answers Answers;
+    AnalysisStop Stop;
+    std::string Reason;
+    std::vector<std::string> Queries;  // after the opening's, before Close
+  } cases[] = {
+      {"cut short before any stream", With(no_streams, {{{StreamKind::General, "IsTruncated"}, "Yes"}}),
+       AnalysisStop::Damaged, "it is cut short, and no stream can be read from what is left",
+       Joined(stream_queries, {"Get General IsTruncated"})},
+      {"an MPEG-4 file without its streams", With(no_streams, {{{StreamKind::General, "Format"}, "MPEG-4"}}),
+       AnalysisStop::Damaged, "it is an MPEG-4 file whose list of streams (its moov box) cannot be read",
+       Joined(stream_queries, {"Get General IsTruncated", "Get General Format"})},
+      {"another format without streams", no_streams, AnalysisStop::NoVideo, "",
+       Joined(stream_queries, {"Get General IsTruncated", "Get General Format"})},
+      {"a video stream without a size",
+       With(no_streams, {{{StreamKind::General, "Format"}, "MPEG-4"}, {{StreamKind::General, "VideoCount"}, "1"}}),
+       AnalysisStop::NoVideo, "", stream_queries},
+      {"an audio file cut short",
+       With(FullAnswers(), {{{StreamKind::Video, "Width"}, ""}, {{StreamKind::General, "IsTruncated"}, "Yes"}}),
+       AnalysisStop::NoVideo, "", PlanQueries},
+  };
+  for (const auto& c : cases) {
+    ScriptedLibrary library(c.Answers);
+    const AnalysisResult result = AnalyzeMedia(library, "/videos/clip.avi");
+    EXPECT_EQ(result.Stop, c.Stop) << c.Case;
+    EXPECT_EQ(result.Reason, c.Reason) << c.Case;
+    EXPECT_FALSE(result.CutShort) << c.Case;  // said only of a file read whole
+    EXPECT_EQ(library.Calls(), Joined(Joined(Opening, c.Queries), {"Close", "Delete"})) << c.Case;
+  }
+
+  // A file read whole from its header, though cut short: every value, and the library's word.
+  ScriptedLibrary cut(With(FullAnswers(), {{{StreamKind::General, "IsTruncated"}, "Yes"}}));
+  AnalysisResult expected = FullResult();
+  expected.CutShort = true;
+  EXPECT_EQ(AnalyzeMedia(cut, "/videos/clip.avi"), expected);
+}
 
 // Only a run without a frame size asks why: a size read after Open answered 0 still gives a full run.
 TEST(AnalyzeMedia, SizeAfterAFailedOpenIsAFullRun) {

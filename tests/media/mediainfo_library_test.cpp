@@ -7,7 +7,10 @@
 #include <langinfo.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 
@@ -49,6 +52,15 @@ Analysis Analyze(const std::string& path) {
   analysis.Result = AnalyzeMedia(SystemMediaLibrary(), path);
   ApplyAnalysis(analysis.Result, analysis.State, analysis.Texts);
   return analysis;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 TEST(TextLocale, FallsBackToUtf8WhenTheEnvironmentNamesNoLocale) {
@@ -205,6 +217,33 @@ TEST(RealLibrary, TruncatedFileIsReadFromItsHeader) {
   EXPECT_TRUE(memo.starts_with("Audio Codec: MPEG-1 Audio layer 3\r\n")) << memo;
   EXPECT_NE(memo.find("\r\nWidth and Height:720x576\r\nFrame: 25.000\r\nVideo Bitrate: "), std::string::npos)
       << memo;
+  // Read from its header, which promises the whole play time: the library says it is cut short.
+  EXPECT_EQ(analysis.State.PlayTimeSeconds, 2);
+  EXPECT_TRUE(analysis.Result.CutShort);
+}
+
+// A file the library reads no stream from is damaged, not a file without video: an MP4 whose list
+// of streams is broken, and one cut short inside it. A whole file is not cut short.
+TEST(RealLibrary, FilesWithoutReadableStreamsAreDamaged) {
+  const std::string damaged_moov = test::FixturePath("damaged_moov.mp4");
+  const Analysis broken_list = Analyze(damaged_moov);
+  EXPECT_EQ(broken_list.Result.Stop, AnalysisStop::Damaged);
+  EXPECT_EQ(broken_list.Result.Reason, "it is an MPEG-4 file whose list of streams (its moov box) cannot be read");
+
+  // video_only.mp4 keeps its moov box at the end: the first bytes after the box's type cut it short.
+  const std::string whole = ReadFileBytes(test::FixturePath("video_only.mp4"));
+  const std::size_t moov = whole.find("moov");
+  ASSERT_NE(moov, std::string::npos);
+  const std::string cut = testing::TempDir() + "cut_in_moov.mp4";
+  WriteFileBytes(cut, whole.substr(0, moov + 100));
+  const Analysis cut_short = Analyze(cut);
+  EXPECT_EQ(cut_short.Result.Stop, AnalysisStop::Damaged);
+  EXPECT_EQ(cut_short.Result.Reason, "it is cut short, and no stream can be read from what is left");
+  std::remove(cut.c_str());
+
+  for (const char* file : {"xvid_mp3.avi", "video_only.mp4", "h264_aac.mkv"})
+    EXPECT_FALSE(Analyze(test::FixturePath(file)).Result.CutShort) << file;
+  EXPECT_EQ(Analyze(test::FixturePath("audio_only.mp3")).Result.Stop, AnalysisStop::NoVideo);
 }
 
 // What the plan for a file size and the numbers of the analysis read: the duration in

@@ -376,6 +376,19 @@ TEST_F(MainFormTest, ArithmeticErrorAtStartupIsReportedOnceTheLoopRuns) {
 
 // --- commands ----------------------------------------------------------------------------------
 
+// A file cut short is calculated from its header, and a warning says it is damaged.
+TEST_F(MainFormTest, OpeningAFileCutShortWarnsThatItIsDamaged) {
+  const auto form = Start();
+  Dialogs.Answers = {Fixtures + "/truncated.avi"};
+  QTest::mouseClick(Control<QPushButton>(*form, "OpenButton"), Qt::LeftButton);
+  EXPECT_EQ(form->ReadText(TextName::PlayTimeEdit), "2");
+  EXPECT_EQ(form->ReadText(TextName::RecommendEdit), "464:352");
+  ASSERT_EQ(Dialogs.Messages.size(), 1u);
+  EXPECT_EQ(Dialogs.Messages[0].Icon, MessageIcon::Warning);
+  EXPECT_EQ(Dialogs.Messages[0].Text, Fixtures + "/truncated.avi: the file is damaged: it is cut short, and holds less "
+                                                 "than its header promises; the play time and bitrates are the header's");
+}
+
 TEST_F(MainFormTest, OpenAnalysesTheChosenFileAndRemembersItsNameUntilACancel) {
   const auto form = Start();
   Dialogs.Answers = {XvidFile, std::nullopt, std::nullopt};
