@@ -52,16 +52,32 @@ struct SampleSet {
 // - Cancelled "the measurement was cancelled".
 SampleSet DecodeSamples(const std::string& path, int threads, const std::atomic<bool>* cancel);
 
+// What tells one file's content from another's without reading it: a file replaced under the same
+// name (renamed over, or rewritten in place) differs in one of these.
+struct FileIdentity {
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  std::int64_t Bytes = 0;
+  std::int64_t ModifiedSeconds = 0;
+  std::int64_t ModifiedNanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file at path as stat sees it (following links); nullopt when it cannot be
+// read.
+std::optional<FileIdentity> IdentityOf(const std::string& path);
+
 // The samples of the last file decoded, kept for the next request on the same file: border
 // detection and then the measurement decode the film once.
 class SampleCache {
  public:
-  // DecodeSamples(path, threads, cancel), or the set kept from the last call with the same path
-  // and threads; a failure keeps nothing.
+  // DecodeSamples(path, threads, cancel), or the set kept from the last call on the same file (the
+  // same IdentityOf, whatever its name) with the same threads; a failure keeps nothing, and so does
+  // a file whose identity cannot be read.
   const SampleSet& Get(const std::string& path, int threads, const std::atomic<bool>* cancel);
 
  private:
-  std::string Path;
+  std::optional<FileIdentity> Identity;
   int Threads = 0;
   std::optional<SampleSet> Samples;
 };
