@@ -186,6 +186,28 @@ TEST(MeasureFile, XvidTwoPassComesCloseToItsTarget) {
   EXPECT_NEAR(result.Sizes[0].Kbps, 300.0, 60.0);
 }
 
+// libxvid's set-up is global to the process: XviD rows measured several at once must come out as
+// they do one at a time, to the last bit.
+TEST(MeasureFile, XvidRowsMeasuredAtOnceAgreeWithRowsMeasuredOneAtATime) {
+  MeasureRequest request = LetterboxRequest(MeasureCodec::Xvid, 150'000);
+  request.Sizes = {{128, 72}, {160, 90}, {192, 108}, {224, 128}, {256, 144}, {288, 162}, {320, 180}};
+  request.Jobs = 1;
+  const MeasureResult alone = MeasureFile(request, "/tmp", {}, nullptr);
+  ASSERT_EQ(alone.Stop, MeasureStop::Complete) << alone.Reason;
+  request.Jobs = 4;
+  for (int run = 0; run < 2; ++run) {
+    const MeasureResult together = MeasureFile(request, "/tmp", {}, nullptr);
+    ASSERT_EQ(together.Stop, MeasureStop::Complete) << together.Reason;
+    ASSERT_EQ(together.Sizes.size(), alone.Sizes.size());
+    for (std::size_t i = 0; i < alone.Sizes.size(); ++i) {
+      const MeasuredSize& a = alone.Sizes[i];
+      const MeasuredSize& b = together.Sizes[i];
+      EXPECT_EQ(b, a) << "run " << run << ", " << a.Size.Width << "x" << a.Size.Height << ": SSIM " << b.Ssim
+                      << " against " << a.Ssim << ", " << b.Kbps << " kbit/s against " << a.Kbps;
+    }
+  }
+}
+
 TEST(MeasureFile, ErrorsSayWhatIsWrongWithTheFile) {
   struct Case {
     const char* Fixture;
