@@ -19,7 +19,8 @@ namespace framefit {
 // The measuring worker's address space: the samples take up to 320 MiB (measure/sample_plan.h),
 // and every encoder thread its stack and heap; far below what a machine that encodes video has.
 inline constexpr std::uint64_t MeasureWorkerAddressSpaceBytes = std::uint64_t{4} << 30;
-inline constexpr char MeasureWorkerAddressSpaceText[] = "4 GiB";
+// A measurement that ran out of it (4 GiB), whether the worker ended over it or the engine stopped.
+inline constexpr char MeasureOutOfMemoryText[] = "the measuring worker ran out of its 4 GiB of memory";
 
 struct BorderRequest {
   std::string Path;

@@ -136,8 +136,7 @@ MeasureWorker::Failure MeasureWorker::EndWithoutAnswer(Clock::time_point kill_at
     case WorkerEndKind::Filtered:
       return {MeasureStop::Filtered, "the measuring worker made a call its system-call filter forbids"};
     case WorkerEndKind::OutOfMemory:
-      return {MeasureStop::OutOfMemory,
-              std::string("the measuring worker ran out of its ") + MeasureWorkerAddressSpaceText + " of memory"};
+      return {MeasureStop::OutOfMemory, MeasureOutOfMemoryText};
     case WorkerEndKind::NoSandbox:
       return {MeasureStop::WorkerUnavailable, "the measuring worker could not run: " + why.Detail};
     case WorkerEndKind::Killed:

@@ -46,14 +46,3 @@ struct SamplePlan {
 SamplePlan PlanSamples(double film_seconds, double frames_per_second, std::uint64_t frame_bytes);
 
 }  // namespace framefit
-
-namespace framefit {
-
-// How each size is encoded: two passes at the target bitrate (the second reading the first's
-// statistics), as the encode the measurement informs would be made; libsvtav1 in this libavcodec
-// has no two-pass mode and gets one pass. Constant-quantizer encodes read at the target bitrate
-// picked no better in docs/measure-accuracy.md and took 5.3 encodes per size against 2.
-enum class RateControl { OnePass, TwoPass };
-inline constexpr RateControl MeasureRateControl = RateControl::TwoPass;
-
-}  // namespace framefit

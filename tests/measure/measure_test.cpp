@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "measure/best_row.h"
 #include "measure/borders.h"
 #include "measure/filter_graph.h"
 #include "measure/measure_sizes.h"

@@ -18,6 +18,7 @@
 #include "analysis/measure_workers.h"
 #include "analysis/wire_format.h"
 #include "analysis/worker_protocol.h"
+#include "measure/best_row.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run_process.h"
 
