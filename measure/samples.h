@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/measure_result.h"
+#include "analysis/measure_wire.h"
 #include "measure/av_handles.h"
 
 namespace framefit {
@@ -22,10 +23,6 @@ class MeasureFailure : public std::runtime_error {
   MeasureFailure(MeasureStop stop, const std::string& reason) : std::runtime_error(reason), Stop(stop) {}
   MeasureStop Stop;
 };
-
-// A larger frame is taken for a damaged file rather than decoded: 16384 x 16384, beyond every
-// video format in use (8K is 7680 x 4320).
-inline constexpr std::int64_t MaxPicturePixels = std::int64_t{16384} * 16384;
 
 struct SampleSet {
   std::int32_t Width = 0;   // the stored frame
@@ -44,7 +41,7 @@ struct SampleSet {
 // cancel, when given, is read between packets.
 // Throws MeasureFailure:
 // - CannotDecode "the file cannot be opened: <the library's words>", "no decoder for its video
-//   (<codec>)", "its video has no frame size", "its frame of <w>x<h> is too large to measure",
+//   (<codec>)", "its video has no frame size", "its frame of <w>x<h> is too large to measure" (above MaxPicturePixels),
 //   "no frame of its video could be decoded";
 // - NoVideo "the file has no video";
 // - TooShort "its play time is not known, so it cannot be sampled", "it is too short to take
