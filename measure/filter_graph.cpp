@@ -17,6 +17,18 @@ struct InOutDeleter {
 };
 using InOutHandle = std::unique_ptr<AVFilterInOut, InOutDeleter>;
 
+// A link named label to pad 0 of filter, before next.
+InOutHandle Linked(const std::string& label, AVFilterContext* filter, InOutHandle next) {
+  InOutHandle link(avfilter_inout_alloc());
+  if (!link) throw std::bad_alloc();
+  link->name = av_strdup(label.c_str());
+  if (link->name == nullptr) throw std::bad_alloc();
+  link->filter_ctx = filter;
+  link->pad_idx = 0;
+  link->next = next.release();
+  return link;
+}
+
 void Check(int error, const std::string& what) {
   if (error < 0) throw std::runtime_error("cannot " + what + ": " + AvErrorText(error));
 }
@@ -27,7 +39,9 @@ FilterGraph::FilterGraph(const std::string& description, const std::vector<Graph
     : Graph(avfilter_graph_alloc()) {
   if (!Graph) throw std::bad_alloc();
   Graph->nb_threads = 1;
-  AVFilterInOut* outputs = nullptr;  // the graph's open outputs: our sources
+  // The graph's open outputs, our sources: owned from the first, so that a throw part way frees
+  // the links made before it.
+  InOutHandle open_outputs;
   for (std::size_t i = inputs.size(); i-- > 0;) {
     const GraphInput& input = inputs[i];
     const std::string arguments = "video_size=" + std::to_string(input.Width) + "x" + std::to_string(input.Height) +
@@ -39,22 +53,11 @@ FilterGraph::FilterGraph(const std::string& description, const std::vector<Graph
                                        nullptr, Graph.get()),
           "make the filter input " + input.Label);
     Sources.insert(Sources.begin(), source);
-    AVFilterInOut* link = avfilter_inout_alloc();
-    if (link == nullptr) throw std::bad_alloc();
-    link->name = av_strdup(input.Label.c_str());
-    link->filter_ctx = source;
-    link->pad_idx = 0;
-    link->next = outputs;
-    outputs = link;
+    open_outputs = Linked(input.Label, source, std::move(open_outputs));
   }
-  InOutHandle open_outputs(outputs);
   Check(avfilter_graph_create_filter(&Sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, Graph.get()),
         "make the filter output");
-  InOutHandle open_inputs(avfilter_inout_alloc());
-  if (!open_inputs) throw std::bad_alloc();
-  open_inputs->name = av_strdup("out");
-  open_inputs->filter_ctx = Sink;
-  open_inputs->pad_idx = 0;
+  InOutHandle open_inputs = Linked("out", Sink, nullptr);
   AVFilterInOut* inputs_left = open_inputs.release();
   AVFilterInOut* outputs_left = open_outputs.release();
   const int parsed = avfilter_graph_parse_ptr(Graph.get(), description.c_str(), &inputs_left, &outputs_left, nullptr);

@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "measure_client/measure_result.h"
+#include "measure_client/measure_wire.h"
 
 namespace framefit {
 
-// How many samples, and how long each: 6 x 2 s, 12 s of footage (about 1/450 of a film of 90
+// How many samples (SampleCount, analysis/measure_wire.h, where the programs check the worker's
+// progress against it), and how long each: 6 x 2 s, 12 s of footage (about 1/450 of a film of 90
 // minutes). Against full-length two-pass encodes of real footage (docs/measure-accuracy.md, first
 // clip) this picked rows within 0.0006 of the best true SSIM, with a rank correlation of 0.79 to 1.
-inline constexpr int SampleCount = 6;
 inline constexpr double SampleSeconds = 2.0;
 // Opening and closing credits: samples are spread over the play time between these fractions,
 // more kept off the end, where credits run longer.
@@ -22,10 +22,8 @@ inline constexpr double CreditsTailFraction = 0.10;
 // A film shorter than this is too short to sample: the span between the credits would hold less
 // than 1.3 s, too few frames for a two-pass encode to find its bitrate.
 inline constexpr double MinimumFilmSeconds = 1.5;
-// The decoded samples stay in memory for every row; their frames take at most this many bytes
-// together, so a 1920x1080 source keeps within its 600 MB goal: a sample is shortened (never
-// below one frame) where the frames would take more.
-inline constexpr std::uint64_t SampleMemoryBytes = 320ull << 20;
+// The decoded samples stay in memory for every row; their frames take at most SampleMemoryBytes
+// (analysis/measure_wire.h) together.
 
 struct SamplePlan {
   std::vector<MeasureSample> Samples;  // in film order, not overlapping
@@ -44,16 +42,5 @@ struct SamplePlan {
 // 50 frames each; PlanSamples(2, 25, 115200) -> one sample 0.1 s + 1.7 s, 43 frames.
 // Throws nothing; the caller refuses a film shorter than MinimumFilmSeconds before.
 SamplePlan PlanSamples(double film_seconds, double frames_per_second, std::uint64_t frame_bytes);
-
-}  // namespace framefit
-
-namespace framefit {
-
-// How each size is encoded: two passes at the target bitrate (the second reading the first's
-// statistics), as the encode the measurement informs would be made; libsvtav1 in this libavcodec
-// has no two-pass mode and gets one pass. Constant-quantizer encodes read at the target bitrate
-// picked no better in docs/measure-accuracy.md and took 5.3 encodes per size against 2.
-enum class RateControl { OnePass, TwoPass };
-inline constexpr RateControl MeasureRateControl = RateControl::TwoPass;
 
 }  // namespace framefit

@@ -1,5 +1,7 @@
 #include "measure/samples.h"
 
+#include <sys/stat.h>
+
 #include <cinttypes>
 #include <cstdio>
 
@@ -137,11 +139,22 @@ SampleSet DecodeSamples(const std::string& path, int threads, const std::atomic<
 
 namespace framefit {
 
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                      static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                      static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+}
+
 const SampleSet& SampleCache::Get(const std::string& path, int threads, const std::atomic<bool>* cancel) {
-  if (!Samples || Path != path || Threads != threads) {
+  // Read before the decoding: a file changed while it is decoded is decoded again next time.
+  const std::optional<FileIdentity> identity = IdentityOf(path);
+  if (!Samples || !identity || Identity != identity || Threads != threads) {
     Samples.reset();  // the old frames go before the new ones come
+    Identity.reset();
     Samples = DecodeSamples(path, threads, cancel);
-    Path = path;
+    Identity = identity;
     Threads = threads;
   }
   return *Samples;

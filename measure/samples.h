@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "measure_client/measure_result.h"
+#include "measure_client/measure_wire.h"
 #include "measure/av_handles.h"
 
 namespace framefit {
@@ -22,10 +23,6 @@ class MeasureFailure : public std::runtime_error {
   MeasureFailure(MeasureStop stop, const std::string& reason) : std::runtime_error(reason), Stop(stop) {}
   MeasureStop Stop;
 };
-
-// A larger frame is taken for a damaged file rather than decoded: 16384 x 16384, beyond every
-// video format in use (8K is 7680 x 4320).
-inline constexpr std::int64_t MaxPicturePixels = std::int64_t{16384} * 16384;
 
 struct SampleSet {
   std::int32_t Width = 0;   // the stored frame
@@ -44,7 +41,7 @@ struct SampleSet {
 // cancel, when given, is read between packets.
 // Throws MeasureFailure:
 // - CannotDecode "the file cannot be opened: <the library's words>", "no decoder for its video
-//   (<codec>)", "its video has no frame size", "its frame of <w>x<h> is too large to measure",
+//   (<codec>)", "its video has no frame size", "its frame of <w>x<h> is too large to measure" (above MaxPicturePixels),
 //   "no frame of its video could be decoded";
 // - NoVideo "the file has no video";
 // - TooShort "its play time is not known, so it cannot be sampled", "it is too short to take
@@ -52,16 +49,32 @@ struct SampleSet {
 // - Cancelled "the measurement was cancelled".
 SampleSet DecodeSamples(const std::string& path, int threads, const std::atomic<bool>* cancel);
 
+// What tells one file's content from another's without reading it: a file replaced under the same
+// name (renamed over, or rewritten in place) differs in one of these.
+struct FileIdentity {
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  std::int64_t Bytes = 0;
+  std::int64_t ModifiedSeconds = 0;
+  std::int64_t ModifiedNanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file at path as stat sees it (following links); nullopt when it cannot be
+// read.
+std::optional<FileIdentity> IdentityOf(const std::string& path);
+
 // The samples of the last file decoded, kept for the next request on the same file: border
 // detection and then the measurement decode the film once.
 class SampleCache {
  public:
-  // DecodeSamples(path, threads, cancel), or the set kept from the last call with the same path
-  // and threads; a failure keeps nothing.
+  // DecodeSamples(path, threads, cancel), or the set kept from the last call on the same file (the
+  // same IdentityOf, whatever its name) with the same threads; a failure keeps nothing, and so does
+  // a file whose identity cannot be read.
   const SampleSet& Get(const std::string& path, int threads, const std::atomic<bool>* cancel);
 
  private:
-  std::string Path;
+  std::optional<FileIdentity> Identity;
   int Threads = 0;
   std::optional<SampleSet> Samples;
 };

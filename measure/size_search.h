@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "measure_client/measure_result.h"
+#include "measure/best_row.h"
 
 namespace framefit {
 

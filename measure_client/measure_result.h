@@ -61,13 +61,9 @@ struct MeasuredSize {
   double Ssim = 0.0;
   double Psnr = 0.0;   // dB; +inf for an exact copy
   double Kbps = 0.0;   // encoded bytes * 8 / sample seconds / 1000
-  bool ReachesBitrate = false;  // Kbps at most ReachLimit of the measurement's rows (MarkReaching)
+  bool ReachesBitrate = false;  // the engine's rule (measure/best_row.h: MarkReaching)
   bool operator==(const MeasuredSize&) const = default;
 };
-
-// A row whose achieved bitrate lies more than this fraction above the target (raised as
-// ReachLimit says) cannot be the best.
-inline constexpr double MeasureBitrateTolerance = 0.03;
 
 struct MeasureRequest {
   std::string Path;                     // the file's name, byte for byte
@@ -89,38 +85,13 @@ struct MeasureResult {
   std::int64_t BitsPerSecond = 0;
   std::vector<MeasureSample> Samples;
   std::vector<MeasuredSize> Sizes;      // the rows measured, in the order of the request (measure/size_search.h)
-  std::optional<FrameSize> Best;        // BestMeasuredSize of Sizes; none when no row reaches
+  std::optional<FrameSize> Best;        // the best of Sizes by the engine's rule (measure/best_row.h); none when no row reaches
   double SecondsTaken = 0.0;            // wall time in the worker, decoding included
   bool operator==(const MeasureResult&) const = default;
 };
 
 // The measured row of the size among sizes, nullptr when the search did not measure it.
 const MeasuredSize* MeasuredOf(const std::vector<MeasuredSize>& sizes, const FrameSize& size);
-
-// SSIMs on the samples closer than this are a tie: one unit of the fourth decimal the table shows.
-// Two rows on an SSIM curve's flat top differ by less on 12 s of samples, and which comes first is
-// noise (street.avi, XviD, 200 kbit/s: 368:272 0.88963, 400:304 0.88960 on the samples; in full
-// 400:304 is the better by 0.00055, docs/measure-accuracy.md).
-inline constexpr double SsimTie = 0.0001;
-
-// The best row of a measurement: among the rows that reach the bitrate, the largest (by height,
-// then width) whose SSIM lies within SsimTie of the highest: a tie goes to the larger size, which
-// keeps more of the picture (its PSNR, shown beside, is higher). nullopt when none reaches it.
-// {368:272 0.88963, 400:304 0.88960} -> 400:304; {448:336 0.9179, 464:352 0.9177} -> 448:336.
-std::optional<FrameSize> BestMeasuredSize(const std::vector<MeasuredSize>& sizes);
-
-// The highest achieved bitrate that reaches the target, from the achieved bitrates of every row
-// measured (all in one unit): (1 + MeasureBitrateTolerance) x the target raised by the samples'
-// common overshoot, which is the lowest of the rates when every one lies above the target, that
-// raise at most MeasureBitrateTolerance. A rate below the target always reaches: a size that
-// spends less still fits, and two-pass samples undershoot by up to 7 % at sizes that reach in
-// full (docs/measure-accuracy.md). In double, no rounding:
-// ReachLimit({280, 309.1}, 300) -> 309 (no raise: 280 lies below); ({61.31, 62.54}, 60) -> 63.1493
-// (61.31 x 1.03); ({424, 480}, 400) -> 424.36 (400 x 1.03 x 1.03: the raise capped); ({}, 300) -> 309.
-double ReachLimit(const std::vector<double>& rates, double target);
-
-// Sets each size's ReachesBitrate: Kbps <= ReachLimit of all the sizes' Kbps and target_kbps.
-void MarkReaching(std::vector<MeasuredSize>& sizes, double target_kbps);
 
 // Border detection over the samples of a file: the crop that holds across them, and the display
 // aspect of the cropped picture from the stored size, the crop and the pixel aspect ratio.

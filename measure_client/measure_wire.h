@@ -16,10 +16,22 @@
 
 namespace framefit {
 
-// The measuring worker's address space: the samples take up to 320 MiB (measure/sample_plan.h),
+// The measuring worker's address space: the samples take up to 320 MiB (SampleMemoryBytes),
 // and every encoder thread its stack and heap; far below what a machine that encodes video has.
 inline constexpr std::uint64_t MeasureWorkerAddressSpaceBytes = std::uint64_t{4} << 30;
-inline constexpr char MeasureWorkerAddressSpaceText[] = "4 GiB";
+// A measurement that ran out of it (4 GiB), whether the worker ended over it or the engine stopped.
+inline constexpr char MeasureOutOfMemoryText[] = "the measuring worker ran out of its 4 GiB of memory";
+
+// What a measurement's samples hold at most, which the worker keeps to (measure/sample_plan.h) and
+// the programs check its progress against:
+// - SampleCount samples of the film;
+// - their frames take SampleMemoryBytes together, so that a 1920x1080 source keeps within its
+//   600 MB goal: a sample is shortened where they would take more, but never below one frame;
+// - a larger frame than MaxPicturePixels is taken for a damaged file rather than decoded: 16384 x
+//   16384, beyond every video format in use (8K is 7680 x 4320).
+inline constexpr int SampleCount = 6;
+inline constexpr std::uint64_t SampleMemoryBytes = 320ull << 20;
+inline constexpr std::int64_t MaxPicturePixels = std::int64_t{16384} * 16384;
 
 struct BorderRequest {
   std::string Path;

@@ -47,6 +47,101 @@ std::chrono::milliseconds MeasureDeadline(MeasureCodec codec, const MeasureProgr
                                           std::min(seconds, static_cast<double>(MaxAnalysisTimeout.count()) / 1000.0) * 1000.0))));
 }
 
+std::uint64_t MaxSampleFrames(std::uint64_t pixels) {
+  const std::uint64_t fit = SampleMemoryBytes * 2 / (3 * std::max<std::uint64_t>(pixels, 1));
+  return std::max<std::uint64_t>(fit, SampleCount);
+}
+
+MeasureProgressWatch::MeasureProgressWatch(const WorkerRequest& request) {
+  const auto* measure = std::get_if<MeasureRequest>(&request);
+  if (measure == nullptr) return;
+  Measuring = true;
+  Codec = measure->Codec;
+  Rows = measure->Sizes.size();
+  MaxPixels = measure->Crop ? static_cast<std::uint64_t>(measure->Crop->Width) * static_cast<std::uint64_t>(measure->Crop->Height)
+                            : static_cast<std::uint64_t>(MaxPicturePixels);
+}
+
+std::optional<std::chrono::milliseconds> MeasureProgressWatch::Take(const MeasureProgress& step) {
+  if (!Measuring) throw WireError("progress of a border detection");
+  if (step.Total > Rows || step.Done > step.Total) throw WireError("progress beyond the rows asked");
+  if (step.SampleFrames == 0 || step.PicturePixels == 0 || step.PicturePixels > MaxPixels ||
+      step.SampleFrames > MaxSampleFrames(step.PicturePixels))
+    throw WireError("progress with samples the worker cannot hold");
+  const bool first = !Last;
+  if (Last) {
+    if (step.Done < Last->Done || step.Total < Last->Total) throw WireError("progress that goes back");
+    if (step.SampleFrames != Last->SampleFrames || step.PicturePixels != Last->PicturePixels)
+      throw WireError("progress with other samples");
+  }
+  const bool advanced = first || step.Done > Last->Done;
+  Last = step;
+  if (!advanced) return std::nullopt;
+  return MeasureDeadline(Codec, step);
+}
+
+namespace {
+
+bool IsFinite(double value) { return std::isfinite(value); }
+
+// Whether the reason fits the stop: a sentence for a failure, none for a success.
+void CheckReason(MeasureStop stop, const std::string& reason) {
+  if ((stop == MeasureStop::Complete) != reason.empty()) throw WireError("a reason that does not fit its stop");
+}
+
+void CheckRows(const MeasureRequest& request, const MeasureResult& result) {
+  std::size_t next = 0;  // the request's rows come in its order
+  for (const MeasuredSize& row : result.Sizes) {
+    while (next < request.Sizes.size() && !(request.Sizes[next] == row.Size)) ++next;
+    if (next == request.Sizes.size()) throw WireError("a row the request does not ask for");
+    ++next;
+    // SSIM lies within -1 to 1; the sums over the frames may pass 1 by a rounding.
+    if (!(row.Ssim >= -1.0 && row.Ssim <= 1.0 + 1e-6) || !(row.Psnr >= 0.0) || !(row.Kbps >= 0.0) || !IsFinite(row.Kbps))
+      throw WireError("a row with numbers no measurement gives");
+  }
+  if (result.Best) {
+    const MeasuredSize* best = MeasuredOf(result.Sizes, *result.Best);
+    if (best == nullptr || !best->ReachesBitrate) throw WireError("a best that is not a row that reaches");
+  }
+}
+
+}  // namespace
+
+void CheckAnswer(const MeasureRequest& request, const MeasureResult& result) {
+  switch (result.Stop) {
+    case MeasureStop::Complete:
+    case MeasureStop::NoVideo:
+    case MeasureStop::TooShort:
+    case MeasureStop::MissingEncoder:
+    case MeasureStop::CannotDecode:
+    case MeasureStop::OutOfMemory:
+      break;
+    default:
+      throw WireError("a stop only the programs give");
+  }
+  CheckReason(result.Stop, result.Reason);
+  if (result.Codec != request.Codec || result.BitsPerSecond != request.BitsPerSecond)
+    throw WireError("an answer to another request");
+  if (result.Stop != MeasureStop::Complete && (!result.Sizes.empty() || result.Best))
+    throw WireError("rows for a failure");
+  if (result.Samples.size() > static_cast<std::size_t>(SampleCount)) throw WireError("more samples than taken");
+  for (const MeasureSample& sample : result.Samples) {
+    if (!IsFinite(sample.Start) || !IsFinite(sample.Seconds)) throw WireError("a sample that is not finite");
+  }
+  if (!(result.SecondsTaken >= 0.0) || !IsFinite(result.SecondsTaken)) throw WireError("a time that cannot be");
+  CheckRows(request, result);
+}
+
+void CheckAnswer(const BorderRequest&, const BorderResult& result) {
+  CheckReason(result.Stop, result.Reason);
+  if (result.Stop != MeasureStop::Complete) return;
+  const std::int64_t stored = std::int64_t{result.StoredWidth} * result.StoredHeight;
+  if (result.StoredWidth <= 0 || result.StoredHeight <= 0 || stored > MaxPicturePixels ||
+      result.Crop.Width <= 0 || result.Crop.Height <= 0 || !CropFits(result.Crop, result.StoredWidth, result.StoredHeight))
+    throw WireError("a crop that does not fit its frame");
+  if (!(result.DisplayAspect > 0.0) || !IsFinite(result.DisplayAspect)) throw WireError("an aspect that cannot be");
+}
+
 std::chrono::milliseconds MeasureDecodeTimeout(bool timeout_given, std::chrono::milliseconds timeout) {
   return timeout_given ? timeout : DefaultMeasureDecodeTimeout;
 }
@@ -62,9 +157,8 @@ MeasureWorker::MeasureWorker(MeasureWorkerSettings settings)
 
 MeasureWorker::~MeasureWorker() { EndWorkerBy(Process, Clock::now() + WorkerKillGrace); }
 
-std::optional<WorkerAnswer> MeasureWorker::Ask(const WorkerRequest& request, MeasureCodec codec,
-                                               const MeasureProgressHandler& progress, const std::atomic<bool>* cancel,
-                                               Failure& failure) {
+std::optional<WorkerAnswer> MeasureWorker::Ask(const WorkerRequest& request, const MeasureProgressHandler& progress,
+                                               const std::atomic<bool>* cancel, Failure& failure) {
   if (EndedOnItsOwn(Process)) KillAndReap(Process);  // so that its end is not blamed on this request
   if (!Process.Running()) {
     if (const auto error = StartWorkerProcess(Settings.Program, Process)) {
@@ -74,6 +168,7 @@ std::optional<WorkerAnswer> MeasureWorker::Ask(const WorkerRequest& request, Mea
   }
   // The time the worker may take, counted from its "started" and then from each progress message.
   std::chrono::milliseconds allowed = Settings.DecodeTimeout;
+  MeasureProgressWatch watch(request);
   WorkerDeadline deadline;
   deadline.Sent();
   SendToWorker(Process, EncodeWorkerRequest(request));  // a worker that has gone shows at its socket
@@ -111,8 +206,10 @@ std::optional<WorkerAnswer> MeasureWorker::Ask(const WorkerRequest& request, Mea
       if (!deadline.Began) throw WireError("an answer before the start");  // the deadline would be off
       const auto* step = std::get_if<MeasureProgress>(&answer);
       if (step == nullptr) return answer;
-      allowed = MeasureDeadline(codec, *step);
-      deadline.KillAt = Clock::now() + allowed;
+      if (const auto rest = watch.Take(*step)) {
+        allowed = *rest;
+        deadline.KillAt = Clock::now() + allowed;
+      }
       if (progress) progress(*step);
     } catch (const WireError&) {
       KillAndReap(Process);  // an answer that makes no sense: a broken worker
@@ -136,8 +233,7 @@ MeasureWorker::Failure MeasureWorker::EndWithoutAnswer(Clock::time_point kill_at
     case WorkerEndKind::Filtered:
       return {MeasureStop::Filtered, "the measuring worker made a call its system-call filter forbids"};
     case WorkerEndKind::OutOfMemory:
-      return {MeasureStop::OutOfMemory,
-              std::string("the measuring worker ran out of its ") + MeasureWorkerAddressSpaceText + " of memory"};
+      return {MeasureStop::OutOfMemory, MeasureOutOfMemoryText};
     case WorkerEndKind::NoSandbox:
       return {MeasureStop::WorkerUnavailable, "the measuring worker could not run: " + why.Detail};
     case WorkerEndKind::Killed:
@@ -149,7 +245,7 @@ MeasureWorker::Failure MeasureWorker::EndWithoutAnswer(Clock::time_point kill_at
 }
 
 template <class Result, class Request>
-Result MeasureWorker::Run(Request request, Result result, MeasureCodec codec, const MeasureProgressHandler& progress,
+Result MeasureWorker::Run(Request request, Result result, const MeasureProgressHandler& progress,
                           const std::atomic<bool>* cancel) {
   if (const auto problem = ReadableFileProblem(request.Path)) {
     result.Stop = MeasureStop::CannotDecode;
@@ -158,10 +254,19 @@ Result MeasureWorker::Run(Request request, Result result, MeasureCodec codec, co
   }
   request.Path = fs::absolute(request.Path).string();  // the worker keeps the folder it started in
   Failure failure{};
-  if (const auto answer = Ask(request, codec, progress, cancel, failure)) {
-    if (const auto* answered = std::get_if<Result>(&*answer)) return *answered;
-    KillAndReap(Process);
-    failure = {MeasureStop::Crashed, "the measuring worker sent an answer to another question"};
+  if (const auto answer = Ask(request, progress, cancel, failure)) {
+    if (const auto* answered = std::get_if<Result>(&*answer)) {
+      try {
+        CheckAnswer(request, *answered);
+        return *answered;
+      } catch (const WireError&) {
+        KillAndReap(Process);  // it answered, but not this request: a broken worker
+        failure = {MeasureStop::Crashed, "the measuring worker sent an answer that does not decode"};
+      }
+    } else {
+      KillAndReap(Process);
+      failure = {MeasureStop::Crashed, "the measuring worker sent an answer to another question"};
+    }
   }
   result.Stop = failure.Stop;
   result.Reason = failure.Reason;
@@ -173,12 +278,11 @@ MeasureResult MeasureWorker::Measure(const MeasureRequest& request, const Measur
   MeasureResult result;
   result.Codec = request.Codec;
   result.BitsPerSecond = request.BitsPerSecond;
-  return Run(request, std::move(result), request.Codec, progress, cancel);
+  return Run(request, std::move(result), progress, cancel);
 }
 
 BorderResult MeasureWorker::DetectBorders(const BorderRequest& request, const std::atomic<bool>* cancel) {
-  // Border detection sends no progress; the codec only sizes a deadline it never reaches.
-  return Run(request, BorderResult{}, MeasureCodec::Xvid, {}, cancel);
+  return Run(request, BorderResult{}, {}, cancel);
 }
 
 }  // namespace framefit

@@ -55,6 +55,45 @@ double SecondsPerPixelFrame(MeasureCodec codec);
 // MeasureDeadline(X264, {0, 3, 43, 57600}) -> 5 + 3 * (5 + 43 * 57600 * 2e-6) = 34.861 s.
 std::chrono::milliseconds MeasureDeadline(MeasureCodec codec, const MeasureProgress& progress);
 
+// The most sample frames a measurement can report for pictures of pixels each: what
+// SampleMemoryBytes holds at 1.5 bytes a pixel (yuv420p), and never fewer than one frame a sample
+// (SampleCount). MaxSampleFrames(320 * 180) -> 3883; (7680 * 4320) -> 6.
+std::uint64_t MaxSampleFrames(std::uint64_t pixels);
+
+// A measuring worker's progress as the programs follow it against their request: a step that does
+// not fit is refused, and only a step that advances the work moves the deadline, so that the
+// deadline never reaches past what the request's rows allow.
+class MeasureProgressWatch {
+ public:
+  explicit MeasureProgressWatch(const WorkerRequest& request);
+  // The time the rest may take from now (MeasureDeadline) when step advances the work (the first
+  // step, or one whose Done is above the last one's); nullopt when it does not, and the deadline
+  // stays where it was. Throws WireError when step does not fit: any step of a border detection
+  // (it sends none); Total above the request's rows or Done above Total, either below the last
+  // step's; SampleFrames or PicturePixels 0, other than the first step's, PicturePixels above the
+  // crop's (else MaxPicturePixels), SampleFrames above MaxSampleFrames.
+  std::optional<std::chrono::milliseconds> Take(const MeasureProgress& step);
+
+ private:
+  bool Measuring = false;
+  MeasureCodec Codec = MeasureCodec::Xvid;
+  std::uint64_t Rows = 0;
+  std::uint64_t MaxPixels = 0;
+  std::optional<MeasureProgress> Last;
+};
+
+// Throw WireError when result cannot be the worker's answer to request, as from a broken or hostile
+// worker. A measurement: another codec or bitrate; a stop only the programs give (TimedOut, Crashed,
+// Filtered, WorkerUnavailable, Killed, Cancelled); no Reason for a failure, or one for a success;
+// rows or a best for a failure; a row whose size the request does not have at that place in its
+// order (more rows than asked, a size twice or not asked); an SSIM outside -1 to 1, a PSNR below 0,
+// kbit/s below 0, either not a number; a Best not among the rows that reach the bitrate; more than
+// SampleCount samples, or one not finite; SecondsTaken below 0 or not finite. A border detection:
+// no Reason for a failure, or one for a success; on a success a stored frame of no pixels or more
+// than MaxPicturePixels, a crop of no pixels or not inside it, or a display aspect not above 0.
+void CheckAnswer(const MeasureRequest& request, const MeasureResult& result);
+void CheckAnswer(const BorderRequest& request, const BorderResult& result);
+
 struct MeasureWorkerSettings {
   std::string Program;  // the worker program's path: DefaultMeasureWorkerProgram()
   std::chrono::milliseconds DecodeTimeout = DefaultMeasureDecodeTimeout;
@@ -88,8 +127,9 @@ class MeasureWorker {
   // such file or directory", "the measuring worker could not run: it did not begin within 30
   // seconds". One that closes its socket without an answer has WorkerKillGrace to end, then is
   // killed: Crashed, "the measuring worker closed its socket without an answer and did not end";
-  // one that sends anything before "started", or a second one, is broken: Crashed, "the
-  // measuring worker sent an answer that does not decode".
+  // one that sends anything before "started", or a second one, progress that does not fit
+  // (MeasureProgressWatch) or an answer that does not (CheckAnswer), is broken and killed: Crashed,
+  // "the measuring worker sent an answer that does not decode".
   MeasureResult Measure(const MeasureRequest& request, const MeasureProgressHandler& progress = {},
                         const std::atomic<bool>* cancel = nullptr);
 
@@ -106,10 +146,9 @@ class MeasureWorker {
   };
   // The request for a file that can be read, answered by Ask; result holds what a failure keeps.
   template <class Result, class Request>
-  Result Run(Request request, Result result, MeasureCodec codec, const MeasureProgressHandler& progress,
-             const std::atomic<bool>* cancel);
+  Result Run(Request request, Result result, const MeasureProgressHandler& progress, const std::atomic<bool>* cancel);
   // Sends request and waits for its answer; nullopt result with failure filled when there is none.
-  std::optional<WorkerAnswer> Ask(const WorkerRequest& request, MeasureCodec codec, const MeasureProgressHandler& progress,
+  std::optional<WorkerAnswer> Ask(const WorkerRequest& request, const MeasureProgressHandler& progress,
                                   const std::atomic<bool>* cancel, Failure& failure);
 
   // The worker closed its socket without an answer: why it ended, once it has; killed and reaped

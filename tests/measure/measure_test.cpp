@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <vector>
@@ -12,7 +13,9 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "measure/best_row.h"
 #include "measure/borders.h"
+#include "measure/filter_graph.h"
 #include "measure/measure_sizes.h"
 #include "measure/sample_plan.h"
 #include "measure/samples.h"
@@ -79,6 +82,49 @@ TEST(DetectBorders, NonSquarePixelsScaleTheAspect) {
   EXPECT_NEAR(bars.DisplayAspect, 4.0 / 3.0 * bars.Crop.Width / 720.0 / (bars.Crop.Height / 576.0), 1e-9);
 }
 
+// A graph that cannot be made says why, and frees what it had made: the second input is made
+// first, then the first one's frame size is refused; or the description names no filter there is
+// (LeakSanitizer, in the sanitizer build, fails
+// this test when the link made for the second input is lost).
+TEST(FilterGraph, AGraphThatCannotBeMadeSaysWhyAndFreesWhatItMade) {
+  const auto make = [](const std::string& description, int first_width) {
+    try {
+      FilterGraph graph(description, {{"a", first_width, 64, {1, 25}}, {"b", 64, 64, {1, 25}}});
+    } catch (const std::runtime_error& failure) {
+      return std::string(failure.what());
+    }
+    return std::string();
+  };
+  // Three times, so that a lost link is not hidden by a stale pointer to the last one.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(make("[a][b]hstack[out]", 0), "cannot make the filter input a: Invalid argument");
+  EXPECT_EQ(make("[a][b]nosuchfilter[out]", 64), "cannot read the filter graph [a][b]nosuchfilter[out]: Invalid argument");
+  EXPECT_EQ(make("[a][b]hstack[out]", 64), "");
+}
+
+// The window keeps the cache between measurements: a file replaced under the same name, even by
+// one of the same size within the same second, is decoded again.
+TEST(SampleCache, AFileReplacedUnderTheSameNameIsDecodedAgain) {
+  const auto folder = test::MakeTempFolder("framefit-sample-cache");
+  const std::filesystem::path path = folder / "film.mp4";
+  std::filesystem::copy_file(FixturePath("letterboxed.mp4"), path);
+  SampleCache cache;
+  EXPECT_EQ(cache.Get(path.string(), 1, nullptr).Width, 320);
+  EXPECT_EQ(&cache.Get(path.string(), 1, nullptr), &cache.Get(path.string(), 1, nullptr));
+  const std::filesystem::path other = folder / "other.mkv";
+  std::filesystem::copy_file(FixturePath("h264_aac.mkv"), other);
+  std::filesystem::rename(other, path);
+  EXPECT_EQ(cache.Get(path.string(), 1, nullptr).Width, 720);
+
+  // Rewritten in place: the same file, the same size, another modification time.
+  const auto written = std::filesystem::last_write_time(path);
+  std::filesystem::copy_file(FixturePath("letterboxed.mp4"), other);
+  std::filesystem::resize_file(other, std::filesystem::file_size(path));
+  std::filesystem::copy_file(other, path, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::last_write_time(path, written + std::chrono::nanoseconds(1000));
+  EXPECT_EQ(cache.Get(path.string(), 1, nullptr).Width, 320);
+  std::filesystem::remove_all(folder);
+}
+
 MeasureRequest LetterboxRequest(MeasureCodec codec, std::int64_t bits_per_second) {
   MeasureRequest request;
   request.Path = FixturePath("letterboxed.mp4");
@@ -139,6 +185,28 @@ TEST(MeasureFile, XvidTwoPassComesCloseToItsTarget) {
   const MeasureResult result = MeasureFile(request, "/tmp", {}, nullptr);
   ASSERT_EQ(result.Stop, MeasureStop::Complete) << result.Reason;
   EXPECT_NEAR(result.Sizes[0].Kbps, 300.0, 60.0);
+}
+
+// libxvid's set-up is global to the process: XviD rows measured several at once must come out as
+// they do one at a time, to the last bit.
+TEST(MeasureFile, XvidRowsMeasuredAtOnceAgreeWithRowsMeasuredOneAtATime) {
+  MeasureRequest request = LetterboxRequest(MeasureCodec::Xvid, 150'000);
+  request.Sizes = {{128, 72}, {160, 90}, {192, 108}, {224, 128}, {256, 144}, {288, 162}, {320, 180}};
+  request.Jobs = 1;
+  const MeasureResult alone = MeasureFile(request, "/tmp", {}, nullptr);
+  ASSERT_EQ(alone.Stop, MeasureStop::Complete) << alone.Reason;
+  request.Jobs = 4;
+  for (int run = 0; run < 2; ++run) {
+    const MeasureResult together = MeasureFile(request, "/tmp", {}, nullptr);
+    ASSERT_EQ(together.Stop, MeasureStop::Complete) << together.Reason;
+    ASSERT_EQ(together.Sizes.size(), alone.Sizes.size());
+    for (std::size_t i = 0; i < alone.Sizes.size(); ++i) {
+      const MeasuredSize& a = alone.Sizes[i];
+      const MeasuredSize& b = together.Sizes[i];
+      EXPECT_EQ(b, a) << "run " << run << ", " << a.Size.Width << "x" << a.Size.Height << ": SSIM " << b.Ssim
+                      << " against " << a.Ssim << ", " << b.Kbps << " kbit/s against " << a.Kbps;
+    }
+  }
 }
 
 TEST(MeasureFile, ErrorsSayWhatIsWrongWithTheFile) {

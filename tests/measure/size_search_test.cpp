@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "measure_client/measure_result.h"
+#include "measure/best_row.h"
 #include "measure/size_search.h"
 
 namespace framefit {

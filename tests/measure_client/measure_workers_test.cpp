@@ -10,11 +10,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "measure/best_row.h"
 #include "measure_client/measure_workers.h"
 #include "process/wire.h"
 #include "process/worker_protocol.h"
@@ -199,6 +204,128 @@ TEST(MeasureWorker, AWorkerThatClosesItsSocketWithoutAnAnswerIsReapedOrKilled) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.Script;
   }
   std::filesystem::remove_all(folder);
+}
+
+// A hostile worker cannot hold the program: a progress message with numbers no measurement has is
+// refused at once, progress that does not advance does not renew the deadline, and an answer that
+// does not fit its request is a broken worker's.
+TEST(MeasureWorker, AWorkerWhoseAnswersDoNotFitTheRequestIsBroken) {
+  const std::filesystem::path folder = test::MakeTempFolder("framefit-hostile-answers");
+  struct Case {
+    std::string Name;
+    MeasureStop Stop;
+    std::string Reason;
+  };
+  const std::vector<Case> cases = {
+      {"huge-progress", MeasureStop::Crashed, "the measuring worker sent an answer that does not decode"},
+      {"stuck-progress", MeasureStop::TimedOut, "the measurement did not finish within 5 seconds"},
+      {"stray-best", MeasureStop::Crashed, "the measuring worker sent an answer that does not decode"},
+      {"many-rows", MeasureStop::Crashed, "the measuring worker sent an answer that does not decode"},
+      {"negative-kbps", MeasureStop::Crashed, "the measuring worker sent an answer that does not decode"},
+      {"good", MeasureStop::Complete, ""},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path file = folder / c.Name;
+    std::ofstream(file) << "a film";
+    MeasureWorker worker({HOSTILE_MEASURE_WORKER, std::chrono::milliseconds(2000)});
+    MeasureRequest request = Letterboxed(MeasureCodec::X264);
+    request.Path = file.string();
+    // Whatever the worker does, the test ends: a cancel after a while.
+    std::atomic<bool> cancel{false};
+    std::thread guard([&cancel] {
+      for (int i = 0; i < 100 && !cancel; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      cancel = true;
+    });
+    const MeasureResult result = worker.Measure(request, {}, &cancel);
+    cancel = true;
+    guard.join();
+    EXPECT_EQ(result.Stop, c.Stop) << c.Name;
+    EXPECT_EQ(result.Reason, c.Reason) << c.Name;
+  }
+  MeasureWorker worker({HOSTILE_MEASURE_WORKER, std::chrono::milliseconds(2000)});
+  std::ofstream(folder / "wide-border") << "a film";
+  const BorderResult wide = worker.DetectBorders({(folder / "wide-border").string(), 1});
+  EXPECT_EQ(wide.Stop, MeasureStop::Crashed);
+  EXPECT_EQ(wide.Reason, "the measuring worker sent an answer that does not decode");
+  std::filesystem::remove_all(folder);
+}
+
+TEST(MeasureProgressWatch, OnlyProgressThatAdvancesWithinTheRequestMovesTheDeadline) {
+  MeasureProgressWatch watch(WorkerRequest(Letterboxed(MeasureCodec::X264)));  // 2 rows, 320x180
+  EXPECT_EQ(watch.Take({0, 1, 43, 57600}), MeasureDeadline(MeasureCodec::X264, {0, 1, 43, 57600}));
+  EXPECT_EQ(watch.Take({0, 2, 43, 57600}), std::nullopt);  // more rows planned, none done
+  EXPECT_EQ(watch.Take({1, 2, 43, 57600}), MeasureDeadline(MeasureCodec::X264, {1, 2, 43, 57600}));
+  EXPECT_EQ(watch.Take({1, 2, 43, 57600}), std::nullopt);
+  const MeasureProgress misfits[] = {
+      {2, 1, 43, 57600},                                    // done beyond the total
+      {2, 3, 43, 57600},                                    // more rows than asked
+      {0, 2, 43, 57600},                                    // done goes back
+      {2, 2, 44, 57600},                                    // other samples
+      {2, 2, 43, 57602},                                    // a larger picture than the crop
+  };
+  for (const MeasureProgress& step : misfits) EXPECT_THROW(watch.Take(step), WireError) << step.Done << " " << step.Total;
+
+  MeasureRequest whole = Letterboxed(MeasureCodec::X264);
+  whole.Crop.reset();
+  EXPECT_THROW(MeasureProgressWatch(WorkerRequest(whole)).Take({0, 2, 4'000'000'000u, 57600}), WireError);
+  EXPECT_THROW(MeasureProgressWatch(WorkerRequest(whole)).Take({0, 2, 7, 7680 * 4320}), WireError);
+  EXPECT_NE(MeasureProgressWatch(WorkerRequest(whole)).Take({0, 2, 6, 7680 * 4320}), std::nullopt);
+  EXPECT_THROW(MeasureProgressWatch(WorkerRequest(BorderRequest{"film", 1})).Take({0, 0, 1, 1}), WireError);
+  EXPECT_EQ(MaxSampleFrames(320 * 180), 3883u);
+  EXPECT_EQ(MaxSampleFrames(7680 * 4320), 6u);
+}
+
+TEST(CheckAnswer, RefusesWhatNoMeasurementOfTheRequestGives) {
+  const MeasureRequest request = Letterboxed(MeasureCodec::X264);  // 128x72, 224x128
+  MeasureResult good;
+  good.Codec = request.Codec;
+  good.BitsPerSecond = request.BitsPerSecond;
+  good.Samples = {{0.1, 1.7}};
+  good.Sizes = {{{128, 72}, 0.9, 30.0, 140.0, true}, {{224, 128}, 0.95, 33.0, 160.0, false}};
+  good.Best = FrameSize{128, 72};
+  EXPECT_NO_THROW(CheckAnswer(request, good));
+  MeasureResult failed;
+  failed.Stop = MeasureStop::CannotDecode;
+  failed.Reason = "the file cannot be opened: Invalid data found when processing input";
+  failed.Codec = request.Codec;
+  failed.BitsPerSecond = request.BitsPerSecond;
+  EXPECT_NO_THROW(CheckAnswer(request, failed));
+
+  const std::vector<std::pair<const char*, std::function<void(MeasureResult&)>>> misfits = {
+      {"another codec", [](MeasureResult& r) { r.Codec = MeasureCodec::Xvid; }},
+      {"another bitrate", [](MeasureResult& r) { r.BitsPerSecond = 1; }},
+      {"a stop of the programs", [](MeasureResult& r) { r.Stop = MeasureStop::TimedOut; }},
+      {"a reason for a success", [](MeasureResult& r) { r.Reason = "fine"; }},
+      {"rows for a failure", [](MeasureResult& r) { r.Stop = MeasureStop::CannotDecode, r.Reason = "no"; }},
+      {"a size not asked", [](MeasureResult& r) { r.Sizes[1].Size = {1'852'516'352, 128}; }},
+      {"rows out of order", [](MeasureResult& r) { std::swap(r.Sizes[0], r.Sizes[1]); }},
+      {"a row twice", [](MeasureResult& r) { r.Sizes[1] = r.Sizes[0]; }},
+      {"negative kbit/s", [](MeasureResult& r) { r.Sizes[0].Kbps = -150.0; }},
+      {"an SSIM above 1", [](MeasureResult& r) { r.Sizes[0].Ssim = 1.5; }},
+      {"a PSNR not a number", [](MeasureResult& r) { r.Sizes[0].Psnr = std::nan(""); }},
+      {"a best not measured", [](MeasureResult& r) { r.Best = FrameSize{1920, 1080}; }},
+      {"a best that does not reach", [](MeasureResult& r) { r.Best = FrameSize{224, 128}; }},
+      {"seven samples", [](MeasureResult& r) { r.Samples.assign(7, r.Samples[0]); }},
+      {"a time below 0", [](MeasureResult& r) { r.SecondsTaken = -1.0; }},
+  };
+  for (const auto& [what, change] : misfits) {
+    MeasureResult result = good;
+    change(result);
+    EXPECT_THROW(CheckAnswer(request, result), WireError) << what;
+  }
+
+  BorderResult border;
+  border.StoredWidth = 320;
+  border.StoredHeight = 240;
+  border.Crop = {320, 180, 0, 30};
+  border.DisplayAspect = 16.0 / 9.0;
+  EXPECT_NO_THROW(CheckAnswer(BorderRequest{}, border));
+  BorderResult outside = border;
+  outside.Crop.Y = 62;
+  EXPECT_THROW(CheckAnswer(BorderRequest{}, outside), WireError);
+  BorderResult flat = border;
+  flat.DisplayAspect = 0.0;
+  EXPECT_THROW(CheckAnswer(BorderRequest{}, flat), WireError);
 }
 
 // "started" is one byte of its own kind; a stop beyond the last one is refused, the last one

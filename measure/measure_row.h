@@ -1,0 +1,40 @@
+#pragma once
+
+// The measurement of one row (one candidate size) over the encoder (measure/encoder.h) and the
+// comparison (measure/comparison.h).
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "measure_client/measure_result.h"
+#include "measure/samples.h"
+
+namespace framefit {
+
+// What every row of one measurement shares.
+struct RowJob {
+  const SampleSet& Samples;
+  MeasureCodec Codec = MeasureCodec::Xvid;
+  std::int64_t BitsPerSecond = 0;
+  CropRect Picture;             // the part of the stored frame measured: the crop, or all of it
+  std::string StatsFolder;      // where libx264 and libx265 write their statistics
+  const std::atomic<bool>* Cancel = nullptr;  // the caller's, when given
+  const std::atomic<bool>* Abort = nullptr;   // set when another row failed, when given
+};
+
+// Row number row of job, at size (even, above 0), on this thread:
+// 1. every sample frame, cut to job.Picture, is scaled to size with swscale's bicubic;
+// 2. encoded by an Encoder at job.BitsPerSecond in each of EncoderPasses, the statistics in a file
+//    of job.StatsFolder named by the process and the row (removed after, whatever happens);
+// 3. the last pass's packets decoded and compared with the sample frames (Comparison);
+// 4. Kbps = the last pass's bytes * 8 / (frames / frame rate) / 1000.
+// Cancel and Abort are read between frames.
+// Throws MeasureFailure: Cancelled "the measurement was cancelled" (Cancel) or "the measurement was
+// stopped" (Abort); the Encoder's failures; CannotDecode "<encoder> failed at 448x336: <the
+// library's words>" when its packets cannot be decoded or no frame came back to compare;
+// std::bad_alloc.
+MeasuredSize MeasureRow(const RowJob& job, FrameSize size, std::size_t row);
+
+}  // namespace framefit

@@ -1,0 +1,36 @@
+#pragma once
+
+// The scheduler of a measurement's rows: the rounds of the search over the table
+// (measure/size_search.h), each row on a thread of its own, several at once.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "measure_client/measure_result.h"
+
+namespace framefit {
+
+// Measures row number row of sizes.
+using RowMeasure = std::function<MeasuredSize(std::size_t row)>;
+// The rows measured so far and the rows planned so far; called one at a time.
+using RowCount = std::function<void(std::uint32_t done, std::uint32_t total)>;
+
+// The rows NextRowsToMeasure picks for sizes (recommended, target_kbps as it takes them), round
+// after round, each round's largest first (so that the threads end a round close together) and
+// planned once the round before is measured, on at most threads threads (this one among them), each
+// row through measure. counted gets (0, the first round's rows) first and (done, rows planned so far)
+// after each row, its total already counting the next round when that row ended its round: total
+// never passes sizes.size(), done never passes total and neither goes back.
+// The rows measured, in the order of sizes (nullopt: not measured). When a row throws, abort is set
+// (so that the rows running stop), no row starts after it, and the first exception is thrown once
+// every thread has ended.
+std::vector<std::optional<MeasuredSize>> MeasureRowsOfSearch(const std::vector<FrameSize>& sizes,
+                                                             std::size_t recommended, double target_kbps,
+                                                             std::size_t threads, const RowMeasure& measure,
+                                                             const RowCount& counted, std::atomic<bool>& abort);
+
+}  // namespace framefit
