@@ -14,7 +14,6 @@
 #include "analysis/text_name_link.h"
 #include "analysis/wire_format.h"
 #include "process/worker_process.h"
-#include "framefit_config.h"
 
 namespace framefit {
 
@@ -23,22 +22,24 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// How often while_waiting runs while an answer is awaited, and how often a worker that closed
-// its socket is looked at until it ends.
-constexpr std::chrono::milliseconds WaitStep{10};
-
-// Why a worker that ended by itself (wait status) ended, as the result of the file it had.
-AnalysisResult EndedWorker(int status) {
-  const WorkerEnd end = WhyWorkerEnded(status);
+// How the worker ended, as the result of the file it had; a deadline missed is timeout's.
+AnalysisResult WorkerEndResult(const WorkerEnd& end, std::chrono::milliseconds timeout) {
   switch (end.Kind) {
     case WorkerEndKind::Filtered:
       return StoppedBeforeTheLibrary(AnalysisStop::Filtered, "");
     case WorkerEndKind::OutOfMemory:
       return StoppedBeforeTheLibrary(AnalysisStop::OutOfMemory, WorkerAddressSpaceText);
     case WorkerEndKind::NoSandbox:
+    case WorkerEndKind::CannotStart:
+    case WorkerEndKind::NotBegun:
       return StoppedBeforeTheLibrary(AnalysisStop::WorkerUnavailable, end.Detail);
     case WorkerEndKind::Killed:
       return StoppedBeforeTheLibrary(AnalysisStop::Killed, end.Detail);
+    case WorkerEndKind::Hung:
+      return StoppedBeforeTheLibrary(AnalysisStop::TimedOut, DeadlineText(timeout));
+    case WorkerEndKind::ClosedWithoutAnswer:
+    case WorkerEndKind::BrokenAnswer:
+      return StoppedBeforeTheLibrary(AnalysisStop::Crashed, "it " + end.Detail);
     case WorkerEndKind::Crashed:
       break;
   }
@@ -74,11 +75,7 @@ struct AnalysisWorkers::Worker {
   }
 };
 
-std::string DefaultWorkerProgram() {
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return (self.parent_path() / FRAMEFIT_WORKER_FROM_BIN).lexically_normal().string();
-}
+std::string DefaultWorkerProgram() { return InstalledWorkerProgram("framefit-worker"); }
 
 AnalysisWorkers::AnalysisWorkers(WorkerSettings settings, int count)
     : Settings(std::move(settings)), Message(MaxMessageBytes + 1) {
@@ -128,22 +125,22 @@ std::optional<AnalysisResult> AnalysisWorkers::Receive(Worker& worker) {
     return std::nullopt;
   } catch (const WireError&) {
     worker.Discard();  // an answer that makes no sense: a broken worker
-    return StoppedBeforeTheLibrary(AnalysisStop::Crashed, "it sent an answer that does not decode");
+    return WorkerEndResult(WorkerEndSeen(WorkerEndKind::BrokenAnswer), Settings.Timeout);
   }
 }
 
 // The end of the worker's file when it has ended, or is now past its time.
 std::optional<AnalysisResult> AnalysisWorkers::Check(Worker& worker) {
   if (worker.Closed) {
-    if (const std::optional<int> status = worker.Ended()) return EndedWorker(*status);
+    if (const std::optional<int> status = worker.Ended()) return WorkerEndResult(WhyWorkerEnded(*status), Settings.Timeout);
     if (Clock::now() < worker.Deadline.KillAt) return std::nullopt;
     worker.Discard();
-    return StoppedBeforeTheLibrary(AnalysisStop::Crashed, "it closed its socket without an answer and did not end");
+    return WorkerEndResult(WorkerEndSeen(WorkerEndKind::ClosedWithoutAnswer), Settings.Timeout);
   }
   if (Clock::now() < worker.Deadline.KillAt) return std::nullopt;
   worker.Discard();
-  if (!worker.Deadline.Began) return StoppedBeforeTheLibrary(AnalysisStop::WorkerUnavailable, NotBegunText());
-  return StoppedBeforeTheLibrary(AnalysisStop::TimedOut, DeadlineText(Settings.Timeout));
+  return WorkerEndResult(WorkerEndSeen(worker.Deadline.Began ? WorkerEndKind::Hung : WorkerEndKind::NotBegun),
+                         Settings.Timeout);
 }
 
 void AnalysisWorkers::AnalyzeAll(const std::vector<std::string>& paths,
@@ -173,7 +170,7 @@ void AnalysisWorkers::AnalyzeAll(const std::vector<std::string>& paths,
           if (Starting() >= static_cast<std::size_t>(Settings.StartingAtOnce)) break;  // its turn comes later
           if (const auto error = Start(worker)) {
             pending.pop_front();
-            done(index, StoppedBeforeTheLibrary(AnalysisStop::WorkerUnavailable, *error));
+            done(index, WorkerEndResult({WorkerEndKind::CannotStart, *error}, Settings.Timeout));
             continue;
           }
         }
@@ -207,7 +204,7 @@ void AnalysisWorkers::AnalyzeAll(const std::vector<std::string>& paths,
       }
     }
     auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(wake - Clock::now());
-    if (while_waiting || any_closed) wait = std::min<std::chrono::nanoseconds>(wait, WaitStep);
+    if (while_waiting || any_closed) wait = std::min<std::chrono::nanoseconds>(wait, WorkerWaitStep);
     const timespec timeout = WaitTimespec(wait);
     if (ppoll(waiting.data(), waiting.size(), &timeout, nullptr) < 0 && errno != EINTR)
       throw std::system_error(errno, std::generic_category(), "ppoll");

@@ -37,8 +37,7 @@ struct WorkerSettings {
   int StartingAtOnce = 0;
 };
 
-// The worker installed beside the running program: <the program's folder>/../libexec/framefit/
-// framefit-worker, which is also where the build tree puts it.
+// The worker installed beside the running program: InstalledWorkerProgram("framefit-worker").
 std::string DefaultWorkerProgram();
 
 class AnalysisWorkers final : public Analyzer {

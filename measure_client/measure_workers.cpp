@@ -11,20 +11,12 @@
 
 #include "process/wire.h"
 #include "process/worker_protocol.h"
-#include "framefit_config.h"
 #include "process/regular_file.h"
 
 namespace framefit {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-namespace {
-
-// How often the cancel flag is read while an answer is awaited.
-constexpr std::chrono::milliseconds WaitStep{10};
-
-}  // namespace
 
 double SecondsPerPixelFrame(MeasureCodec codec) {
   switch (codec) {
@@ -146,10 +138,30 @@ std::chrono::milliseconds MeasureDecodeTimeout(bool timeout_given, std::chrono::
   return timeout_given ? timeout : DefaultMeasureDecodeTimeout;
 }
 
-std::string DefaultMeasureWorkerProgram() {
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return (self.parent_path() / FRAMEFIT_MEASURE_WORKER_FROM_BIN).lexically_normal().string();
+std::string DefaultMeasureWorkerProgram() { return InstalledWorkerProgram("framefit-measure-worker"); }
+
+MeasureWorker::Failure MeasureWorker::Failed(const WorkerEnd& end, std::chrono::milliseconds allowed) {
+  const std::string worker = "the measuring worker ";
+  switch (end.Kind) {
+    case WorkerEndKind::Filtered:
+      return {MeasureStop::Filtered, worker + "made a call its system-call filter forbids"};
+    case WorkerEndKind::OutOfMemory:
+      return {MeasureStop::OutOfMemory, MeasureOutOfMemoryText};
+    case WorkerEndKind::NoSandbox:
+    case WorkerEndKind::CannotStart:
+    case WorkerEndKind::NotBegun:
+      return {MeasureStop::WorkerUnavailable, worker + "could not run: " + end.Detail};
+    case WorkerEndKind::Killed:
+      return {MeasureStop::Killed, worker + "was killed from outside the program (" + end.Detail + ")"};
+    case WorkerEndKind::Hung:
+      return {MeasureStop::TimedOut, "the measurement did not finish within " + DeadlineText(allowed)};
+    case WorkerEndKind::ClosedWithoutAnswer:
+    case WorkerEndKind::BrokenAnswer:
+      return {MeasureStop::Crashed, worker + end.Detail};
+    case WorkerEndKind::Crashed:
+      break;
+  }
+  return {MeasureStop::Crashed, worker + "crashed (" + end.Detail + ")"};
 }
 
 MeasureWorker::MeasureWorker(MeasureWorkerSettings settings)
@@ -162,7 +174,7 @@ std::optional<WorkerAnswer> MeasureWorker::Ask(const WorkerRequest& request, con
   if (EndedOnItsOwn(Process)) KillAndReap(Process);  // so that its end is not blamed on this request
   if (!Process.Running()) {
     if (const auto error = StartWorkerProcess(Settings.Program, Process)) {
-      failure = {MeasureStop::WorkerUnavailable, "the measuring worker could not run: " + *error};
+      failure = Failed({WorkerEndKind::CannotStart, *error}, Settings.DecodeTimeout);
       return std::nullopt;
     }
   }
@@ -180,14 +192,12 @@ std::optional<WorkerAnswer> MeasureWorker::Ask(const WorkerRequest& request, con
     }
     if (Clock::now() >= deadline.KillAt) {
       KillAndReap(Process);
-      failure = deadline.Began
-                    ? Failure{MeasureStop::TimedOut, "the measurement did not finish within " + DeadlineText(allowed)}
-                    : Failure{MeasureStop::WorkerUnavailable, "the measuring worker could not run: " + NotBegunText()};
+      failure = Failed(WorkerEndSeen(deadline.Began ? WorkerEndKind::Hung : WorkerEndKind::NotBegun), allowed);
       return std::nullopt;
     }
     pollfd waiting{Process.Socket, POLLIN, 0};
     const auto wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(deadline.KillAt - Clock::now()),
-                                 std::chrono::milliseconds(0), WaitStep);
+                                 std::chrono::milliseconds(0), WorkerWaitStep);
     const int ready = poll(&waiting, 1, static_cast<int>(wait.count()) + 1);
     if (ready < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "poll");
     if (ready <= 0) continue;
@@ -213,7 +223,7 @@ std::optional<WorkerAnswer> MeasureWorker::Ask(const WorkerRequest& request, con
       if (progress) progress(*step);
     } catch (const WireError&) {
       KillAndReap(Process);  // an answer that makes no sense: a broken worker
-      failure = {MeasureStop::Crashed, "the measuring worker sent an answer that does not decode"};
+      failure = Failed(WorkerEndSeen(WorkerEndKind::BrokenAnswer), allowed);
       return std::nullopt;
     }
   }
@@ -224,24 +234,11 @@ MeasureWorker::Failure MeasureWorker::EndWithoutAnswer(Clock::time_point kill_at
   while (!(status = EndedNow(Process))) {
     if (Clock::now() >= kill_at) {
       KillAndReap(Process);
-      return {MeasureStop::Crashed, "the measuring worker closed its socket without an answer and did not end"};
+      return Failed(WorkerEndSeen(WorkerEndKind::ClosedWithoutAnswer), {});
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(WorkerWaitStep);
   }
-  const WorkerEnd why = WhyWorkerEnded(*status);
-  switch (why.Kind) {
-    case WorkerEndKind::Filtered:
-      return {MeasureStop::Filtered, "the measuring worker made a call its system-call filter forbids"};
-    case WorkerEndKind::OutOfMemory:
-      return {MeasureStop::OutOfMemory, MeasureOutOfMemoryText};
-    case WorkerEndKind::NoSandbox:
-      return {MeasureStop::WorkerUnavailable, "the measuring worker could not run: " + why.Detail};
-    case WorkerEndKind::Killed:
-      return {MeasureStop::Killed, "the measuring worker was killed from outside the program (" + why.Detail + ")"};
-    case WorkerEndKind::Crashed:
-      break;
-  }
-  return {MeasureStop::Crashed, "the measuring worker crashed (" + why.Detail + ")"};
+  return Failed(WhyWorkerEnded(*status), {});
 }
 
 template <class Result, class Request>
@@ -261,11 +258,11 @@ Result MeasureWorker::Run(Request request, Result result, const MeasureProgressH
         return *answered;
       } catch (const WireError&) {
         KillAndReap(Process);  // it answered, but not this request: a broken worker
-        failure = {MeasureStop::Crashed, "the measuring worker sent an answer that does not decode"};
+        failure = Failed(WorkerEndSeen(WorkerEndKind::BrokenAnswer), {});
       }
     } else {
       KillAndReap(Process);
-      failure = {MeasureStop::Crashed, "the measuring worker sent an answer to another question"};
+      failure = Failed({WorkerEndKind::BrokenAnswer, "sent an answer to another question"}, {});
     }
   }
   result.Stop = failure.Stop;

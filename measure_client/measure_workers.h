@@ -99,7 +99,8 @@ struct MeasureWorkerSettings {
   std::chrono::milliseconds DecodeTimeout = DefaultMeasureDecodeTimeout;
 };
 
-// <the program's folder>/../libexec/framefit/framefit-measure-worker, as for the analysis worker.
+// The measuring worker installed beside the running program:
+// InstalledWorkerProgram("framefit-measure-worker").
 std::string DefaultMeasureWorkerProgram();
 
 using MeasureProgressHandler = std::function<void(const MeasureProgress&)>;
@@ -154,6 +155,8 @@ class MeasureWorker {
   // The worker closed its socket without an answer: why it ended, once it has; killed and reaped
   // when it has not ended by kill_at.
   Failure EndWithoutAnswer(std::chrono::steady_clock::time_point kill_at);
+  // How the worker ended, as the measurement's stop and sentence; Hung says allowed.
+  static Failure Failed(const WorkerEnd& end, std::chrono::milliseconds allowed);
 
   MeasureWorkerSettings Settings;
   WorkerProcess Process;

@@ -8,10 +8,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "process/wire.h"
 #include "process/worker_protocol.h"
+#include "framefit_config.h"
 
 extern char** environ;
 
@@ -126,7 +129,24 @@ void WorkerDeadline::Begin(std::chrono::milliseconds allowed) {
   KillAt = std::chrono::steady_clock::now() + allowed;
 }
 
-std::string NotBegunText() { return "it did not begin within " + DeadlineText(WorkerStartLimit); }
+WorkerEnd WorkerEndSeen(WorkerEndKind kind) {
+  switch (kind) {
+    case WorkerEndKind::NotBegun:
+      return {kind, "it did not begin within " + DeadlineText(WorkerStartLimit)};
+    case WorkerEndKind::ClosedWithoutAnswer:
+      return {kind, "closed its socket without an answer and did not end"};
+    case WorkerEndKind::BrokenAnswer:
+      return {kind, "sent an answer that does not decode"};
+    default:
+      return {kind, ""};
+  }
+}
+
+std::string InstalledWorkerProgram(std::string_view name) {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return (self.parent_path() / FRAMEFIT_WORKER_DIR_FROM_BIN / name).lexically_normal().string();
+}
 
 WorkerEnd WhyWorkerEnded(int wait_status) {
   if (WIFSIGNALED(wait_status)) {

@@ -73,24 +73,41 @@ struct WorkerDeadline {
   void Begin(std::chrono::milliseconds allowed);
 };
 
-// Why a worker that missed its deadline before it began is no use: "it did not begin within 30
-// seconds" (WorkerStartLimit).
-std::string NotBegunText();
-
-// Why a worker that the program did not kill ended, from its wait status.
+// How a worker's request ended without its answer, in one vocabulary for every client (the
+// analysis's pool, the measuring worker's client); each puts it into its own result and sentence.
 enum class WorkerEndKind {
   Crashed,      // a fault signal (SIGSEGV, SIGABRT, ...) or an exit status not below
   Killed,       // a signal that came from outside (SIGKILL, SIGTERM, ...)
-  Filtered,     // SIGSYS: its system-call filter
+  Filtered,     // SIGSYS: its system-call filter refused a call
   OutOfMemory,  // WorkerExitOutOfMemory
   NoSandbox,    // WorkerExitNoSandbox
+  CannotStart,  // StartWorkerProcess failed
+  NotBegun,     // no "started" within WorkerStartLimit: started too slowly
+  Hung,         // past its deadline, killed
+  ClosedWithoutAnswer,  // closed its socket without an answer and did not end within WorkerKillGrace
+  BrokenAnswer,         // sent what does not decode, or what no request asked for
 };
 struct WorkerEnd {
   WorkerEndKind Kind = WorkerEndKind::Crashed;
   // Crashed and Killed: "signal 11, Segmentation fault", "it ended with status 1"; NoSandbox: "its
-  // sandbox could not be set up"; otherwise empty.
+  // sandbox could not be set up"; CannotStart: StartWorkerProcess's reason; NotBegun: "it did not
+  // begin within 30 seconds"; ClosedWithoutAnswer and BrokenAnswer, to follow the worker's name:
+  // "closed its socket without an answer and did not end", "sent an answer that does not decode";
+  // otherwise empty.
   std::string Detail;
 };
+// From the wait status of a worker that the program did not kill.
 WorkerEnd WhyWorkerEnded(int wait_status);
+// From what the program saw (NotBegun, Hung, ClosedWithoutAnswer, BrokenAnswer), with the words above.
+WorkerEnd WorkerEndSeen(WorkerEndKind kind);
+
+// How often a client that waits for a worker looks up from its socket: to run the caller's
+// while-waiting step or read its cancel flag, and to see whether a worker that closed its socket
+// has ended.
+inline constexpr std::chrono::milliseconds WorkerWaitStep{10};
+
+// The worker program name installed beside the running program: <the program's folder>/../libexec/
+// framefit/<name>, which is also where the build tree puts it.
+std::string InstalledWorkerProgram(std::string_view name);
 
 }  // namespace framefit
