@@ -1,0 +1,116 @@
+// The measuring worker's sandbox on the real framefit-measure-worker: where the kernel has no
+// Landlock or gives it no /tmp of its own (FRAMEFIT_SANDBOX_TEST, worker/sandbox.h), and a file in
+// /dev/shm.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "analysis/measure_wire.h"
+#include "analysis/measure_workers.h"
+#include "analysis/wire_format.h"
+#include "analysis/worker_process.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/run_process.h"
+
+namespace framefit {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FixturePath;
+
+MeasureRequest Letterboxed(MeasureCodec codec) {
+  MeasureRequest request;
+  request.Path = FixturePath("letterboxed.mp4");
+  request.Codec = codec;
+  request.BitsPerSecond = 150'000;
+  request.Sizes = {{128, 72}};
+  request.Jobs = 2;
+  return request;
+}
+
+// FRAMEFIT_SANDBOX_TEST for the workers this test starts, gone after it.
+class SandboxTestSteps {
+ public:
+  explicit SandboxTestSteps(const char* steps) { setenv("FRAMEFIT_SANDBOX_TEST", steps, 1); }
+  ~SandboxTestSteps() { unsetenv("FRAMEFIT_SANDBOX_TEST"); }
+};
+
+// The names in the system's /tmp that a measuring worker's statistics files would have: its own
+// (framefit-<pid>-<row>.log, with libx264's .mbtree beside) and libxvid's (xvidff.*).
+std::set<std::string> StatisticsFilesInTmp() {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(fs::temp_directory_path())) {
+    const std::string name = entry.path().filename();
+    if ((name.starts_with("framefit-") && name.find(".log") != std::string::npos) || name.starts_with("xvidff."))
+      names.insert(name);
+  }
+  return names;
+}
+
+// With Landlock and without it, every statistics file stays in the worker's own /tmp (libxvid's
+// too, which it makes in /tmp whatever it is told), also when the worker is killed while it encodes.
+class StatisticsFiles : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StatisticsFiles, NeverReachTheSystemsTmp) {
+  const SandboxTestSteps steps(GetParam());
+  const std::set<std::string> before = StatisticsFilesInTmp();
+  MeasureWorker worker({FRAMEFIT_MEASURE_WORKER, DefaultMeasureDecodeTimeout});
+  for (const MeasureCodec codec : {MeasureCodec::Xvid, MeasureCodec::X264}) {
+    const MeasureResult result = worker.Measure(Letterboxed(codec));
+    EXPECT_EQ(result.Stop, MeasureStop::Complete) << CodecName(codec) << ": " << result.Reason;
+    const MeasureResult killed = worker.Measure(Letterboxed(codec), [](const MeasureProgress&) {
+      for (const pid_t child : test::ChildrenOf(getpid())) kill(child, SIGKILL);
+    });
+    EXPECT_EQ(killed.Stop, MeasureStop::Killed) << CodecName(codec) << ": " << killed.Reason;
+  }
+  EXPECT_EQ(StatisticsFilesInTmp(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Landlock, StatisticsFiles, ::testing::Values("", "no-landlock"),
+                         [](const ::testing::TestParamInfo<const char*>& steps) {
+                           return *steps.param ? std::string("WithoutLandlock") : std::string("WithLandlock");
+                         });
+
+// Without a /tmp of its own it refuses to measure, rather than write in the system's /tmp; so a
+// worker killed while it encodes leaves nothing there.
+TEST(MeasuringWorkerSandbox, WithoutAPrivateTmpItRefusesAndLeavesNothing) {
+  const SandboxTestSteps steps("no-private-tmp");
+  const std::set<std::string> before = StatisticsFilesInTmp();
+  MeasureWorker worker({FRAMEFIT_MEASURE_WORKER, DefaultMeasureDecodeTimeout});
+  for (const MeasureCodec codec : {MeasureCodec::Xvid, MeasureCodec::X264}) {
+    const MeasureResult result = worker.Measure(Letterboxed(codec), [](const MeasureProgress&) {
+      for (const pid_t child : test::ChildrenOf(getpid())) kill(child, SIGKILL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    EXPECT_EQ(result.Stop, MeasureStop::WorkerUnavailable) << CodecName(codec) << ": " << result.Reason;
+    EXPECT_EQ(result.Reason, "the measuring worker could not run: its sandbox could not be set up");
+  }
+  EXPECT_EQ(StatisticsFilesInTmp(), before);
+}
+
+// The worker's own /tmp does not hide the system's /dev/shm.
+TEST(MeasuringWorkerSandbox, AFileInDevShmIsMeasured) {
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm here";
+  const fs::path copy = fs::path("/dev/shm") / ("framefit-measure-" + std::to_string(getpid()) + ".mp4");
+  fs::copy_file(FixturePath("letterboxed.mp4"), copy);
+  MeasureWorker worker({FRAMEFIT_MEASURE_WORKER, DefaultMeasureDecodeTimeout});
+  MeasureRequest request = Letterboxed(MeasureCodec::Xvid);
+  request.Path = copy.string();
+  const MeasureResult result = worker.Measure(request);
+  fs::remove(copy);
+  EXPECT_EQ(result.Stop, MeasureStop::Complete) << result.Reason;
+}
+
+}  // namespace
+}  // namespace framefit
