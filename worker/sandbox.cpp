@@ -148,6 +148,8 @@ std::vector<Rule> AllowList(bool writable) {
       {SCMP_SYS(sched_setaffinity), SCMP_A0(SCMP_CMP_NE, 0), SCMP_ACT_ERRNO(EPERM)},
       {SCMP_SYS(set_mempolicy)},
       {SCMP_SYS(sched_setscheduler), SCMP_ACT_ERRNO(EPERM)},
+      // The decoders' threads name themselves (libdav1d's "dav1d-worker"): prctl for that alone.
+      {SCMP_SYS(prctl), SCMP_A0(SCMP_CMP_EQ, PR_SET_NAME)},
   };
   rules.insert(rules.end(), writing.begin(), writing.end());
   return rules;

@@ -65,10 +65,11 @@ struct SandboxOptions {
   // Empty: nothing is writable. Else only this folder is (RestrictFileSystem: through Landlock,
   // or without it through read-only mounts), and the filter adds the allow-list's second group
   // (sandbox.cpp, docs/sandbox.md): open and openat with any flags, rename, unlink, truncate, and
-  // what the encoders' threads do to themselves, measured on libx265 and libsvtav1 (dup, getuid,
-  // geteuid, getgid, getegid, get_mempolicy and set_mempolicy, getpriority, setpriority and
-  // sched_setaffinity for the calling thread only); sched_setaffinity for another thread and
-  // sched_setscheduler answer EPERM, on which libsvtav1 goes on.
+  // what the encoders' and decoders' threads do to themselves, measured on libx265, libsvtav1 and
+  // libdav1d (dup, getuid, geteuid, getgid, getegid, get_mempolicy and set_mempolicy,
+  // getpriority, setpriority and sched_setaffinity for the calling thread only, prctl
+  // PR_SET_NAME); sched_setaffinity for another thread and sched_setscheduler answer EPERM, on
+  // which libsvtav1 goes on.
   std::string WritableFolder;
 };
 
