@@ -4,9 +4,11 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <optional>
 #include <string_view>
 
+#include "analysis/playlist.h"
 #include "core/number_text.h"
 #include "core/size_math.h"
 #include "media/text_codec.h"
@@ -25,6 +27,16 @@ std::string Bounded(std::string text) {
   while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
   text.resize(length);
   return text;
+}
+
+// Whether the file's first bytes are a playlist's; false when it cannot be read (the library then
+// says so its way).
+bool IsPlaylistFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string first(PlaylistProbeBytes, '\0');
+  file.read(first.data(), static_cast<std::streamsize>(first.size()));
+  first.resize(static_cast<std::size_t>(file.gcount()));
+  return IsPlaylist(first);
 }
 
 // One run's handle, closed and deleted however the run ends.
@@ -172,6 +184,11 @@ AnalysisResult AnalyzeMedia(MediaLibrary& library, const std::string& path) {
   const std::optional<std::wstring> file_name = ToWide(path);
   if (!file_name) {
     result.Stop = AnalysisStop::NameNotText;  // the library cannot open a name that is not text
+    return result;
+  }
+  if (IsPlaylistFile(path)) {
+    result.Stop = AnalysisStop::NotReadable;
+    result.Reason = PlaylistReason;
     return result;
   }
 

@@ -38,7 +38,9 @@ namespace framefit {
 // then the video stream's Format, BitRate, PixelAspectRatio, DisplayAspectRatio, FrameRate_Num and
 // FrameRate_Den. A file without video that opened still gives its Duration, audio and subtitle
 // streams: an audio file is a track for the plan.
-// A path that is not valid UTF-8 gives NameNotText without any library call. Each text the library
+// A path that is not valid UTF-8 gives NameNotText without any library call, and a file whose first
+// bytes are a playlist's (analysis/playlist.h) NotReadable with PlaylistReason, "a playlist, not a
+// video file", without any either: the library would read the files and addresses it names. Each text the library
 // gives is cut to its first MaxLibraryTextBytes (analysis/analysis_result.h), at a character's start.
 // The library calls, in order: New, Option("Legacy", "1") (codec names need it before opening),
 // Open, Option("Complete", ""), Inform, Option("Complete", "1"), Option("Inform",

@@ -1,6 +1,7 @@
-// The measuring worker's sandbox on the real framefit-measure-worker: where the kernel has no
-// Landlock or gives it no /tmp of its own (FRAMEFIT_SANDBOX_TEST, worker/sandbox.h), and a file in
-// /dev/shm.
+// The measuring worker's sandbox and how it opens a file, on the real framefit-measure-worker:
+// where the kernel has no Landlock or gives it no /tmp of its own (FRAMEFIT_SANDBOX_TEST,
+// worker/sandbox.h), a file in /dev/shm, and names that are not a video file of their own
+// (playlists, FFmpeg's protocols).
 
 #include <signal.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "analysis/measure_workers.h"
 #include "analysis/wire_format.h"
 #include "analysis/worker_process.h"
+#include "tests/hostile/damage.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run_process.h"
 
@@ -110,6 +112,59 @@ TEST(MeasuringWorkerSandbox, AFileInDevShmIsMeasured) {
   const MeasureResult result = worker.Measure(request);
   fs::remove(copy);
   EXPECT_EQ(result.Stop, MeasureStop::Complete) << result.Reason;
+}
+
+// A playlist, whatever its name says, is not measured from the files it names.
+TEST(MeasuringWorkerOpens, APlaylistIsNotAVideoFile) {
+  const fs::path dir = test::MakeTempFolder("framefit-playlists");
+  const std::string video = FixturePath("letterboxed.mp4");
+  const struct {
+    std::string Name;
+    std::string Text;
+  } cases[] = {
+      {"hls.mkv", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\n" + video + "\n#EXT-X-ENDLIST\n"},
+      {"hls with a byte order mark.avi", "\xEF\xBB\xBF#EXTM3U\n#EXTINF:10.0,\n" + video + "\n"},
+      {"concat script.mp4", "ffconcat version 1.0\nfile '" + video + "'\n"},
+  };
+  MeasureWorker worker({FRAMEFIT_MEASURE_WORKER, DefaultMeasureDecodeTimeout});
+  for (const auto& c : cases) {
+    const fs::path path = dir / c.Name;
+    test::WriteFile(path, test::TextBytes(c.Text));
+    MeasureRequest request = Letterboxed(MeasureCodec::Xvid);
+    request.Path = path.string();
+    const MeasureResult result = worker.Measure(request);
+    EXPECT_EQ(result.Stop, MeasureStop::CannotDecode) << c.Name;
+    EXPECT_EQ(result.Reason, "a playlist, not a video file") << c.Name;
+  }
+  fs::remove_all(dir);
+}
+
+// A name sent to the worker by hand, past the programs' own check of the file, is a file's name
+// and nothing else: FFmpeg's protocols (concat:, subfile,) do not read it.
+TEST(MeasuringWorkerOpens, ANameIsOnlyAFileName) {
+  const std::string video = FixturePath("letterboxed.mp4");
+  for (const std::string& path : {"concat:" + video + "|" + video, "subfile,,start,0,end,0,,:" + video}) {
+    WorkerProcess process;
+    ASSERT_EQ(StartWorkerProcess(FRAMEFIT_MEASURE_WORKER, process), std::nullopt);
+    SendToWorker(process, EncodeWorkerRequest(BorderRequest{path, 1}));
+    std::vector<char> buffer(MaxMessageBytes + 1);
+    std::optional<BorderResult> result;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!result && std::chrono::steady_clock::now() < give_up) {
+      const WorkerReceipt receipt = ReceiveFromWorker(process, buffer);
+      if (receipt.Closed) break;
+      if (receipt.Message.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      const WorkerAnswer answer = DecodeWorkerAnswer(receipt.Message);
+      if (const auto* borders = std::get_if<BorderResult>(&answer)) result = *borders;
+    }
+    KillAndReap(process);
+    ASSERT_TRUE(result.has_value()) << path;
+    EXPECT_EQ(result->Stop, MeasureStop::CannotDecode) << path;
+    EXPECT_EQ(result->Reason, "the file cannot be opened: No such file or directory") << path;
+  }
 }
 
 }  // namespace
