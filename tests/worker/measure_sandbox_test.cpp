@@ -125,6 +125,10 @@ TEST(MeasuringWorkerOpens, APlaylistIsNotAVideoFile) {
       {"hls.mkv", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\n" + video + "\n#EXT-X-ENDLIST\n"},
       {"hls with a byte order mark.avi", "\xEF\xBB\xBF#EXTM3U\n#EXTINF:10.0,\n" + video + "\n"},
       {"concat script.mp4", "ffconcat version 1.0\nfile '" + video + "'\n"},
+      {"pls.mkv", "[Playlist]\nFile1=" + video + "\nNumberOfEntries=1\n"},
+      {"dash.mp4", "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\">"
+                   "<Period><AdaptationSet><Representation><BaseURL>" + video +
+                   "</BaseURL></Representation></AdaptationSet></Period></MPD>\n"},
   };
   MeasureWorker worker({FRAMEFIT_MEASURE_WORKER, DefaultMeasureDecodeTimeout});
   for (const auto& c : cases) {
