@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "analysis/playlist.h"
@@ -54,8 +56,14 @@ FileInput::FileInput(const std::string& path) {
 FileInput::~FileInput() { Release(); }
 
 void FileInput::Open(const std::string& path) {
-  Fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking, so that a FIFO put in the file's place cannot hold the worker; judged by
+  // what was opened.
+  Fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (Fd < 0) CannotOpen(std::strerror(errno));
+  struct stat status {};
+  if (fstat(Fd, &status) != 0) CannotOpen(std::strerror(errno));
+  if (S_ISDIR(status.st_mode)) CannotOpen("a folder, not a file");
+  if (!S_ISREG(status.st_mode)) CannotOpen("not a regular file");
   std::string first(PlaylistProbeBytes, '\0');
   const ssize_t got = pread(Fd, first.data(), first.size(), 0);
   if (got < 0) CannotOpen(std::strerror(errno));

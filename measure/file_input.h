@@ -18,7 +18,8 @@ class FileInput {
  public:
   // Opens path and a format context reading it (avformat_open_input, probing included).
   // Throws MeasureFailure(CannotDecode) (measure/samples.h): "the file cannot be opened: <the
-  // system's or the library's words>", "a playlist, not a video file".
+  // system's or the library's words>" ("No such file or directory", "a folder, not a file", "not
+  // a regular file" for a FIFO, socket or device), "a playlist, not a video file".
   explicit FileInput(const std::string& path);
   ~FileInput();
   FileInput(const FileInput&) = delete;

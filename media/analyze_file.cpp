@@ -1,10 +1,12 @@
 #include "media/analyze_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <string_view>
 
@@ -30,12 +32,14 @@ std::string Bounded(std::string text) {
 }
 
 // Whether the file's first bytes are a playlist's; false when it cannot be read (the library then
-// says so its way).
+// says so its way). Opened without blocking: a FIFO put in the file's place gives no bytes.
 bool IsPlaylistFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
   std::string first(PlaylistProbeBytes, '\0');
-  file.read(first.data(), static_cast<std::streamsize>(first.size()));
-  first.resize(static_cast<std::size_t>(file.gcount()));
+  const ssize_t got = read(fd, first.data(), first.size());
+  close(fd);
+  first.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   return IsPlaylist(first);
 }
 

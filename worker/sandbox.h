@@ -2,8 +2,8 @@
 
 // The confinement of framefit-worker, the process in which the media library reads files that may
 // have been made to harm it, and of framefit-measure-worker, which differs only as
-// SandboxOptions says (a larger address space, one writable folder and the calls its encoders
-// make). The worker loads the library, then calls EnterSandbox once, before it
+// SandboxOptions says (a larger address space, one writable folder, its private /tmp, and the calls
+// its encoders and decoders make). The worker loads the library, then calls EnterSandbox once, before it
 // starts any thread and before it opens the first media file; from then on the process can read
 // any file it could read before, use memory up to a bound, run threads, and read and write the
 // descriptors it already holds (its socket, standard error). It cannot write, create, rename or
@@ -110,8 +110,8 @@ int RestrictFileSystem(const std::string& writable_folder = {});
 // second group when writable; irreversible. Throws SandboxError when it cannot be installed.
 void InstallSystemCallFilter(bool writable = false);
 
-// The one call a worker makes: LimitMemory, RestrictFileSystem, InstallSystemCallFilter, in
-// this order (the filter forbids the calls the other two make). Throws SandboxError, before
+// The one call a worker makes (the measuring worker right after MakePrivateTemporaryFolder):
+// LimitMemory, RestrictFileSystem, InstallSystemCallFilter, in this order (the filter forbids the calls the other two make). Throws SandboxError, before
 // changing anything, when the process already runs more than one thread: Landlock binds only the
 // calling thread and the ones it starts afterwards.
 // EnterSandbox() -> {landlock_abi = 7, memory_limited = true} on a 6.15 or later kernel.

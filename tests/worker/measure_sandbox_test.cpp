@@ -1,9 +1,10 @@
 // The measuring worker's sandbox and how it opens a file, on the real framefit-measure-worker:
 // where the kernel has no Landlock or gives it no /tmp of its own (FRAMEFIT_SANDBOX_TEST,
 // worker/sandbox.h), a file in /dev/shm, and names that are not a video file of their own
-// (playlists, FFmpeg's protocols).
+// (playlists, FFmpeg's protocols, a FIFO).
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -144,16 +145,27 @@ TEST(MeasuringWorkerOpens, APlaylistIsNotAVideoFile) {
 }
 
 // A name sent to the worker by hand, past the programs' own check of the file, is a file's name
-// and nothing else: FFmpeg's protocols (concat:, subfile,) do not read it.
+// and nothing else: FFmpeg's protocols (concat:, subfile,) do not read it, and a FIFO does not
+// hold the worker.
 TEST(MeasuringWorkerOpens, ANameIsOnlyAFileName) {
   const std::string video = FixturePath("letterboxed.mp4");
-  for (const std::string& path : {"concat:" + video + "|" + video, "subfile,,start,0,end,0,,:" + video}) {
+  const fs::path dir = test::MakeTempFolder("framefit-by-hand");
+  ASSERT_EQ(mkfifo((dir / "fifo.mp4").c_str(), 0600), 0);
+  const struct {
+    std::string Path;
+    std::string Reason;
+  } cases[] = {
+      {"concat:" + video + "|" + video, "the file cannot be opened: No such file or directory"},
+      {"subfile,,start,0,end,0,,:" + video, "the file cannot be opened: No such file or directory"},
+      {(dir / "fifo.mp4").string(), "the file cannot be opened: not a regular file"},
+  };
+  for (const auto& c : cases) {
     WorkerProcess process;
     ASSERT_EQ(StartWorkerProcess(FRAMEFIT_MEASURE_WORKER, process), std::nullopt);
-    SendToWorker(process, EncodeWorkerRequest(BorderRequest{path, 1}));
+    SendToWorker(process, EncodeWorkerRequest(BorderRequest{c.Path, 1}));
     std::vector<char> buffer(MaxMessageBytes + 1);
     std::optional<BorderResult> result;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!result && std::chrono::steady_clock::now() < give_up) {
       const WorkerReceipt receipt = ReceiveFromWorker(process, buffer);
       if (receipt.Closed) break;
@@ -165,10 +177,11 @@ TEST(MeasuringWorkerOpens, ANameIsOnlyAFileName) {
       if (const auto* borders = std::get_if<BorderResult>(&answer)) result = *borders;
     }
     KillAndReap(process);
-    ASSERT_TRUE(result.has_value()) << path;
-    EXPECT_EQ(result->Stop, MeasureStop::CannotDecode) << path;
-    EXPECT_EQ(result->Reason, "the file cannot be opened: No such file or directory") << path;
+    ASSERT_TRUE(result.has_value()) << c.Path;
+    EXPECT_EQ(result->Stop, MeasureStop::CannotDecode) << c.Path;
+    EXPECT_EQ(result->Reason, c.Reason) << c.Path;
   }
+  fs::remove_all(dir);
 }
 
 }  // namespace
