@@ -1,6 +1,7 @@
 #include "media/analyze_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,9 +32,12 @@ std::string Bounded(std::string text) {
   return text;
 }
 
-// Whether the file's first bytes are a playlist's; false when it cannot be read (the library then
-// says so its way). Opened without blocking: a FIFO put in the file's place gives no bytes.
+// Whether the file's first bytes are a playlist's; false when it is not a regular file or cannot
+// be read (the library then says so its way). Only a regular file is opened, without blocking: a
+// device is never opened here, and a FIFO put in the file's place in between gives no bytes.
 bool IsPlaylistFile(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   std::string first(PlaylistProbeBytes, '\0');
