@@ -19,13 +19,15 @@
 //                     text, so that a run the library ends with a fault shows on which file
 //   anything else     one call that the sandbox forbids (socket, connect, execve, fork, ptrace,
 //                     process_vm_readv, open-create, open-write, open-readwrite, open-truncate,
-//                     open-append, creat, unlink, rename, mkdir, symlink, link, truncate, chmod),
+//                     open-append, creat, unlink, rename, mkdir, symlink, link, truncate, chmod,
+//                     prctl-name: names the thread, prctl-dumpable: clears its dumpable flag),
 //                     PATH its target; prints "ACTION: ok" and exits 0 when the call succeeds,
 //                     "ACTION: <reason>" and exits 1 when it fails. rename gives PATH the name
 //                     PATH.renamed, link makes PATH.link, symlink makes PATH point at "/".
 // Exit status 2: wrong arguments, or the sandbox could not be entered (the reason on stderr).
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -163,6 +165,8 @@ int Forbidden(const std::string& action, const std::string& path, int early_sock
       {"link", [&] { return link(target, (path + ".link").c_str()); }},
       {"truncate", [&] { return truncate(target, 0); }},
       {"chmod", [&] { return chmod(target, 0777); }},
+      {"prctl-name", [] { return prctl(PR_SET_NAME, "framefit-probe"); }},
+      {"prctl-dumpable", [] { return prctl(PR_SET_DUMPABLE, 0); }},
   };
   const auto call = calls.find(action);
   if (call == calls.end()) {

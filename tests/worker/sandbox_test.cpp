@@ -154,6 +154,8 @@ const ForbiddenCall ForbiddenCalls[] = {
     {"link", TargetKind::ExistingFile, true},
     {"truncate", TargetKind::ExistingFile, true},
     {"chmod", TargetKind::ExistingFile, false},
+    {"prctl-name", TargetKind::None, false},
+    {"prctl-dumpable", TargetKind::None, false},
 };
 
 bool Truncates(const ForbiddenCall& call) {
@@ -287,6 +289,17 @@ INSTANTIATE_TEST_SUITE_P(Calls, MeasuringSandbox, ::testing::ValuesIn(WritableCa
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });
+
+// The measuring worker's decoders may name their threads (libdav1d does), and do nothing else
+// with prctl.
+TEST(MeasuringSandboxPrctl, OnlyNamesAThread) {
+  const ProcessResult named = Probe("measuring", "prctl-name");
+  EXPECT_EQ(named.ExitStatus, 0) << named.Err;
+  EXPECT_EQ(named.Out, "prctl-name: ok\n");
+  const ProcessResult other = Probe("measuring", "prctl-dumpable");
+  EXPECT_EQ(other.ExitStatus, KilledBySigsys) << other.Out << other.Err;
+  EXPECT_EQ(other.Out, "");
+}
 
 // Where the kernel does not give it a /tmp of its own, the measuring worker's sandbox is not
 // entered at all, rather than the system's /tmp made writable.
