@@ -31,8 +31,9 @@ enum class AnalysisStop : std::uint8_t {
   NameNotText = 1,   // the path is not valid text in the current LC_CTYPE: the library was never called
   CouldNotOpen = 2,  // the library could not open the file (missing, a folder) and gave no frame size
   NoVideo = 3,       // the file opened, but without a width, without a height, or with a height that reads 0
-  // Found before the library is asked: missing, not a regular file, no permission. Reason holds
-  // the system's own words ("No such file or directory", "Permission denied").
+  // Found before the library is asked: missing, not a regular file, no permission, a playlist.
+  // Reason holds the system's own words ("No such file or directory", "Permission denied"), or
+  // "a playlist, not a video file" (process/playlist.h).
   NotReadable = 4,
   // The analysis process did not answer: the library ran past the deadline (Reason: the seconds),
   // crashed (Reason: the signal, or what the process did wrong), needed more memory than the

@@ -19,12 +19,10 @@ int ServeMeasurements(int in_fd, int out_fd, const char* writable_folder);
 // The whole worker program: BindWorkerToItsProgram (process/worker_side/worker_pipe.h: descriptors above
 // standard error closed, death with the thread that started it), an allocation failure ends it
 // with WorkerExitOutOfMemory, the libraries' logs silenced (FFmpeg's, SVT-AV1's own), a /tmp of
-// its own where the kernel lets it (the system's /tmp under an overlay whose writes go to a
-// private tmpfs, in new user and mount namespaces; else the system's /tmp, to which Landlock then
-// confines its writes), the sandbox (process/worker_side/sandbox.h) with
-// MeasureWorkerAddressSpaceBytes and /tmp writable, refusing with WorkerExitNoSandbox and its
-// reason on standard error when it cannot be entered; then ServeMeasurements on standard input and
-// output.
+// its own (MakePrivateTemporaryFolder, process/worker_side/sandbox.h), then the sandbox with
+// MeasureWorkerAddressSpaceBytes and that /tmp writable. Where either cannot be had it measures
+// nothing: it ends with WorkerExitNoSandbox and its reason on standard error. Then
+// ServeMeasurements on standard input and output.
 int RunMeasureWorker();
 
 }  // namespace framefit

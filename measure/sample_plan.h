@@ -10,7 +10,7 @@
 
 namespace framefit {
 
-// How many samples (SampleCount, analysis/measure_wire.h, where the programs check the worker's
+// How many samples (SampleCount, measure_client/measure_wire.h, where the programs check the worker's
 // progress against it), and how long each: 6 x 2 s, 12 s of footage (about 1/450 of a film of 90
 // minutes). Against full-length two-pass encodes of real footage (docs/measure-accuracy.md, first
 // clip) this picked rows within 0.0006 of the best true SSIM, with a rank correlation of 0.79 to 1.
@@ -23,7 +23,7 @@ inline constexpr double CreditsTailFraction = 0.10;
 // than 1.3 s, too few frames for a two-pass encode to find its bitrate.
 inline constexpr double MinimumFilmSeconds = 1.5;
 // The decoded samples stay in memory for every row; their frames take at most SampleMemoryBytes
-// (analysis/measure_wire.h) together.
+// (measure_client/measure_wire.h) together.
 
 struct SamplePlan {
   std::vector<MeasureSample> Samples;  // in film order, not overlapping

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include "measure/file_input.h"
 #include "measure/sample_plan.h"
 
 namespace framefit {
@@ -36,15 +37,13 @@ void ThrowIfCancelled(const std::atomic<bool>* cancel) {
 }
 
 SampleSet DecodeSamples(const std::string& path, int threads, const std::atomic<bool>* cancel) {
-  AVFormatContext* raw_format = nullptr;
-  int error = avformat_open_input(&raw_format, path.c_str(), nullptr, nullptr);
-  if (error < 0) throw MeasureFailure(MeasureStop::CannotDecode, "the file cannot be opened: " + AvErrorText(error));
-  const FormatHandle format(raw_format);
-  error = avformat_find_stream_info(format.get(), nullptr);
+  const FileInput input(path);
+  AVFormatContext* const format = input.Format();
+  int error = avformat_find_stream_info(format, nullptr);
   if (error < 0) throw MeasureFailure(MeasureStop::CannotDecode, "the file cannot be read: " + AvErrorText(error));
 
   const AVCodec* decoder = nullptr;
-  const int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+  const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
   if (index == AVERROR_STREAM_NOT_FOUND) throw MeasureFailure(MeasureStop::NoVideo, "the file has no video");
   if (index < 0 || decoder == nullptr) {
     const AVStream* any = nullptr;
@@ -62,9 +61,9 @@ SampleSet DecodeSamples(const std::string& path, int threads, const std::atomic<
   if (std::int64_t{set.Width} * set.Height > MaxPicturePixels)
     throw MeasureFailure(MeasureStop::CannotDecode, "its frame of " + std::to_string(set.Width) + "x" +
                                                         std::to_string(set.Height) + " is too large to measure");
-  const AVRational guessed = av_guess_frame_rate(format.get(), stream, nullptr);
+  const AVRational guessed = av_guess_frame_rate(format, stream, nullptr);
   if (guessed.num > 0 && guessed.den > 0) set.FrameRate = guessed;
-  const AVRational aspect = av_guess_sample_aspect_ratio(format.get(), stream, nullptr);
+  const AVRational aspect = av_guess_sample_aspect_ratio(format, stream, nullptr);
   if (aspect.num > 0 && aspect.den > 0) set.PixelAspect = aspect;
 
   double film_seconds = -1.0;
@@ -102,13 +101,13 @@ SampleSet DecodeSamples(const std::string& path, int threads, const std::atomic<
     const std::int64_t start = stream_start + av_rescale_q(static_cast<std::int64_t>(sample.Start * AV_TIME_BASE),
                                                            AV_TIME_BASE_Q, stream->time_base);
     // A file that cannot seek is read on from where it is; its frames before start are dropped.
-    av_seek_frame(format.get(), index, start, AVSEEK_FLAG_BACKWARD);
+    av_seek_frame(format, index, start, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(codec.get());
     std::int64_t taken = 0;
     bool ended = false;
     while (taken < plan.FramesPerSample && !ended) {
       ThrowIfCancelled(cancel);
-      const int read = av_read_frame(format.get(), packet.get());
+      const int read = av_read_frame(format, packet.get());
       if (read < 0) {
         ended = true;
         avcodec_send_packet(codec.get(), nullptr);  // drain what the decoder holds

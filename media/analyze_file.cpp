@@ -1,5 +1,9 @@
 #include "media/analyze_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -7,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "process/playlist.h"
 #include "core/number_text.h"
 #include "core/size_math.h"
 #include "media/text_codec.h"
@@ -25,6 +30,21 @@ std::string Bounded(std::string text) {
   while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
   text.resize(length);
   return text;
+}
+
+// Whether the file's first bytes are a playlist's; false when it is not a regular file or cannot
+// be read (the library then says so its way). Only a regular file is opened, without blocking: a
+// device is never opened here, and a FIFO put in the file's place in between gives no bytes.
+bool IsPlaylistFile(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string first(PlaylistProbeBytes, '\0');
+  const ssize_t got = read(fd, first.data(), first.size());
+  close(fd);
+  first.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return IsPlaylist(first);
 }
 
 // One run's handle, closed and deleted however the run ends.
@@ -191,6 +211,11 @@ AnalysisResult AnalyzeMedia(MediaLibrary& library, const std::string& path) {
   const std::optional<std::wstring> file_name = ToWide(path);
   if (!file_name) {
     result.Stop = AnalysisStop::NameNotText;  // the library cannot open a name that is not text
+    return result;
+  }
+  if (IsPlaylistFile(path)) {
+    result.Stop = AnalysisStop::NotReadable;
+    result.Reason = PlaylistReason;
     return result;
   }
 

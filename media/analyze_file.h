@@ -43,7 +43,9 @@ namespace framefit {
 // is "Yes" (Reason "it is cut short, and no stream can be read from what is left") or else when the
 // general Format is "MPEG-4" (Reason "it is an MPEG-4 file whose list of streams (its moov box)
 // cannot be read"), asked in that order and only as far as needed.
-// A path that is not valid UTF-8 gives NameNotText without any library call. Each text the library
+// A path that is not valid UTF-8 gives NameNotText without any library call, and a file whose first
+// bytes are a playlist's (process/playlist.h) NotReadable with PlaylistReason, "a playlist, not a
+// video file", without any either: the library would read the files and addresses it names. Each text the library
 // gives is cut to its first MaxLibraryTextBytes (analysis/analysis_result.h), at a character's start.
 // The library calls, in order: New, Option("Legacy", "1") (codec names need it before opening),
 // Open, Option("Complete", ""), Inform, Option("Complete", "1"), Option("Inform",

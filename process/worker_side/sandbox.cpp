@@ -5,18 +5,22 @@
 #include <sched.h>
 #include <seccomp.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -31,6 +35,26 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& what, int error_number) {
   throw SandboxError(what + ": " + std::strerror(error_number));
+}
+
+// Whether the tests asked (SandboxTestVariable) for a step to act as where the kernel refuses it.
+bool TestRefuses(std::string_view step) {
+  const char* steps = std::getenv(SandboxTestVariable);
+  if (steps == nullptr) return false;
+  for (std::string_view rest = steps; !rest.empty();) {
+    const std::size_t comma = rest.find(',');
+    if (rest.substr(0, comma) == step) return true;
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  return false;
+}
+
+bool WriteText(const char* path, const std::string& text) {
+  const int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());  // /proc's id maps take one write
+  close(fd);
+  return written;
 }
 
 // Debian 12's kernel headers stop at Landlock ABI 2; ABI 3 (Linux 6.2) added the right to truncate
@@ -124,6 +148,8 @@ std::vector<Rule> AllowList(bool writable) {
       {SCMP_SYS(sched_setaffinity), SCMP_A0(SCMP_CMP_NE, 0), SCMP_ACT_ERRNO(EPERM)},
       {SCMP_SYS(set_mempolicy)},
       {SCMP_SYS(sched_setscheduler), SCMP_ACT_ERRNO(EPERM)},
+      // The decoders' threads name themselves (libdav1d's "dav1d-worker"): prctl for that alone.
+      {SCMP_SYS(prctl), SCMP_A0(SCMP_CMP_EQ, PR_SET_NAME)},
   };
   rules.insert(rules.end(), writing.begin(), writing.end());
   return rules;
@@ -138,6 +164,25 @@ void Check(int result, const char* what) {
   if (result < 0) Fail(std::string("cannot install the system-call filter (") + what + ")", -result);
 }
 
+// Without Landlock: every mount of a mount namespace of the process's own turns read-only and
+// without devices, all but writable_folder, which becomes a mount of its own (bound onto itself)
+// that stays writable. unshare fails, and the process stops, where it may not have one.
+void ReadOnlyMountsBut(const std::string& writable_folder) {
+  const auto refuse = [](const char* step, int error_number) {
+    Fail(std::string("cannot keep the file system read-only without Landlock (") + step + ")", error_number);
+  };
+  if (unshare(CLONE_NEWNS) != 0) refuse("a mount namespace", errno);
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) refuse("mounts of its own", errno);
+  const char* folder = writable_folder.c_str();
+  if (mount(folder, folder, nullptr, MS_BIND, nullptr) != 0) refuse(folder, errno);
+  mount_attr read_only{};
+  read_only.attr_set = MOUNT_ATTR_RDONLY | MOUNT_ATTR_NODEV;
+  if (mount_setattr(AT_FDCWD, "/", AT_RECURSIVE, &read_only, sizeof read_only) != 0) refuse("read-only mounts", errno);
+  mount_attr writable{};
+  writable.attr_clr = MOUNT_ATTR_RDONLY;
+  if (mount_setattr(AT_FDCWD, folder, 0, &writable, sizeof writable) != 0) refuse(folder, errno);
+}
+
 bool IsSingleThreaded() {
   std::error_code error;
   const std::filesystem::directory_iterator tasks("/proc/self/task", error);
@@ -146,6 +191,31 @@ bool IsSingleThreaded() {
 }
 
 }  // namespace
+
+void MakePrivateTemporaryFolder() {
+  const auto refuse = [](const char* step, int error_number) {
+    Fail(std::string("cannot make a /tmp of its own (") + step + ")", error_number);
+  };
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) refuse("user and mount namespaces", errno);
+  // The same ids inside, so that files keep their owners and permissions mean what they did.
+  WriteText("/proc/self/setgroups", "deny");
+  if (!WriteText("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n") ||
+      !WriteText("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n"))
+    refuse("its user ids", errno);
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) refuse("mounts of its own", errno);
+  // Two-pass statistics take kilobytes per sampled frame; 64 MiB is far more than any needs.
+  if (mount("framefit-measure", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=64m,mode=0700") != 0)
+    refuse("a tmpfs", errno);
+  if (mkdir("/dev/shm/upper", 0700) != 0 || mkdir("/dev/shm/work", 0700) != 0) refuse("the overlay's folders", errno);
+  if (TestRefuses("no-private-tmp")) refuse("an overlay on /tmp", EINVAL);
+  if (mount("framefit-measure", "/tmp", "overlay", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+            "lowerdir=/tmp,upperdir=/dev/shm/upper,workdir=/dev/shm/work") != 0)
+    refuse("an overlay on /tmp", errno);
+  // The overlay holds its layers on its own: the system's /dev/shm shows again.
+  if (umount2("/dev/shm", MNT_DETACH) != 0) refuse("the system's /dev/shm", errno);
+}
 
 bool LimitMemory(std::uint64_t bytes) {
 #ifdef __SANITIZE_ADDRESS__
@@ -159,10 +229,15 @@ bool LimitMemory(std::uint64_t bytes) {
 }
 
 int RestrictFileSystem(const std::string& writable_folder) {
-  const long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  const long abi = TestRefuses("no-landlock") ? (errno = ENOSYS, -1)
+                                              : syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
   if (abi < 0) {
-    // EPERM: a container's own system-call policy refuses Landlock; the filter still holds.
-    if (errno == ENOSYS || errno == EOPNOTSUPP || errno == EPERM) return 0;
+    // EPERM: a container's own system-call policy refuses Landlock; the filter still holds, and
+    // read-only mounts where a folder must stay writable.
+    if (errno == ENOSYS || errno == EOPNOTSUPP || errno == EPERM) {
+      if (!writable_folder.empty()) ReadOnlyMountsBut(writable_folder);
+      return 0;
+    }
     Fail("cannot ask the kernel for Landlock", errno);
   }
   landlock_ruleset_attr attributes{};

@@ -18,6 +18,7 @@ using Bytes = std::vector<unsigned char>;
 // A whole file's bytes (none when it cannot be read), and a file written from bytes.
 Bytes ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
+inline Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // Where a container states how long one of its parts is.
 struct SizeField {

@@ -203,6 +203,24 @@ TEST_F(HostileFiles, NonFilesAreRefusedWithoutBlocking) {
   }
 }
 
+// A playlist is not analysed, whatever its name: the library would follow the addresses it names
+// (a local file, or an http one, which the sandbox forbids it to open).
+TEST_F(HostileFiles, APlaylistIsNotAVideoFile) {
+  const std::string video = test::FixturePath("xvid_mp3.avi");
+  const std::vector<std::string> files = {
+      Add("local.mkv", test::TextBytes("#EXTM3U\n#EXTINF:2.0,\n" + video + "\n#EXT-X-ENDLIST\n")),
+      Add("remote.avi", test::TextBytes("#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\nhttp://127.0.0.1:9/a.ts\n")),
+      Add("script.mp4", test::TextBytes("ffconcat version 1.0\nfile '" + video + "'\n")),
+  };
+  const std::vector<Json> results = CheckedResults(files, Cli(files, BatchSeconds));
+  ASSERT_EQ(results.size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(results[i]["error"]["kind"], "no file") << files[i];
+    EXPECT_EQ(results[i]["error"]["message"], files[i] + ": a playlist, not a video file");
+    EXPECT_EQ(results[i]["summary"], Json::array()) << files[i];
+  }
+}
+
 // Mode 000 stops a normal user, but not root (CI runs as root): whether this process can open the
 // file decides what to expect. Readable, it is analysed like the original; otherwise it is no file
 // to read, in the system's words.

@@ -3,19 +3,24 @@
 // with a crash, a call the filter forbids or the memory limit.
 //
 // Every damaged file and header edit that the analysis's test (hostile_files_test.cpp) runs through
-// framefit-cli, each measured at one small size under a 2-second decoding deadline.
+// framefit-cli, each measured at one small size under a 2-second decoding deadline, with one job
+// and with the programs' default (every processor, at least two): the decoders run threaded then.
+// And every codec's decoder threaded on a good file, the codecs no fixture holds in clips made here.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "measure_client/measure_workers.h"
 #include "tests/hostile/damage.h"
+#include "tests/hostile/made_clip.h"
 #include "tests/support/fixtures.h"
 
 namespace framefit {
@@ -27,8 +32,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds DecodeDeadline{2000};
 // Starting a fresh worker after a kill, and the kill itself, on a busy machine.
 constexpr std::chrono::milliseconds Slack{3000};
+// The programs' --jobs (cli/options.h), at least two so that the decoders run threaded here too.
+const std::uint32_t DefaultJobs = std::max(2u, std::thread::hardware_concurrency());
 
-class HostileMeasure : public ::testing::Test {
+class HostileMeasure : public ::testing::TestWithParam<std::uint32_t> {
  protected:
   void SetUp() override { Dir = test::MakeTempFolder("framefit-hostile-measure"); }
   void TearDown() override {
@@ -54,7 +61,7 @@ class HostileMeasure : public ::testing::Test {
       request.Codec = MeasureCodec::Xvid;
       request.BitsPerSecond = 100'000;
       request.Sizes = {{64, 48}};
-      request.Jobs = 1;
+      request.Jobs = GetParam();
       std::chrono::milliseconds allowed = DecodeDeadline;
       const auto started = Clock::now();
       const MeasureResult result = worker.Measure(request, [&allowed](const MeasureProgress& progress) {
@@ -78,14 +85,57 @@ class HostileMeasure : public ::testing::Test {
   fs::path Dir;
 };
 
-TEST_F(HostileMeasure, DamagedMediaEndCleanlyWithinTheDeadline) {
+TEST_P(HostileMeasure, DamagedMediaEndCleanlyWithinTheDeadline) {
   ExpectCleanEnds(test::DeriveDamagedFiles(test::FixturePath(),
                                            [this](const std::string& name, const test::Bytes& bytes) { return Add(name, bytes); }));
 }
 
-TEST_F(HostileMeasure, HeaderEditsEndCleanlyWithinTheDeadline) {
+TEST_P(HostileMeasure, HeaderEditsEndCleanlyWithinTheDeadline) {
   ExpectCleanEnds(test::DeriveHeaderEdits(test::FixturePath(),
                                           [this](const std::string& name, const test::Bytes& bytes) { return Add(name, bytes); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, HostileMeasure, ::testing::Values(1u, DefaultJobs),
+                         [](const ::testing::TestParamInfo<std::uint32_t>& jobs) {
+                           return jobs.param == 1 ? std::string("OneJob") : std::string("DefaultJobs");
+                         });
+
+// Each decoder with its threads (dav1d names its own, for one), inside the measuring worker's
+// sandbox: every file measures to the end.
+TEST(ThreadedDecoders, EveryCodecMeasures) {
+  const fs::path dir = test::MakeTempFolder("framefit-threaded-decoders");
+  std::vector<std::string> files = {test::FixturePath("xvid_mp3.avi"), test::FixturePath("h264_aac.mkv")};
+  // Each codec from the first of its encoders this libavcodec has.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> made = {
+      {{"libsvtav1", "libaom-av1"}, "av1.mkv"},
+      {{"libx265"}, "hevc.mkv"},
+      {{"libvpx-vp9"}, "vp9.webm"},
+      {{"mpeg2video"}, "mpeg2.ts"},
+  };
+  for (const auto& [encoders, name] : made) {
+    const std::string path = (dir / name).string();
+    bool written = false;
+    for (const std::string& encoder : encoders) {
+      if (!written) written = test::MakeClip(path, encoder, 160, 96, 2);
+    }
+    if (written) {
+      files.push_back(path);
+    } else {
+      std::cout << "No encoder for " << name << " here; not measured\n";
+    }
+  }
+  MeasureWorker worker({FRAMEFIT_MEASURE_WORKER, DefaultMeasureDecodeTimeout});
+  for (const std::string& file : files) {
+    MeasureRequest request;
+    request.Path = file;
+    request.Codec = MeasureCodec::Xvid;
+    request.BitsPerSecond = 100'000;
+    request.Sizes = {{64, 48}};
+    request.Jobs = DefaultJobs;
+    const MeasureResult result = worker.Measure(request);
+    EXPECT_EQ(result.Stop, MeasureStop::Complete) << file << ": " << result.Reason;
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

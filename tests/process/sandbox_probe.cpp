@@ -1,12 +1,14 @@
 // Enters the worker's sandbox and then does one thing, as its arguments say; the sandbox tests run
 // it as a real process per case. Not part of the product.
 //   sandbox_probe MODE ACTION [PATH...]
-// MODE: "sandbox" (EnterSandbox, as the worker does), "filesystem" (RestrictFileSystem alone),
+// MODE: "sandbox" (EnterSandbox, as the worker does), "measuring" (the measuring worker's: its
+// private /tmp, then EnterSandbox with /tmp writable), "filesystem" (RestrictFileSystem alone),
 // "none", or "sandbox-after-thread" (EnterSandbox while another thread runs, which it refuses).
+// FRAMEFIT_SANDBOX_TEST (process/worker_side/sandbox.h) acts on it as on the workers.
 // Before anything else it starts like the programs (StartProgram, no report command); then it
 // states what the sandbox put in place on standard error:
-//   "sandbox: landlock ABI 7, memory limit 1073741824 bytes" (ABI 0: no Landlock; "no memory
-//   limit" in an AddressSanitizer build).
+//   "sandbox: landlock ABI 7, memory limit 1073741824 bytes" (ABI 0: no Landlock; the measuring
+//   worker's limit in mode "measuring"; "no memory limit" in an AddressSanitizer build).
 // ACTION:
 //   read PATH         prints the file's first 4 bytes
 //   thread            a thread waits on a condition with a deadline, as a watchdog does, and
@@ -17,13 +19,15 @@
 //                     text, so that a run the library ends with a fault shows on which file
 //   anything else     one call that the sandbox forbids (socket, connect, execve, fork, ptrace,
 //                     process_vm_readv, open-create, open-write, open-readwrite, open-truncate,
-//                     open-append, creat, unlink, rename, mkdir, symlink, link, truncate, chmod),
+//                     open-append, creat, unlink, rename, mkdir, symlink, link, truncate, chmod,
+//                     prctl-name: names the thread, prctl-dumpable: clears its dumpable flag),
 //                     PATH its target; prints "ACTION: ok" and exits 0 when the call succeeds,
 //                     "ACTION: <reason>" and exits 1 when it fails. rename gives PATH the name
 //                     PATH.renamed, link makes PATH.link, symlink makes PATH point at "/".
 // Exit status 2: wrong arguments, or the sandbox could not be entered (the reason on stderr).
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -35,6 +39,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -45,6 +50,7 @@
 #include <thread>
 #include <vector>
 
+#include "measure_client/measure_wire.h"
 #include "process/worker_protocol.h"
 #include "core/media_state.h"
 #include "core/named_texts.h"
@@ -159,6 +165,8 @@ int Forbidden(const std::string& action, const std::string& path, int early_sock
       {"link", [&] { return link(target, (path + ".link").c_str()); }},
       {"truncate", [&] { return truncate(target, 0); }},
       {"chmod", [&] { return chmod(target, 0777); }},
+      {"prctl-name", [] { return prctl(PR_SET_NAME, "framefit-probe"); }},
+      {"prctl-dumpable", [] { return prctl(PR_SET_DUMPABLE, 0); }},
   };
   const auto call = calls.find(action);
   if (call == calls.end()) {
@@ -174,7 +182,7 @@ int main(int argc, char** argv) {
   framefit::StartProgram({});
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 2) {
-    std::cerr << "usage: sandbox_probe sandbox|filesystem|none|sandbox-after-thread ACTION [PATH...]\n";
+    std::cerr << "usage: sandbox_probe sandbox|measuring|filesystem|none|sandbox-after-thread ACTION [PATH...]\n";
     return 2;
   }
   const std::string& mode = args[0];
@@ -183,9 +191,14 @@ int main(int argc, char** argv) {
   const int early_socket = action == "connect" ? socket(AF_UNIX, SOCK_STREAM, 0) : -1;
 
   SandboxReport report;
+  std::uint64_t memory_limit = framefit::WorkerAddressSpaceBytes;
   try {
     if (mode == "sandbox") {
       report = framefit::EnterSandbox();
+    } else if (mode == "measuring") {
+      framefit::MakePrivateTemporaryFolder();
+      memory_limit = framefit::MeasureWorkerAddressSpaceBytes;
+      report = framefit::EnterSandbox({memory_limit, "/tmp"});
     } else if (mode == "sandbox-after-thread") {
       std::thread waiting([] { std::this_thread::sleep_for(std::chrono::seconds(1)); });
       waiting.detach();
@@ -201,7 +214,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::cerr << "sandbox: landlock ABI " << report.LandlockAbi << ", "
-            << (report.MemoryLimited ? "memory limit " + std::to_string(framefit::WorkerAddressSpaceBytes) + " bytes"
+            << (report.MemoryLimited ? "memory limit " + std::to_string(memory_limit) + " bytes"
                                       : std::string("no memory limit"))
             << "\n";
 

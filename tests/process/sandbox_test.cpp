@@ -3,6 +3,7 @@
 // system as it was; reading, threads and the real media library must work as without it.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -30,10 +31,11 @@ constexpr int KilledBySigsys = 128 + SIGSYS;
 constexpr int ProbeSeconds = 60;
 const Bytes Contents = {'k', 'e', 'e', 'p'};
 
-ProcessResult Probe(const std::string& mode, const std::string& action, const std::vector<std::string>& paths = {}) {
+ProcessResult Probe(const std::string& mode, const std::string& action, const std::vector<std::string>& paths = {},
+                    const test::EnvironmentChanges& env = {}) {
   std::vector<std::string> args{mode, action};
   args.insert(args.end(), paths.begin(), paths.end());
-  return test::RunProcess(SANDBOX_PROBE, args, {}, ProbeSeconds);
+  return test::RunProcess(SANDBOX_PROBE, args, env, ProbeSeconds);
 }
 
 // What the probe said it put in place, from "sandbox: landlock ABI 7, memory limit ...".
@@ -152,6 +154,8 @@ const ForbiddenCall ForbiddenCalls[] = {
     {"link", TargetKind::ExistingFile, true},
     {"truncate", TargetKind::ExistingFile, true},
     {"chmod", TargetKind::ExistingFile, false},
+    {"prctl-name", TargetKind::None, false},
+    {"prctl-dumpable", TargetKind::None, false},
 };
 
 bool Truncates(const ForbiddenCall& call) {
@@ -215,6 +219,101 @@ INSTANTIATE_TEST_SUITE_P(Calls, SandboxForbids, ::testing::ValuesIn(ForbiddenCal
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });
+
+// The measuring worker's sandbox lets it write in its private /tmp and nowhere else: with Landlock,
+// and where the kernel has none (FRAMEFIT_SANDBOX_TEST=no-landlock) through its read-only mounts.
+// The folder aimed at is outside /tmp (in the build tree), which the private /tmp would hide.
+struct WritableCase {
+  const char* Landlock;  // "" or "no-landlock"
+  const char* Action;
+  TargetKind Target;
+};
+
+void PrintTo(const WritableCase& c, std::ostream* os) { *os << c.Action << (*c.Landlock ? " without Landlock" : ""); }
+
+class MeasuringSandbox : public ::testing::TestWithParam<WritableCase> {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::current_path() / "framefit-measuring-sandbox-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    Dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(Dir); }
+  test::EnvironmentChanges Env() const {
+    return {std::string("FRAMEFIT_SANDBOX_TEST=") + GetParam().Landlock};
+  }
+  fs::path Dir;
+};
+
+TEST_P(MeasuringSandbox, WritesNowhereButItsPrivateTmp) {
+  const WritableCase& c = GetParam();
+  const fs::path target = Dir / (c.Target == TargetKind::NewPath ? "made by the probe" : "file.avi");
+  if (c.Target == TargetKind::ExistingFile) test::WriteFile(target, Contents);
+  const ProcessResult run = Probe("measuring", c.Action, {target.string()}, Env());
+  EXPECT_EQ(run.ExitStatus, 1) << run.Out << run.Err;
+  EXPECT_TRUE(run.Out == std::string(c.Action) + ": Permission denied\n" ||
+              run.Out == std::string(c.Action) + ": Read-only file system\n")
+      << run.Out;
+  std::vector<fs::path> left;
+  for (const fs::directory_entry& entry : fs::directory_iterator(Dir)) left.push_back(entry.path());
+  EXPECT_EQ(left, c.Target == TargetKind::ExistingFile ? std::vector<fs::path>{target} : std::vector<fs::path>{});
+  if (c.Target == TargetKind::ExistingFile) {
+    EXPECT_EQ(test::ReadFile(target), Contents);
+  }
+
+  // In its /tmp it may: what it makes there never reaches the system's.
+  const fs::path own = fs::temp_directory_path() / ("framefit-measuring-sandbox-" + Dir.filename().string());
+  const ProcessResult made = Probe("measuring", "open-create", {own.string()}, Env());
+  EXPECT_EQ(made.ExitStatus, 0) << made.Out << made.Err;
+  EXPECT_EQ(made.Out, "open-create: ok\n");
+  EXPECT_FALSE(fs::exists(own));
+}
+
+const WritableCase WritableCases[] = {
+    {"", "open-create", TargetKind::NewPath},
+    {"", "open-write", TargetKind::ExistingFile},
+    {"", "unlink", TargetKind::ExistingFile},
+    {"", "rename", TargetKind::ExistingFile},
+    {"no-landlock", "open-create", TargetKind::NewPath},
+    {"no-landlock", "open-write", TargetKind::ExistingFile},
+    {"no-landlock", "open-readwrite", TargetKind::ExistingFile},
+    {"no-landlock", "open-truncate", TargetKind::ExistingFile},
+    {"no-landlock", "unlink", TargetKind::ExistingFile},
+    {"no-landlock", "rename", TargetKind::ExistingFile},
+};
+
+INSTANTIATE_TEST_SUITE_P(Calls, MeasuringSandbox, ::testing::ValuesIn(WritableCases),
+                         [](const ::testing::TestParamInfo<WritableCase>& param_info) {
+                           std::string name = std::string(param_info.param.Action) +
+                                              (*param_info.param.Landlock ? "_without_Landlock" : "");
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+// The measuring worker's decoders may name their threads (libdav1d does), and do nothing else
+// with prctl.
+TEST(MeasuringSandboxPrctl, OnlyNamesAThread) {
+  const ProcessResult named = Probe("measuring", "prctl-name");
+  EXPECT_EQ(named.ExitStatus, 0) << named.Err;
+  EXPECT_EQ(named.Out, "prctl-name: ok\n");
+  const ProcessResult other = Probe("measuring", "prctl-dumpable");
+  EXPECT_EQ(other.ExitStatus, KilledBySigsys) << other.Out << other.Err;
+  EXPECT_EQ(other.Out, "");
+}
+
+// Where the kernel does not give it a /tmp of its own, the measuring worker's sandbox is not
+// entered at all, rather than the system's /tmp made writable.
+TEST(MeasuringSandboxWithoutPrivateTmp, IsRefused) {
+  const fs::path own = fs::temp_directory_path() / ("framefit-no-private-tmp-" + std::to_string(getpid()));
+  const ProcessResult run = Probe("measuring", "open-create", {own.string()}, {"FRAMEFIT_SANDBOX_TEST=no-private-tmp"});
+  EXPECT_EQ(run.ExitStatus, 2) << run.Out << run.Err;
+  EXPECT_EQ(run.Out, "");
+  EXPECT_NE(run.Err.find("sandbox_probe: cannot make a /tmp of its own (an overlay on /tmp): Invalid argument"),
+            std::string::npos)
+      << run.Err;
+  EXPECT_FALSE(fs::exists(own));
+  fs::remove(own);
+}
 
 // The real media library inside the sandbox gives what it gives outside it: the same text for
 // every fixture, and on damaged files the same text and the same ending (a library fault
