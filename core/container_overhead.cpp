@@ -14,7 +14,7 @@ namespace {
 
 // The model's constants, all of them, each under the line that says where it comes from. "Format"
 // figures are fixed by the file format or by the muxers; "measured" ones were fitted by
-// scripts/measure-overhead to the files of ffmpeg 5.1 and mkvmerge 74 (XviD, H.264 and H.265 with
+// scripts/study/measure-overhead to the files of ffmpeg 5.1 and mkvmerge 74 (XviD, H.264 and H.265 with
 // and without B-frames; MP3, AC3, AAC), whose errors docs/container-overhead.md lists.
 //
 // Every container

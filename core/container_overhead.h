@@ -3,7 +3,7 @@
 // The bytes a container adds around its streams: headers, indexes and the framing of every packet.
 // The model follows how ffmpeg's muxers lay out AVI, Matroska and MP4, counting frames and packets
 // from the play time and the rates; its constants, each with where it comes from, are one table in
-// container_overhead.cpp, measured against real files by scripts/measure-overhead (the measured
+// container_overhead.cpp, measured against real files by scripts/study/measure-overhead (the measured
 // errors are in docs/container-overhead.md).
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Compares the container overhead model with real files. Reads the measurement lines that
-// scripts/measure-overhead writes, one file a line, tab-separated:
+// scripts/study/measure-overhead writes, one file a line, tab-separated:
 //   container  muxer  video-kind  frame-rate  nominal-kbps  seconds  file-bytes  video-bytes  video-frames  audio
 // where video-kind is a codec and "-bf" (with B-frames) or "-ip" (without), and audio is "-" or
 // codec:sample-rate:bytes:packets for each track, comma-separated. The
