@@ -21,7 +21,7 @@
 #include "measure_client/measure_wire.h"
 #include "measure_client/measure_workers.h"
 #include "process/wire.h"
-#include "analysis/worker_process.h"
+#include "process/worker_process.h"
 #include "tests/hostile/damage.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run_process.h"
