@@ -315,6 +315,9 @@ bool PrintOutcome(const Options& options, std::size_t index, const Outcome& outc
     if (!outcome.Sizes.empty() && (options.Sizes || outcome.Measured)) PrintSizes(outcome.Sizes, outcome.Measured, out);
     if (outcome.Measured) PrintMeasurement(outcome.Sizes, *outcome.Measured, out);
   }
+  // Out as soon as it is whole: a reader of a pipe sees each file when it is done, and a signal
+  // during the next file cannot take it with the buffer.
+  out << std::flush;
   if (!outcome.Failure) return false;
   // The message may quote the file (its container, a worker's reason): escaped as the name is.
   err << "framefit-cli: " << ShownText(outcome.Failure->Message) << '\n';

@@ -17,8 +17,8 @@ inline constexpr int JsonSchema = 1;
 // Each warning of the options on err as "framefit-cli: <warning>", once before any outcome.
 void PrintWarnings(const Options& options, std::ostream& err);
 
-// The outcome of the index-th calculation (counted from 0) on out, and its failure, if any, on err
-// as "framefit-cli: <message>". True when it failed.
+// The outcome of the index-th calculation (counted from 0) on out, flushed, and its failure, if any,
+// on err as "framefit-cli: <message>". True when it failed.
 // Plain: a blank line before every outcome but the first; in file mode the file's name and the
 // summary lines, shown by ShownText as the failure's message is; then the plan's lines, the texts
 // of the boxes that are not empty ("Recommend size: 464:352", "Min Bitrate: 816", ...), the notes
