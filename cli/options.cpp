@@ -308,7 +308,8 @@ std::variant<Options, EarlyExit> ParseOptions(const std::vector<std::string>& ar
                  "Size the picture without its black borders: auto (found in the file), none, or width:height:x:y")
       ->capture_default_str();
   app.add_flag("--measure", options.Measure,
-               "Measure every candidate size by encoding samples of the file at the bitrate (SSIM, PSNR, kbit/s)");
+               "Measure the candidate sizes a search picks (every third from the recommended one, both ends, then the "
+               "best one's neighbours) by encoding samples of the file at the bitrate (SSIM, PSNR, kbit/s)");
   app.add_option("--codec", options.CodecText, "With --measure: the encoder, xvid (default), x264, x265 or av1");
   app.add_option("FILE", options.Files, "Video files to analyse");
 

@@ -59,7 +59,7 @@ struct Options {
   std::string CropText = "none";
   bool AutoCrop = false;
   std::optional<CropRect> GivenCrop;
-  // --measure with --codec: every candidate size measured by sample encodes.
+  // --measure with --codec: the candidate sizes a search picks, measured by sample encodes.
   bool Measure = false;
   std::optional<std::string> CodecText;
   MeasureCodec Codec = MeasureCodec::Xvid;

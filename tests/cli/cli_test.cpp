@@ -133,6 +133,10 @@ TEST(CliUsage, WrongUsageExitsTwoAndPointsToHelp) {
   const ProcessResult help = Cli({"--help"});
   EXPECT_EQ(help.ExitStatus, 0);
   EXPECT_NE(help.Out.find("--bitrate"), std::string::npos);
+  // --measure measures the rows its search picks, about half the table, and says so.
+  EXPECT_EQ(help.Out.find("every candidate size"), std::string::npos) << help.Out;
+  EXPECT_NE(help.Out.find("Measure the candidate sizes a search picks"), std::string::npos)
+      << help.Out;
   const ProcessResult version = Cli({"--version"});
   EXPECT_EQ(version.ExitStatus, 0);
   EXPECT_EQ(version.Out.rfind("framefit-cli ", 0), 0U) << version.Out;
