@@ -57,7 +57,8 @@ long double FirstAbove0(std::initializer_list<long double> values) {
 
 // The plan for --target-size. Each input comes from the first place that has it: the options that
 // replace the file's own (--audio, --container), the file (facts; nullopt in what-if mode), the
-// stream the options describe, then --playtime and --fps as given.
+// stream the options describe, then --playtime and --fps as given. Every fact that no place has is
+// named in one PlanError, one sentence each, so that one more run with them all given makes the plan.
 SizePlan PlanFor(const Options& options, const MediaState& state, const std::optional<FilePlanFacts>& facts,
                  std::size_t& audio_tracks) {
   if (options.AudioFilesFailure) throw PlanError(*options.AudioFilesFailure);
@@ -67,30 +68,39 @@ SizePlan PlanFor(const Options& options, const MediaState& state, const std::opt
   inputs.MarginPercent = options.MarginPercent;
   // The file's subtitles stay with the film: their bytes are the reserve unless --reserve says otherwise.
   inputs.ReserveBytes = options.ReserveBytes.value_or(facts && facts->SubtitleBytes ? *facts->SubtitleBytes : 0);
+  std::string missing;
+  const auto add_missing = [&missing](const std::string& sentence) {
+    missing += (missing.empty() ? "" : " ") + sentence;
+  };
   inputs.Seconds = FirstAbove0({facts && facts->Seconds ? *facts->Seconds : options.Seconds.value_or(0),
                                 static_cast<long double>(state.PlayTimeSeconds), ParseDecimal(options.Playtime.value_or(""))});
   if (inputs.Seconds == 0)
-    throw PlanError(std::string("There is no play time: give the video's play time in seconds with ") +
-                    (facts ? "--playtime." : "--seconds."));
+    add_missing(std::string("There is no play time: give the video's play time in seconds with ") +
+                (facts ? "--playtime." : "--seconds."));
   inputs.FrameRate = FirstAbove0({ParseDecimal(state.FrameRateText), ParseDecimal(options.Fps.value_or(""))});
   if (inputs.FrameRate == 0)
-    throw PlanError(std::string("There is no frame rate: give the video's frame rate with ") +
-                    (facts ? "--fps." : "--frame-rate."));
+    add_missing(std::string("There is no frame rate: give the video's frame rate with ") +
+                (facts ? "--fps." : "--frame-rate."));
   if (options.GivenAudio) {
     inputs.Audio = *options.GivenAudio;
   } else if (facts) {
-    inputs.Audio = KnownAudioTracks(*facts, HowToGiveAudio);
+    try {
+      inputs.Audio = KnownAudioTracks(*facts, HowToGiveAudio);
+    } catch (const PlanError& error) {
+      add_missing(error.what());
+    }
   }
   if (options.GivenContainer) {
     inputs.FileContainer = *options.GivenContainer;
   } else if (facts && facts->FileContainer) {
     inputs.FileContainer = *facts->FileContainer;
   } else if (facts && !facts->ContainerText.empty()) {
-    throw PlanError("The container of the file is \"" + facts->ContainerText +
-                    "\", not AVI, Matroska or MP4: give --container avi, mkv or mp4.");
+    add_missing("The container of the file is \"" + facts->ContainerText +
+                "\", not AVI, Matroska or MP4: give --container avi, mkv or mp4.");
   } else {
-    throw PlanError(NoContainer);
+    add_missing(NoContainer);
   }
+  if (!missing.empty()) throw PlanError(missing);
   audio_tracks = inputs.Audio.size();
   SizePlan plan = PlanForTargetSize(inputs);
   CheckBitrateFitsBox(plan);  // its bitrate goes into the box

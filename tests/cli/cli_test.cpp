@@ -359,25 +359,41 @@ TEST(CliPlan, AsksForWhatTheFileDoesNotSay) {
   EXPECT_NE(given.Out.find("\nAudio: 1 track, "), std::string::npos) << given.Out;
   EXPECT_NE(given.Out.find(" bytes (Matroska)\nVideo bitrate: "), std::string::npos) << given.Out;
 
-  // no_playtime.m4v: no play time, no frame rate, and a container that is none of the three.
+  // Every fact the file does not say is asked for at once, so that one more run makes the plan.
+  // no_playtime.m4v: no play time, no frame rate, and a container that is none of the three;
+  // mpeg_ps_vbr_mp3.mpg: an MP3 track without a bitrate in MPEG-PS.
   const std::string m4v = FixturePath("no_playtime.m4v");
+  const std::string ps = FixturePath("mpeg_ps_vbr_mp3.mpg");
+  const std::string no_playtime = "There is no play time: give the video's play time in seconds with --playtime.";
+  const std::string no_frame_rate = "There is no frame rate: give the video's frame rate with --fps.";
+  const std::string not_m4v = "The container of the file is \"MPEG-4 Visual\", not AVI, Matroska or MP4: give "
+                              "--container avi, mkv or mp4.";
+  const std::string no_audio = "The bitrate of audio track 1 of the file is not known: give the audio bitrates with "
+                               "--audio KBPS, one per track, or --audio none.";
+  const std::string not_ps =
+      "The container of the file is \"MPEG-PS\", not AVI, Matroska or MP4: give --container avi, mkv or mp4.";
   const struct {
     std::vector<std::string> Args;
     std::string Message;
   } cases[] = {
-      {{m4v}, "There is no play time: give the video's play time in seconds with --playtime."},
-      {{"--playtime", "2", m4v}, "There is no frame rate: give the video's frame rate with --fps."},
-      {{"--playtime", "2", "--fps", "25", m4v},
-       "The container of the file is \"MPEG-4 Visual\", not AVI, Matroska or MP4: give --container avi, mkv or mp4."},
+      {{m4v}, no_playtime + " " + no_frame_rate + " " + not_m4v},
+      {{"--playtime", "2", m4v}, no_frame_rate + " " + not_m4v},
+      {{"--playtime", "2", "--fps", "25", m4v}, not_m4v},
+      {{"--measure", ps}, no_audio + " " + not_ps},
+      {{"--audio", "128", ps}, not_ps},
+      {{"--container", "mkv", ps}, no_audio},
   };
   for (const auto& c : cases) {
-    const ProcessResult run = Cli(With({"--target-size", "100kB"}, c.Args));
+    const ProcessResult run = Cli(With({"--target-size", "700MB"}, c.Args));
     EXPECT_EQ(run.ExitStatus, 1) << c.Message;
-    EXPECT_EQ(run.Err, "framefit-cli: " + m4v + ": " + c.Message + "\n");
+    EXPECT_EQ(run.Err, "framefit-cli: " + c.Args.back() + ": " + c.Message + "\n");
   }
   const ProcessResult complete = Cli({"--target-size", "100kB", "--playtime", "2", "--fps", "25", "--container", "mp4", m4v});
   EXPECT_EQ(complete.ExitStatus, 0) << complete.Err;
   EXPECT_NE(complete.Out.find("\nPlay time: 2.000 seconds\nAudio: none\n"), std::string::npos) << complete.Out;
+  const ProcessResult ps_complete = Cli({"--target-size", "1MB", "--audio", "128", "--container", "mkv", ps});
+  EXPECT_EQ(ps_complete.ExitStatus, 0) << ps_complete.Err;
+  EXPECT_NE(ps_complete.Out.find(" bytes (Matroska)\nVideo bitrate: "), std::string::npos) << ps_complete.Out;
 }
 
 TEST(CliPlan, ATargetTooSmallEndsWithTheReason) {
