@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/measure_text.h"
+#include "analysis/plan_facts.h"
 #include "analysis/shown_text.h"
 #include "core/number_text.h"
 #include "core/target_size.h"
@@ -32,7 +33,7 @@ nlohmann::json OrNull(const std::optional<T>& value) {
 
 nlohmann::json PlanJson(const SizePlan& plan, std::size_t audio_tracks) {
   return {{"target_bytes", plan.TargetBytes},
-          {"video_bitrate", plan.VideoBitrate},
+          {"video_kbps", plan.VideoBitrate},
           {"video_bits_per_second", plan.VideoBitsPerSecond},
           {"parts", plan.Parts},
           {"part_bytes", plan.PartBytes},
@@ -44,7 +45,7 @@ nlohmann::json PlanJson(const SizePlan& plan, std::size_t audio_tracks) {
           {"overhead_bytes", plan.OverheadBytes},
           {"predicted_bytes", plan.PredictedBytes},
           {"container", ContainerKey(plan.FileContainer)},
-          {"seconds", static_cast<double>(plan.Seconds)}};
+          {"duration_seconds", static_cast<double>(plan.Seconds)}};
 }
 
 nlohmann::json SizesJson(const std::vector<SizeCandidate>& rows) {
@@ -54,8 +55,8 @@ nlohmann::json SizesJson(const std::vector<SizeCandidate>& rows) {
                     {"height", row.Size.Height},
                     {"aspect_error_percent", row.AspectErrorPercent},
                     {"quality_factor", row.QualityFactor},
-                    {"min_bitrate", row.Bitrates.MinBitrate},
-                    {"max_bitrate", row.Bitrates.MaxBitrate},
+                    {"min_kbps", row.Bitrates.MinBitrate},
+                    {"max_kbps", row.Bitrates.MaxBitrate},
                     {"good", row.Good},
                     {"recommended", row.Recommended}});
   }
@@ -71,18 +72,19 @@ nlohmann::json CropJson(const Outcome::AppliedCrop& crop) {
 nlohmann::json MeasureJson(const MeasureResult& measured) {
   nlohmann::json samples = nlohmann::json::array();
   for (const MeasureSample& sample : measured.Samples)
-    samples.push_back({{"start", sample.Start}, {"seconds", sample.Seconds}});
+    samples.push_back({{"start_seconds", sample.Start}, {"duration_seconds", sample.Seconds}});
   nlohmann::json sizes = nlohmann::json::array();
   for (const MeasuredSize& size : measured.Sizes) {
     sizes.push_back({{"width", size.Size.Width},
                      {"height", size.Size.Height},
                      {"ssim", size.Ssim},
                      {"psnr", std::isfinite(size.Psnr) ? nlohmann::json(size.Psnr) : nlohmann::json(nullptr)},
-                     {"kbps", size.Kbps},
+                     {"achieved_kbps", size.Kbps},
                      {"reaches_bitrate", size.ReachesBitrate}});
   }
   return {{"codec", CodecName(measured.Codec)},
-          {"bitrate", static_cast<double>(measured.BitsPerSecond) / 1000.0},
+          // The bitrate box's whole kbit/s, which the request carries as bit/s.
+          {"video_kbps", measured.BitsPerSecond / 1000},
           {"samples", samples},
           {"sizes", sizes},
           {"best", measured.Best ? nlohmann::json{{"width", measured.Best->Width}, {"height", measured.Best->Height}}
@@ -102,6 +104,13 @@ nlohmann::json LibraryNumber(const std::string& text) {
   return static_cast<double>(value);
 }
 
+// The library's milliseconds as seconds, whole when whole: "1522.000" -> 1.522, "2000" -> 2; null
+// as LibraryNumber.
+nlohmann::json SecondsFromMilliseconds(const std::string& text) {
+  if (!IsPlainDecimal(text)) return nullptr;
+  return LibraryNumber(FormatFixed(*ReadDecimalField(text) / 1000.0L, 3));
+}
+
 nlohmann::json LibraryText(const std::string& text) { return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text); }
 
 // The analysed file's numbers, each null where the library gave none (or no number).
@@ -109,6 +118,7 @@ nlohmann::json MediaJson(const AnalysisResult& analysis) {
   const VideoStreamFacts& video = analysis.Video;
   const nlohmann::json numerator = LibraryNumber(video.FrameRateNumeratorText);
   const nlohmann::json denominator = LibraryNumber(video.FrameRateDenominatorText);
+  const std::optional<Container> container = PlanFactsOf(analysis).FileContainer;
   nlohmann::json audio = nlohmann::json::array();
   for (const AudioStreamFacts& track : analysis.AudioStreams) {
     audio.push_back({{"format", LibraryText(track.FormatText)},
@@ -133,8 +143,9 @@ nlohmann::json MediaJson(const AnalysisResult& analysis) {
           {"frame_rate_ratio", numerator.is_number() && denominator.is_number()
                                    ? nlohmann::json{{"numerator", numerator}, {"denominator", denominator}}
                                    : nlohmann::json(nullptr)},
-          {"duration_ms", LibraryNumber(analysis.DurationText)},
-          {"container", LibraryText(analysis.ContainerText)},
+          {"duration_seconds", SecondsFromMilliseconds(analysis.DurationText)},
+          {"container", container ? nlohmann::json(ContainerKey(*container)) : nlohmann::json(nullptr)},
+          {"container_name", LibraryText(analysis.ContainerText)},
           {"video_codec", LibraryText(video.FormatText)},
           {"video_bits_per_second", LibraryNumber(video.BitRateText)},
           {"audio", audio},
@@ -153,8 +164,8 @@ nlohmann::json ToJson(const Options& options, const Outcome& outcome) {
   json["texts"] = texts;
   json["size"] = report.Size ? nlohmann::json{{"width", report.Size->Width}, {"height", report.Size->Height}}
                              : nlohmann::json(nullptr);
-  json["min_bitrate"] = OrNull(report.MinBitrate);
-  json["max_bitrate"] = OrNull(report.MaxBitrate);
+  json["min_kbps"] = OrNull(report.MinBitrate);
+  json["max_kbps"] = OrNull(report.MaxBitrate);
   json["quality_factor"] = OrNull(report.QualityFactor);
   json["quality_good"] = OrNull(report.QualityGood);
   json["error"] = outcome.Failure ? nlohmann::json{{"kind", outcome.Failure->Kind}, {"message", outcome.Failure->Message}}

@@ -12,7 +12,7 @@ namespace framefit {
 
 // The version of the JSON lines' layout: it grows when a key changes its meaning or goes away,
 // not when one is added.
-inline constexpr int JsonSchema = 1;
+inline constexpr int JsonSchema = 2;
 
 // Each warning of the options on err as "framefit-cli: <warning>", once before any outcome.
 void PrintWarnings(const Options& options, std::ostream& err);
@@ -25,7 +25,7 @@ void PrintWarnings(const Options& options, std::ostream& err);
 // one a line, and the table of sizes.
 // JSON: one object a line with "schema" (JsonSchema), "media" (the analysed file's numbers; null
 // without a file), "warnings" (Options::Warnings), "notes" (Outcome::Notes), "texts", "size",
-// "min_bitrate", "max_bitrate", "quality_factor",
+// "min_kbps", "max_kbps", "quality_factor",
 // "quality_good" and "error", "plan" with --target-size, "sizes" with --sizes, and in file mode
 // "file" and "summary". Bytes that are not UTF-8 become U+FFFD, in the file name \xNN.
 bool PrintOutcome(const Options& options, std::size_t index, const Outcome& outcome, std::ostream& out,

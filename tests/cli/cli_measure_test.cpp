@@ -83,16 +83,16 @@ TEST(CliMeasure, MeasuresTheSearchedRowsOfTheTableOfTheCroppedPicture) {
   const Json json = JsonOf(run);
   const Json& measure = json["measure"];
   EXPECT_EQ(measure["codec"], "xvid");
-  EXPECT_EQ(measure["bitrate"], 150.0);
+  EXPECT_EQ(measure["video_kbps"], 150);
   ASSERT_EQ(measure["samples"].size(), 1u);
-  EXPECT_GT(measure["samples"][0]["seconds"].get<double>(), 1.0);
+  EXPECT_GT(measure["samples"][0]["duration_seconds"].get<double>(), 1.0);
   const Json& table = json["sizes"];
   ASSERT_GE(measure["sizes"].size(), 3u);
   ASSERT_LT(measure["sizes"].size(), table.size());
   EXPECT_EQ(measure["sizes"].front()["height"], table.front()["height"]);
   EXPECT_EQ(measure["sizes"].back()["height"], table.back()["height"]);
   double lowest = 1e9;
-  for (const Json& row : measure["sizes"]) lowest = std::min(lowest, row["kbps"].get<double>());
+  for (const Json& row : measure["sizes"]) lowest = std::min(lowest, row["achieved_kbps"].get<double>());
   // 3 % over the target, raised by the lowest rate when every row lies above it (by at most 3 %).
   const double limit = (lowest > 150.0 ? std::min(lowest, 154.5) : 150.0) * 1.03;
   double best_ssim = 0.0;
@@ -107,7 +107,7 @@ TEST(CliMeasure, MeasuresTheSearchedRowsOfTheTableOfTheCroppedPicture) {
     EXPECT_GT(row["ssim"].get<double>(), 0.5);
     EXPECT_LT(row["ssim"].get<double>(), 1.0);
     EXPECT_GT(row["psnr"].get<double>(), 15.0);
-    const double kbps = row["kbps"].get<double>();
+    const double kbps = row["achieved_kbps"].get<double>();
     EXPECT_EQ(row["reaches_bitrate"], kbps <= limit) << kbps;
     if (row["reaches_bitrate"] && row["ssim"].get<double>() > best_ssim) {
       best_ssim = row["ssim"].get<double>();

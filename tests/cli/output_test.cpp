@@ -118,7 +118,7 @@ TEST(CliOutput, AFailureGoesToStandardErrorAfterWhatWasWorkedOut) {
   const Json json = Json::parse(json_run.Out);
   EXPECT_EQ(json["error"], (Json{{"kind", "division by zero"}, {"message", "The frame rate is 0."}}));
   EXPECT_EQ(json["size"], (Json{{"width", 464}, {"height", 352}}));
-  EXPECT_TRUE(json["min_bitrate"].is_null());
+  EXPECT_TRUE(json["min_kbps"].is_null());
   EXPECT_TRUE(json["quality_good"].is_null());
   EXPECT_FALSE(json.contains("plan"));
   EXPECT_FALSE(json.contains("sizes"));
@@ -146,7 +146,7 @@ TEST(CliOutput, OneJsonLineWithThePlanTheTableAndTheFile) {
   EXPECT_EQ(json["quality_factor"], 0.2524);
   EXPECT_TRUE(json["error"].is_null());
   EXPECT_EQ(json["plan"], (Json{{"target_bytes", 737'280'000},
-                                {"video_bitrate", 950},
+                                {"video_kbps", 950},
                                 {"video_bits_per_second", 950'164},
                                 {"parts", 1},
                                 {"part_bytes", 737'280'000},
@@ -158,14 +158,14 @@ TEST(CliOutput, OneJsonLineWithThePlanTheTableAndTheFile) {
                                 {"overhead_bytes", 9'519'303},
                                 {"predicted_bytes", 737'169'303},
                                 {"container", "avi"},
-                                {"seconds", 5400.0}}));
+                                {"duration_seconds", 5400.0}}));
   ASSERT_EQ(json["sizes"].size(), 3U);
   EXPECT_EQ(json["sizes"][1], (Json{{"width", 448},
                                     {"height", 336},
                                     {"aspect_error_percent", -0.005},
                                     {"quality_factor", 0.2524},
-                                    {"min_bitrate", 752},
-                                    {"max_bitrate", 1881},
+                                    {"min_kbps", 752},
+                                    {"max_kbps", 1881},
                                     {"good", true},
                                     {"recommended", true}}));
 
