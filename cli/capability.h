@@ -3,7 +3,8 @@
 // What each capability of framefit-cli gives the shared core: its options (added to the CLI11 app
 // and checked once all are read), its step in each calculation and its part of the output. The
 // core (options.cpp, outcome.cpp, output.cpp) only calls them in the order of Capabilities()
-// (cli/capabilities.h), so that a new capability is a file of its own and a line there.
+// (cli/capabilities.h; checks: Additions() first), so that a new capability is a file of its own
+// and a line in each of the lists there.
 
 #include <nlohmann/json_fwd.hpp>
 
