@@ -82,11 +82,17 @@ std::vector<AudioTrack> AudioFileTracks(const AnalysisResult& result, const std:
 
 std::vector<AudioTrack> KnownAudioTracks(const FilePlanFacts& facts, const std::string& how_to_give) {
   std::vector<AudioTrack> tracks;
+  std::vector<std::string> unknown;  // the numbers of the tracks without a bitrate, from 1
   for (std::size_t i = 0; i < facts.AudioTracks.size(); ++i) {
-    if (!facts.AudioTracks[i].KnownBitrate)
-      throw PlanError("The bitrate of audio track " + std::to_string(i + 1) + " of the file is not known: " +
-                      how_to_give + ".");
+    if (!facts.AudioTracks[i].KnownBitrate) unknown.push_back(std::to_string(i + 1));
     tracks.push_back(facts.AudioTracks[i].Audio);
+  }
+  if (unknown.size() == 1)
+    throw PlanError("The bitrate of audio track " + unknown[0] + " of the file is not known: " + how_to_give + ".");
+  if (!unknown.empty()) {
+    std::string numbers = unknown[0];
+    for (std::size_t i = 1; i < unknown.size(); ++i) numbers += (i + 1 == unknown.size() ? " and " : ", ") + unknown[i];
+    throw PlanError("The bitrates of audio tracks " + numbers + " of the file are not known: " + how_to_give + ".");
   }
   return tracks;
 }

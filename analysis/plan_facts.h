@@ -37,9 +37,10 @@ struct FilePlanFacts {
 // "AAC" -> Aac, "E-AC-3" -> Eac3, "DTS" -> Dts, "Opus" -> Opus, anything else Other; BitRate "128000" -> 128 kbit/s; SamplingRate "44100" -> 44100.
 FilePlanFacts PlanFactsOf(const AnalysisResult& result);
 
-// The file's audio tracks as the plan takes them, or PlanError naming the first track without a
-// bitrate and how to give the bitrates instead: "The bitrate of audio track 2 of the file is not
-// known: <how_to_give>." (tracks count from 1).
+// The file's audio tracks as the plan takes them, or PlanError naming every track without a
+// bitrate and how to give the bitrates instead (tracks count from 1): "The bitrate of audio track 2
+// of the file is not known: <how_to_give>.", "The bitrates of audio tracks 1, 2 and 4 of the file
+// are not known: <how_to_give>."
 std::vector<AudioTrack> KnownAudioTracks(const FilePlanFacts& facts, const std::string& how_to_give);
 
 // The audio streams of an audio file (an analysis that stopped at NoVideo, or a Complete one of a

@@ -36,7 +36,17 @@ TEST(PlanFactsTest, ReadsDurationContainerAndTracks) {
   } catch (const PlanError& error) {
     EXPECT_STREQ(error.what(), "The bitrate of audio track 2 of the file is not known: give them with --audio.");
   }
-  result.AudioStreams.erase(result.AudioStreams.begin() + 1);
+  // Every track without a bitrate is named at once.
+  result.AudioStreams[0].BitRateText = "";
+  result.AudioStreams[3].BitRateText = "";
+  try {
+    KnownAudioTracks(PlanFactsOf(result), "give them with --audio");
+    ADD_FAILURE() << "tracks without a bitrate were taken";
+  } catch (const PlanError& error) {
+    EXPECT_STREQ(error.what(), "The bitrates of audio tracks 1, 2 and 4 of the file are not known: give them with --audio.");
+  }
+  result.AudioStreams = {{"128000", "MPEG Audio", "44100", "", "", ""}, {"448000", "AC-3", "48000", "", "", ""},
+                         {"96000", "Vorbis", "48000", "", "", ""}};
   EXPECT_EQ(KnownAudioTracks(PlanFactsOf(result), "").size(), 3u);
   result.SubtitleStreams = {{"PGS", "", "", ""}};
   EXPECT_EQ(PlanFactsOf(result).SubtitleBytes, std::nullopt);

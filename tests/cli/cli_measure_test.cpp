@@ -1,11 +1,19 @@
 // framefit-cli --measure and --crop as a person or a script meets them, on the real programs and
 // the letterboxed fixture: the crop found and used, a small measurement, and the errors.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +26,7 @@ namespace {
 using test::FixturePath;
 using test::ProcessResult;
 using Json = nlohmann::json;
+using namespace std::chrono_literals;
 
 const std::string Letterboxed = FixturePath("letterboxed.mp4");
 
@@ -74,16 +83,16 @@ TEST(CliMeasure, MeasuresTheSearchedRowsOfTheTableOfTheCroppedPicture) {
   const Json json = JsonOf(run);
   const Json& measure = json["measure"];
   EXPECT_EQ(measure["codec"], "xvid");
-  EXPECT_EQ(measure["bitrate"], 150.0);
+  EXPECT_EQ(measure["video_kbps"], 150);
   ASSERT_EQ(measure["samples"].size(), 1u);
-  EXPECT_GT(measure["samples"][0]["seconds"].get<double>(), 1.0);
+  EXPECT_GT(measure["samples"][0]["duration_seconds"].get<double>(), 1.0);
   const Json& table = json["sizes"];
   ASSERT_GE(measure["sizes"].size(), 3u);
   ASSERT_LT(measure["sizes"].size(), table.size());
   EXPECT_EQ(measure["sizes"].front()["height"], table.front()["height"]);
   EXPECT_EQ(measure["sizes"].back()["height"], table.back()["height"]);
   double lowest = 1e9;
-  for (const Json& row : measure["sizes"]) lowest = std::min(lowest, row["kbps"].get<double>());
+  for (const Json& row : measure["sizes"]) lowest = std::min(lowest, row["achieved_kbps"].get<double>());
   // 3 % over the target, raised by the lowest rate when every row lies above it (by at most 3 %).
   const double limit = (lowest > 150.0 ? std::min(lowest, 154.5) : 150.0) * 1.03;
   double best_ssim = 0.0;
@@ -98,7 +107,7 @@ TEST(CliMeasure, MeasuresTheSearchedRowsOfTheTableOfTheCroppedPicture) {
     EXPECT_GT(row["ssim"].get<double>(), 0.5);
     EXPECT_LT(row["ssim"].get<double>(), 1.0);
     EXPECT_GT(row["psnr"].get<double>(), 15.0);
-    const double kbps = row["kbps"].get<double>();
+    const double kbps = row["achieved_kbps"].get<double>();
     EXPECT_EQ(row["reaches_bitrate"], kbps <= limit) << kbps;
     if (row["reaches_bitrate"] && row["ssim"].get<double>() > best_ssim) {
       best_ssim = row["ssim"].get<double>();
@@ -157,6 +166,61 @@ TEST(CliMeasure, FilesThatCannotBeMeasuredAndWrongUsageSaySo) {
     const ProcessResult wrong = Cli(c.Args);
     EXPECT_EQ(wrong.ExitStatus, 2) << c.Sentence;
     EXPECT_EQ(wrong.Err, "framefit-cli: " + c.Sentence + "\nRun framefit-cli --help for the options.\n");
+  }
+}
+
+// What reached the pipe's read end until `done` holds of it or the limit passes; a limit of 0
+// takes what is there.
+std::string ReadPipe(int fd, const std::function<bool(const std::string&)>& done, std::chrono::milliseconds limit) {
+  std::string got;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done(got)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(0, left.count()))) <= 0) break;
+    char chunk[4096];
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// A script reading the output through a pipe gets each file's output when that file is done, not
+// at the end of the batch; and a program stopped during the second file has handed on the first.
+// (A failure's line on standard error would push the output out anyway: both files succeed.)
+TEST(CliMeasure, EachFileIsOnThePipeAsSoonAsItIsDone) {
+  const std::string second = FixturePath("xvid_mp3.avi");  // 720x576: a larger table, measured for seconds
+  for (const bool json : {false, true}) {
+    std::vector<std::string> args = {"--measure", "--jobs", "1", "--bitrate", "150", Letterboxed, second};
+    if (json) args.push_back("--json");
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t cli = test::StartProcessWithStreams(FRAMEFIT_CLI, args, ends[1], null_fd);
+    close(ends[1]);
+    close(null_fd);
+    // The first file's output ends with its line, or with the line after "Measured with".
+    const auto first_done = [json](const std::string& got) {
+      if (json) return !got.empty() && got.back() == '\n';
+      const std::size_t measured = got.find("\nMeasured with ");
+      return measured != std::string::npos && std::count(got.begin() + measured + 1, got.end(), '\n') == 2;
+    };
+    const std::string first = ReadPipe(ends[0], first_done, 60s);
+    ASSERT_TRUE(first_done(first)) << (json ? "json: " : "plain: ") << first;
+    if (json) {
+      ASSERT_EQ(std::count(first.begin(), first.end(), '\n'), 1) << "one file's line, not both: " << first;
+      const Json line = Json::parse(first, nullptr, false);
+      EXPECT_EQ(line["file"], Letterboxed);
+      EXPECT_TRUE(line["measure"].is_object()) << first;
+    } else {
+      EXPECT_EQ(first.rfind(Letterboxed + "\n", 0), 0u) << first;
+    }
+    EXPECT_EQ(ReadPipe(ends[0], [](const std::string& got) { return !got.empty(); }, 0ms), "")
+        << "the second file is still being measured";
+    kill(cli, SIGTERM);
+    EXPECT_EQ(test::WaitForExit(cli, 10s), 128 + SIGTERM);
+    close(ends[0]);
   }
 }
 

@@ -54,8 +54,8 @@ TEST(CliWhatIf, RecommendsTheWorkedExample) {
   EXPECT_EQ(json["texts"]["QualityVerdictLabel"], "Quality is good");
   EXPECT_EQ(json["texts"]["InfoMemo"], "");
   EXPECT_EQ(json["size"], (Json{{"width", 464}, {"height", 352}}));
-  EXPECT_EQ(json["min_bitrate"], 816);
-  EXPECT_EQ(json["max_bitrate"], 2041);
+  EXPECT_EQ(json["min_kbps"], 816);
+  EXPECT_EQ(json["max_kbps"], 2041);
   EXPECT_EQ(json["quality_factor"].get<double>(), 0.24490595611285265);
   EXPECT_EQ(json["quality_good"], true);
   EXPECT_TRUE(json["error"].is_null());
@@ -95,7 +95,7 @@ TEST(CliWhatIf, JudgesAGivenSizeFromTheBoxes) {
   EXPECT_EQ(json["texts"]["QualityFactorLabel"], "Quality factor:  0.096");
   EXPECT_EQ(json["texts"]["QualityVerdictLabel"], "Quality is bad. change the size or the bitrate");
   EXPECT_EQ(json["size"], (Json{{"width", 720}, {"height", 576}}));
-  EXPECT_TRUE(json["min_bitrate"].is_null());
+  EXPECT_TRUE(json["min_kbps"].is_null());
 }
 
 TEST(CliWhatIf, ArithmeticErrorKeepsTheTextsWrittenAndExitsOne) {
@@ -133,6 +133,10 @@ TEST(CliUsage, WrongUsageExitsTwoAndPointsToHelp) {
   const ProcessResult help = Cli({"--help"});
   EXPECT_EQ(help.ExitStatus, 0);
   EXPECT_NE(help.Out.find("--bitrate"), std::string::npos);
+  // --measure measures the rows its search picks, about half the table, and says so.
+  EXPECT_EQ(help.Out.find("every candidate size"), std::string::npos) << help.Out;
+  EXPECT_NE(help.Out.find("Measure the candidate sizes a search picks"), std::string::npos)
+      << help.Out;
   const ProcessResult version = Cli({"--version"});
   EXPECT_EQ(version.ExitStatus, 0);
   EXPECT_EQ(version.Out.rfind("framefit-cli ", 0), 0U) << version.Out;
@@ -229,7 +233,7 @@ TEST(CliPlan, WhatIfPlansTheBitrateAndRecommendsFromIt) {
   inputs.FileContainer = Container::Matroska;
   const SizePlan plan = PlanForTargetSize(inputs);
   EXPECT_EQ(json["plan"], (Json{{"target_bytes", 700'000'000},
-                                {"video_bitrate", plan.VideoBitrate},
+                                {"video_kbps", plan.VideoBitrate},
                                 {"video_bits_per_second", plan.VideoBitsPerSecond},
                                 {"parts", 1},
                                 {"part_bytes", 700'000'000},
@@ -241,7 +245,7 @@ TEST(CliPlan, WhatIfPlansTheBitrateAndRecommendsFromIt) {
                                 {"overhead_bytes", plan.OverheadBytes},
                                 {"predicted_bytes", plan.PredictedBytes},
                                 {"container", "mkv"},
-                                {"seconds", 5400.5}}));
+                                {"duration_seconds", 5400.5}}));
   // No frame was described, so nothing is recommended: the plan alone answers.
   EXPECT_TRUE(json["size"].is_null());
   EXPECT_TRUE(json["error"].is_null());
@@ -249,7 +253,7 @@ TEST(CliPlan, WhatIfPlansTheBitrateAndRecommendsFromIt) {
   // The planned bitrate goes into the bitrate box: the recommendation is that of --bitrate with it.
   const Json planned = Json::parse(Cli(With(dvd, {"--json"})).Out);
   const Json by_bitrate = Json::parse(Cli(With(PalStream, {"--bitrate", "6759", "--json"})).Out);
-  EXPECT_EQ(planned["plan"]["video_bitrate"], 6759);
+  EXPECT_EQ(planned["plan"]["video_kbps"], 6759);
   EXPECT_EQ(planned["texts"], by_bitrate["texts"]);
   EXPECT_EQ(planned["size"], (Json{{"width", 1200}, {"height", 896}}));
   EXPECT_EQ(planned["quality_factor"], by_bitrate["quality_factor"]);
@@ -261,13 +265,13 @@ TEST(CliPlan, TakesTheFilesDurationAudioAndContainer) {
   ASSERT_EQ(run.ExitStatus, 0) << run.Err;
   const Json json = Json::parse(run.Out);
   const Json& plan = json["plan"];
-  EXPECT_EQ(plan["seconds"], 2.04);  // the milliseconds kept, not the play time box's whole 2
+  EXPECT_EQ(plan["duration_seconds"], 2.04);  // the milliseconds kept, not the play time box's whole 2
   EXPECT_EQ(plan["container"], "avi");
   EXPECT_EQ(plan["audio_tracks"], 1);
   EXPECT_EQ(plan["audio_bytes"], 8160);  // 32 kbit/s * 125 * 2.04 s
   // The largest whole bitrate whose bytes, with the audio and the overhead, stay within the target.
   const std::int64_t overhead = plan["overhead_bytes"];
-  const std::int64_t video = plan["video_bitrate"];
+  const std::int64_t video = plan["video_kbps"];
   EXPECT_GT(overhead, 0);
   EXPECT_EQ(video, static_cast<std::int64_t>(std::floor((100000.0L - 8160 - overhead) * 8 / 2.04L / 1000)));
   EXPECT_EQ(plan["predicted_bytes"], static_cast<std::int64_t>(std::ceil(video * 125 * 2.04L)) + 8160 + overhead);
@@ -282,7 +286,7 @@ TEST(CliPlan, TakesTheFilesDurationAudioAndContainer) {
   EXPECT_EQ(replaced["plan"]["audio_tracks"], 0);
   EXPECT_EQ(replaced["plan"]["audio_bytes"], 0);
   EXPECT_EQ(replaced["plan"]["container"], "mp4");
-  EXPECT_GT(replaced["plan"]["video_bitrate"].get<std::int64_t>(), video);
+  EXPECT_GT(replaced["plan"]["video_kbps"].get<std::int64_t>(), video);
 }
 
 TEST(CliPlan, PartsMarginReserveAndAudioFromAFile) {
@@ -298,7 +302,7 @@ TEST(CliPlan, PartsMarginReserveAndAudioFromAFile) {
   const SizePlan plan = PlanForTargetSize(inputs);
   const Json json = Json::parse(run.Out);
   EXPECT_EQ(json["plan"]["video_bits_per_second"], plan.VideoBitsPerSecond);
-  EXPECT_EQ(json["plan"]["video_bitrate"], plan.VideoBitrate);
+  EXPECT_EQ(json["plan"]["video_kbps"], plan.VideoBitrate);
   EXPECT_EQ(json["plan"]["target_bytes"], 1'474'560'000);
   EXPECT_EQ(json["plan"]["part_bytes"], 737'280'000);
   EXPECT_EQ(json["plan"]["parts"], 2);
@@ -355,25 +359,41 @@ TEST(CliPlan, AsksForWhatTheFileDoesNotSay) {
   EXPECT_NE(given.Out.find("\nAudio: 1 track, "), std::string::npos) << given.Out;
   EXPECT_NE(given.Out.find(" bytes (Matroska)\nVideo bitrate: "), std::string::npos) << given.Out;
 
-  // no_playtime.m4v: no play time, no frame rate, and a container that is none of the three.
+  // Every fact the file does not say is asked for at once, so that one more run makes the plan.
+  // no_playtime.m4v: no play time, no frame rate, and a container that is none of the three;
+  // mpeg_ps_vbr_mp3.mpg: an MP3 track without a bitrate in MPEG-PS.
   const std::string m4v = FixturePath("no_playtime.m4v");
+  const std::string ps = FixturePath("mpeg_ps_vbr_mp3.mpg");
+  const std::string no_playtime = "There is no play time: give the video's play time in seconds with --playtime.";
+  const std::string no_frame_rate = "There is no frame rate: give the video's frame rate with --fps.";
+  const std::string not_m4v = "The container of the file is \"MPEG-4 Visual\", not AVI, Matroska or MP4: give "
+                              "--container avi, mkv or mp4.";
+  const std::string no_audio = "The bitrate of audio track 1 of the file is not known: give the audio bitrates with "
+                               "--audio KBPS, one per track, or --audio none.";
+  const std::string not_ps =
+      "The container of the file is \"MPEG-PS\", not AVI, Matroska or MP4: give --container avi, mkv or mp4.";
   const struct {
     std::vector<std::string> Args;
     std::string Message;
   } cases[] = {
-      {{m4v}, "There is no play time: give the video's play time in seconds with --playtime."},
-      {{"--playtime", "2", m4v}, "There is no frame rate: give the video's frame rate with --fps."},
-      {{"--playtime", "2", "--fps", "25", m4v},
-       "The container of the file is \"MPEG-4 Visual\", not AVI, Matroska or MP4: give --container avi, mkv or mp4."},
+      {{m4v}, no_playtime + " " + no_frame_rate + " " + not_m4v},
+      {{"--playtime", "2", m4v}, no_frame_rate + " " + not_m4v},
+      {{"--playtime", "2", "--fps", "25", m4v}, not_m4v},
+      {{"--measure", ps}, no_audio + " " + not_ps},
+      {{"--audio", "128", ps}, not_ps},
+      {{"--container", "mkv", ps}, no_audio},
   };
   for (const auto& c : cases) {
-    const ProcessResult run = Cli(With({"--target-size", "100kB"}, c.Args));
+    const ProcessResult run = Cli(With({"--target-size", "700MB"}, c.Args));
     EXPECT_EQ(run.ExitStatus, 1) << c.Message;
-    EXPECT_EQ(run.Err, "framefit-cli: " + m4v + ": " + c.Message + "\n");
+    EXPECT_EQ(run.Err, "framefit-cli: " + c.Args.back() + ": " + c.Message + "\n");
   }
   const ProcessResult complete = Cli({"--target-size", "100kB", "--playtime", "2", "--fps", "25", "--container", "mp4", m4v});
   EXPECT_EQ(complete.ExitStatus, 0) << complete.Err;
   EXPECT_NE(complete.Out.find("\nPlay time: 2.000 seconds\nAudio: none\n"), std::string::npos) << complete.Out;
+  const ProcessResult ps_complete = Cli({"--target-size", "1MB", "--audio", "128", "--container", "mkv", ps});
+  EXPECT_EQ(ps_complete.ExitStatus, 0) << ps_complete.Err;
+  EXPECT_NE(ps_complete.Out.find(" bytes (Matroska)\nVideo bitrate: "), std::string::npos) << ps_complete.Out;
 }
 
 TEST(CliPlan, ATargetTooSmallEndsWithTheReason) {
@@ -404,7 +424,7 @@ TEST(CliPlan, ABitrateAboveWhatTheBoxTakesIsRefused) {
   const Json json = Json::parse(Cli(With(args, {"--json"})).Out);
   EXPECT_EQ(json["error"]["kind"], "no plan");
   EXPECT_TRUE(json["plan"].is_null());
-  EXPECT_TRUE(json["min_bitrate"].is_null());
+  EXPECT_TRUE(json["min_kbps"].is_null());
   // Just below the ceiling (after the default margin of 2 %) the plan goes through.
   const ProcessResult longer = Cli({"--target-size", "dvd9", "--width", "720", "--height", "576", "--frame-rate", "25",
                                     "--seconds", "32", "--audio", "none", "--container", "mkv"});
@@ -509,8 +529,8 @@ TEST(CliSizes, JsonRowsMatchTheRecommendation) {
     ++recommended;
     EXPECT_EQ((Json{{"width", sizes[i]["width"]}, {"height", sizes[i]["height"]}}), json["size"]);
     EXPECT_EQ(sizes[i]["quality_factor"], json["quality_factor"]);
-    EXPECT_EQ(sizes[i]["min_bitrate"], json["min_bitrate"]);
-    EXPECT_EQ(sizes[i]["max_bitrate"], json["max_bitrate"]);
+    EXPECT_EQ(sizes[i]["min_kbps"], json["min_kbps"]);
+    EXPECT_EQ(sizes[i]["max_kbps"], json["max_kbps"]);
     EXPECT_EQ(sizes[i]["good"], json["quality_good"]);
   }
   EXPECT_EQ(recommended, 1);
@@ -521,7 +541,7 @@ TEST(CliSizes, JsonRowsMatchTheRecommendation) {
     return Json();
   };
   EXPECT_EQ(at_height(320), (Json{{"width", 400}, {"height", 320}, {"aspect_error_percent", 0.0},
-                                  {"quality_factor", 0.19}, {"min_bitrate", 640}, {"max_bitrate", 1600},
+                                  {"quality_factor", 0.19}, {"min_kbps", 640}, {"max_kbps", 1600},
                                   {"good", true}, {"recommended", false}}));
   EXPECT_EQ(at_height(336)["good"], false);
   EXPECT_NEAR(at_height(336)["aspect_error_percent"].get<double>(), (416.0 / 336 / 1.25 - 1) * 100, 1e-12);

@@ -47,7 +47,7 @@ TEST(CliValues, FrameRatesAsRatiosAndPlayTimesAsClockTimes) {
   const std::vector<std::string> plan = {"--width", "720", "--height", "576", "--frame-rate", "30000/1001",
                                          "--target-size", "cd80", "--container", "avi", "--json"};
   const Json decimal = Json::parse(Cli(With(plan, {"--seconds", "4799.5"})).Out);
-  EXPECT_EQ(decimal["plan"]["seconds"], 4799.5);
+  EXPECT_EQ(decimal["plan"]["duration_seconds"], 4799.5);
   EXPECT_TRUE(decimal["error"].is_null()) << decimal["error"];
   EXPECT_EQ(Json::parse(Cli(With(plan, {"--seconds", "1:19:59.5"})).Out), decimal);
   const std::vector<std::string> stream = {"--width", "720", "--height", "576", "--frame-rate", "25", "--seconds"};
@@ -116,7 +116,7 @@ TEST(CliNotes, SayWhenTheAnswerLeavesTheSourceBehind) {
   // video_only.mp4 is 320x240 AVC at 116,904 bit/s: a megabyte for its one second asks for far more.
   const Json planned = Json::parse(Cli({"--target-size", "1MB", "--json", FixturePath("video_only.mp4")}).Out);
   ASSERT_TRUE(planned["error"].is_null()) << planned["error"];
-  std::string kbps = std::to_string(planned["plan"]["video_bitrate"].get<std::int64_t>());
+  std::string kbps = std::to_string(planned["plan"]["video_kbps"].get<std::int64_t>());
   ASSERT_EQ(kbps.size(), 4u) << kbps;  // about 8,000 kbit/s
   kbps.insert(1, ",");
   const std::string size = planned["texts"]["RecommendEdit"];
@@ -171,7 +171,7 @@ TEST(CliJson, EveryKeyWrittenIsDescribed) {
   std::set<std::string> first_media;  // the media keys of the first file, which every file has
   for (const auto& args : runs) {
     for (const Json& line : JsonLines(Cli(args).Out)) {
-      EXPECT_EQ(line["schema"], 1);
+      EXPECT_EQ(line["schema"], 2);
       CollectKeys(line, "", written);
       if (!line["media"].is_object()) continue;
       std::set<std::string> media;
@@ -182,9 +182,16 @@ TEST(CliJson, EveryKeyWrittenIsDescribed) {
   }
   // The walk reached the deepest keys, so that the check below covers them.
   for (const char* key : {"media.subtitles[].language", "media.audio[].channels", "media.frame_rate_ratio.numerator",
-                          "plan.seconds", "sizes[].recommended", "error.kind", "file",
+                          "plan.duration_seconds", "sizes[].recommended", "error.kind", "file",
                           "crop.detected", "measure.sizes[].reaches_bitrate", "measure.best.height"})
     EXPECT_EQ(written.count(key), 1u) << key;
+  // One name and one unit for each quantity: kbit/s as "_kbps", bit/s as "_bits_per_second",
+  // durations as "_seconds" ("reaches_bitrate" is a yes or no, not a quantity).
+  for (const std::string& key : written) {
+    EXPECT_FALSE((key.ends_with("bitrate") && !key.ends_with(".reaches_bitrate")) || key.ends_with("_ms") || key.ends_with(".seconds") ||
+                 key.ends_with(".kbps") || key.ends_with(".start"))
+        << key << " does not say its unit as the others do";
+  }
   const std::set<std::string> described = DescribedKeys();
   for (const std::string& key : written) EXPECT_EQ(described.count(key), 1u) << key << " is not in docs/json.md";
   // The manual page names each key as "name" (the boxes under "texts" as a whole).
@@ -198,6 +205,24 @@ TEST(CliJson, EveryKeyWrittenIsDescribed) {
   }
 }
 
+// A quantity that two parts of a line give is written alike in both: the container, the play time,
+// the video bitrate the plan gives and the measurement is made at (whole kbit/s).
+TEST(CliJson, EachQuantityIsWrittenAlikeWherePartsShareIt) {
+  const ProcessResult run = Cli({"--json", "--target-size", "1MB", "--measure", "--jobs", "2", FixturePath("letterboxed.mp4")});
+  ASSERT_EQ(run.ExitStatus, 0) << run.Err;
+  const Json line = Json::parse(run.Out);
+  EXPECT_EQ(line["media"]["container"], "mp4");
+  EXPECT_EQ(line["media"]["container_name"], "MPEG-4");
+  EXPECT_EQ(line["plan"]["container"], line["media"]["container"]);
+  EXPECT_EQ(line["plan"]["duration_seconds"], line["media"]["duration_seconds"]);
+  EXPECT_TRUE(line["measure"]["video_kbps"].is_number_integer()) << line["measure"]["video_kbps"];
+  EXPECT_EQ(line["measure"]["video_kbps"], line["plan"]["video_kbps"]);
+  // A container a plan does not know has the library's name only.
+  const Json ps = Json::parse(Cli({"--json", FixturePath("mpeg_ps_vbr_mp3.mpg")}).Out);
+  EXPECT_TRUE(ps["media"]["container"].is_null());
+  EXPECT_EQ(ps["media"]["container_name"], "MPEG-PS");
+}
+
 TEST(CliJson, MediaHoldsTheLibrarysNumbers) {
   const std::vector<Json> lines =
       JsonLines(Cli({"--json", FixturePath("h264_aac.mkv"), FixturePath("subtitled.mkv"), FixturePath("not_media.txt")}).Out);
@@ -208,8 +233,9 @@ TEST(CliJson, MediaHoldsTheLibrarysNumbers) {
                                      {"display_aspect_ratio", 1.778},
                                      {"frame_rate", 29.97},
                                      {"frame_rate_ratio", {{"numerator", 30000}, {"denominator", 1001}}},
-                                     {"duration_ms", 1522},
-                                     {"container", "Matroska"},
+                                     {"duration_seconds", 1.522},
+                                     {"container", "mkv"},
+                                     {"container_name", "Matroska"},
                                      {"video_codec", "AVC"},
                                      {"video_bits_per_second", nullptr},  // Matroska states none
                                      {"audio", Json::array({{{"format", "AAC"},

@@ -1,6 +1,8 @@
 // framefit-cli's printers in-process: an outcome built by hand, as plain lines and as JSON.
 #include "cli/output.h"
 
+#include "cli/cli.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -118,7 +120,7 @@ TEST(CliOutput, AFailureGoesToStandardErrorAfterWhatWasWorkedOut) {
   const Json json = Json::parse(json_run.Out);
   EXPECT_EQ(json["error"], (Json{{"kind", "division by zero"}, {"message", "The frame rate is 0."}}));
   EXPECT_EQ(json["size"], (Json{{"width", 464}, {"height", 352}}));
-  EXPECT_TRUE(json["min_bitrate"].is_null());
+  EXPECT_TRUE(json["min_kbps"].is_null());
   EXPECT_TRUE(json["quality_good"].is_null());
   EXPECT_FALSE(json.contains("plan"));
   EXPECT_FALSE(json.contains("sizes"));
@@ -146,7 +148,7 @@ TEST(CliOutput, OneJsonLineWithThePlanTheTableAndTheFile) {
   EXPECT_EQ(json["quality_factor"], 0.2524);
   EXPECT_TRUE(json["error"].is_null());
   EXPECT_EQ(json["plan"], (Json{{"target_bytes", 737'280'000},
-                                {"video_bitrate", 950},
+                                {"video_kbps", 950},
                                 {"video_bits_per_second", 950'164},
                                 {"parts", 1},
                                 {"part_bytes", 737'280'000},
@@ -158,14 +160,14 @@ TEST(CliOutput, OneJsonLineWithThePlanTheTableAndTheFile) {
                                 {"overhead_bytes", 9'519'303},
                                 {"predicted_bytes", 737'169'303},
                                 {"container", "avi"},
-                                {"seconds", 5400.0}}));
+                                {"duration_seconds", 5400.0}}));
   ASSERT_EQ(json["sizes"].size(), 3U);
   EXPECT_EQ(json["sizes"][1], (Json{{"width", 448},
                                     {"height", 336},
                                     {"aspect_error_percent", -0.005},
                                     {"quality_factor", 0.2524},
-                                    {"min_bitrate", 752},
-                                    {"max_bitrate", 1881},
+                                    {"min_kbps", 752},
+                                    {"max_kbps", 1881},
                                     {"good", true},
                                     {"recommended", true}}));
 
@@ -198,6 +200,34 @@ TEST(CliOutput, TextsFromOutsideAreEscapedOnTheTerminal) {
   const Json json = Json::parse(json_run.Out);
   EXPECT_EQ(json["summary"][0], "Codec: \x1b]0;title\x07\x1b[31mAVC");
   EXPECT_EQ(json["file"], "clip\x1b[2J.avi");
+}
+
+// RunCli is the one entry, in-process as in the program: every capability's options are read, its
+// step runs and its output is printed, and wrong usage ends before any calculation.
+TEST(CliInProcess, RunCliPlansRecommendsAndListsInOneRun) {
+  std::ostringstream out, err;
+  const int status = RunCli({"--width", "720", "--height", "576", "--aspect", "4:3", "--frame-rate", "25", "--seconds",
+                             "5400", "--target-size", "cd80", "--container", "avi", "--audio", "128", "--crop",
+                             "720:432:0:72", "--sizes"},
+                            out, err);
+  EXPECT_EQ(status, 0) << err.str();
+  const std::string text = out.str();
+  const std::size_t plan = text.find("Target size: 737,280,000 bytes");
+  const std::size_t crop = text.find("Crop: 720:432:0:72 of 720x576, as given\n");
+  const std::size_t size = text.find("Recommend size: ");
+  const std::size_t table = text.find("Width  Height  Aspect error");
+  EXPECT_EQ(plan, 0u) << text;
+  EXPECT_LT(plan, crop);
+  EXPECT_LT(crop, size);
+  EXPECT_LT(size, table);
+  EXPECT_NE(table, std::string::npos) << text;
+
+  std::ostringstream wrong_out, wrong_err;
+  EXPECT_EQ(RunCli({"--sizes", "--size", "720:576", "--playtime", "60", "--fps", "25"}, wrong_out, wrong_err), 2);
+  EXPECT_EQ(wrong_out.str(), "");
+  EXPECT_EQ(wrong_err.str(),
+            "framefit-cli: --sizes lists the sizes around a recommended one; it cannot be given with --size\n"
+            "Run framefit-cli --help for the options.\n");
 }
 
 }  // namespace

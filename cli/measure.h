@@ -1,0 +1,29 @@
+#pragma once
+
+// The measurement (--measure with --codec): the rows of the table of sizes that a search picks,
+// each encoded from samples of the file at the bitrate in the box by the measuring worker and
+// compared with the source; printed as the table's measured columns and a line with the answer,
+// "measure" in JSON.
+
+#include <optional>
+#include <string>
+
+#include "analysis/measure_result.h"
+#include "cli/capability.h"
+
+namespace framefit {
+
+struct MeasureOptions {
+  // --measure with --codec: the candidate sizes a search picks, measured by sample encodes.
+  bool Measure = false;
+  std::optional<std::string> CodecText;
+  MeasureCodec Codec = MeasureCodec::Xvid;
+};
+
+struct MeasureOutcome {
+  std::optional<MeasureResult> Measured;  // with --measure, once measured: one row for each of Sizes
+};
+
+const Capability& MeasureCapability();
+
+}  // namespace framefit
