@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "analysis/measure_workers.h"
+#include "measure_client/measure_workers.h"
 #include "analysis/plan_facts.h"
 #include "core/media_state.h"
 

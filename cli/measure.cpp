@@ -6,7 +6,7 @@
 #include <cmath>
 #include <ostream>
 
-#include "analysis/measure_text.h"
+#include "measure_client/measure_text.h"
 #include "analysis/shown_text.h"
 #include "cli/capabilities.h"
 #include "core/number_text.h"

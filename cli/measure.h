@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "analysis/measure_result.h"
+#include "measure_client/measure_result.h"
 #include "cli/capability.h"
 
 namespace framefit {

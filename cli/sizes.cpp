@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "analysis/measure_text.h"
+#include "measure_client/measure_text.h"
 #include "cli/capabilities.h"
 #include "core/arithmetic_error.h"
 #include "core/number_text.h"
