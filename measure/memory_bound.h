@@ -15,8 +15,9 @@ namespace framefit {
 // The address space one row may take while it is measured: its thread (an 8 MiB stack and a 64 MiB
 // glibc heap), the encoder's own (libx265's thread pool, libsvtav1's buffers: about 1.9 GiB whatever
 // the size), the encoder's and decoder's frames, growing with the row's pixels, and the
-// comparison's, growing with the measured picture's. Measured as the peak address space of one
-// row of two passes at 640x360, 1920x1080 and 3840x2160 from sources of those sizes, with a margin
+// comparison's, growing with the measured picture's. Measured as the peak address space above the
+// decoded samples of one row of two passes (glibc's heaps capped as in the worker) at 640x360,
+// 1920x1080 and 3840x2160 from a 3840x2160 source, and at 640x360 from smaller ones, with a margin
 // of about a tenth: RowMemoryBytes(Xvid, 3840x2160, 3840 * 2160) is 515 MiB (385 MB measured, and
 // the thread's 72 MiB).
 std::uint64_t RowMemoryBytes(MeasureCodec codec, FrameSize size, std::uint64_t picture_pixels);
