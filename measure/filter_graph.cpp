@@ -1,5 +1,6 @@
 #include "measure/filter_graph.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -30,6 +31,7 @@ InOutHandle Linked(const std::string& label, AVFilterContext* filter, InOutHandl
 }
 
 void Check(int error, const std::string& what) {
+  if (error == AVERROR(ENOMEM)) throw std::bad_alloc();
   if (error < 0) throw std::runtime_error("cannot " + what + ": " + AvErrorText(error));
 }
 

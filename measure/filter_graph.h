@@ -25,7 +25,8 @@ class FilterGraph {
   // description names each input by its label and the output "[out]":
   //   FilterGraph("[in]cropdetect=round=2[out]", {{"in", 720, 576, {1, 25}}}).
   // The graph runs on one thread (the measurement runs its rows side by side instead).
-  // Throws std::runtime_error with the library's words when the graph cannot be made.
+  // Throws std::runtime_error with the library's words when the graph cannot be made, here and in
+  // Push and Pull; std::bad_alloc when the library could not allocate.
   FilterGraph(const std::string& description, const std::vector<GraphInput>& inputs);
 
   // Gives input `input` a frame (kept by the graph as a new reference); nullptr ends that input.

@@ -9,6 +9,7 @@
 #include "measure/borders.h"
 #include "measure/encoder.h"
 #include "measure/measure_row.h"
+#include "measure/memory_bound.h"
 #include "measure/row_scheduler.h"
 
 namespace framefit {
@@ -48,6 +49,18 @@ CropRect CheckedPicture(const SampleSet& samples, const MeasureRequest& request)
   return picture;
 }
 
+// The rows measured at once: the jobs (0: one per processor), no more than the rows, and no more
+// than the address space left holds of the largest.
+std::size_t RowThreads(const MeasureRequest& request, std::uint64_t picture_pixels) {
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t wanted =
+      std::min<std::size_t>(request.Jobs > 0 ? request.Jobs : processors, std::max<std::size_t>(request.Sizes.size(), 1));
+  std::uint64_t largest = 0;
+  for (const FrameSize& size : request.Sizes)
+    largest = std::max(largest, RowMemoryBytes(request.Codec, size, picture_pixels));
+  return RowsAtOnce(wanted, AddressSpaceLimit(), AddressSpaceInUse().value_or(AddressSpaceBeforeRows()), largest);
+}
+
 }  // namespace
 
 MeasureResult MeasureSizes(const SampleSet& samples, const MeasureRequest& request, const std::string& writable_folder,
@@ -62,9 +75,7 @@ MeasureResult MeasureSizes(const SampleSet& samples, const MeasureRequest& reque
   const auto counted = [&](std::uint32_t done, std::uint32_t total) {
     if (progress) progress({done, total, work.SampleFrames, work.PicturePixels});
   };
-  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads =
-      std::min<std::size_t>(request.Jobs > 0 ? request.Jobs : processors, std::max<std::size_t>(request.Sizes.size(), 1));
+  const std::size_t threads = RowThreads(request, work.PicturePixels);
   const double target_kbps = static_cast<double>(request.BitsPerSecond) / 1000.0;
   std::vector<std::optional<MeasuredSize>> rows;
   try {
@@ -94,7 +105,7 @@ MeasureResult MeasureFile(const MeasureRequest& request, const std::string& writ
   MeasureResult result;
   try {
     SampleCache own;
-    const SampleSet& samples = (cache != nullptr ? *cache : own).Get(request.Path, static_cast<int>(request.Jobs), cancel);
+    const SampleSet& samples = (cache != nullptr ? *cache : own).Get(request.Path, DecoderThreads(request.Jobs), cancel);
     result = MeasureSizes(samples, request, writable_folder, progress, cancel);
   } catch (const std::exception& failure) {
     result = MeasureResult{};
@@ -110,7 +121,7 @@ MeasureResult MeasureFile(const MeasureRequest& request, const std::string& writ
 BorderResult DetectFileBorders(const BorderRequest& request, const std::atomic<bool>* cancel, SampleCache* cache) {
   try {
     SampleCache own;
-    return DetectBorders((cache != nullptr ? *cache : own).Get(request.Path, static_cast<int>(request.Jobs), cancel));
+    return DetectBorders((cache != nullptr ? *cache : own).Get(request.Path, DecoderThreads(request.Jobs), cancel));
   } catch (const std::exception& failure) {
     BorderResult result;
     result.Stop = StopOf(failure);

@@ -20,7 +20,8 @@ using MeasureProgressCallback = std::function<void(const MeasureProgress&)>;
 // measure/row_scheduler.h) measured by MeasureRow (measure/measure_row.h: scaled with swscale's
 // bicubic, encoded in EncoderPasses with the request's encoder at request.BitsPerSecond, decoded,
 // scaled back and compared with the source by ssim and psnr), on threads of its own: at most jobs
-// at once (0: one per processor).
+// at once (0: one per processor), and no more than the address space left under the process's
+// limit holds of the largest row (measure/memory_bound.h: RowsAtOnce).
 // progress gets {0, the first round's rows, frames, cropped pixels} first and {done, rows planned
 // so far, ...} after each row (from the row's thread, one call at a time): Total grows by each
 // round, planned before that call, and stays within the table's rows; Done never passes it and
@@ -34,7 +35,8 @@ using MeasureProgressCallback = std::function<void(const MeasureProgress&)>;
 MeasureResult MeasureSizes(const SampleSet& samples, const MeasureRequest& request, const std::string& writable_folder,
                            const MeasureProgressCallback& progress, const std::atomic<bool>* cancel);
 
-// The whole measurement of a file: DecodeSamples (through cache when given), then MeasureSizes,
+// The whole measurement of a file: DecodeSamples with DecoderThreads(request.Jobs) (through cache
+// when given), then MeasureSizes,
 // with SecondsTaken the wall time of both. A failure becomes a result with its Stop and Reason
 // (and the request's codec and bitrate): a MeasureFailure as it is, std::bad_alloc as
 // OutOfMemory with MeasureOutOfMemoryText, any other std::exception (a filter graph the library cannot make) as CannotDecode.
@@ -43,7 +45,7 @@ MeasureResult MeasureFile(const MeasureRequest& request, const std::string& writ
                           const MeasureProgressCallback& progress, const std::atomic<bool>* cancel,
                           SampleCache* cache = nullptr);
 
-// Border detection of a file: DecodeSamples (through cache when given), then DetectBorders
+// Border detection of a file: DecodeSamples as MeasureFile's, then DetectBorders
 // (measure/borders.h); a failure becomes a result as in MeasureFile.
 BorderResult DetectFileBorders(const BorderRequest& request, const std::atomic<bool>* cancel,
                                SampleCache* cache = nullptr);

@@ -5,6 +5,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "measure/size_search.h"
@@ -80,7 +81,11 @@ std::vector<std::optional<MeasuredSize>> MeasureRowsOfSearch(const std::vector<F
   rounds.PlanRound();
   if (counted) counted(0, rounds.Total);
   std::vector<std::thread> workers;
-  for (std::size_t i = 1; i < threads; ++i) workers.emplace_back([&rounds] { rounds.Work(); });
+  try {
+    for (std::size_t i = 1; i < threads; ++i) workers.emplace_back([&rounds] { rounds.Work(); });
+  } catch (const std::system_error&) {
+    // No memory or process left for another thread: the rows go to those there are.
+  }
   rounds.Work();
   for (std::thread& worker : workers) worker.join();
   if (rounds.Failure) std::rethrow_exception(rounds.Failure);

@@ -21,7 +21,8 @@ using RowCount = std::function<void(std::uint32_t done, std::uint32_t total)>;
 
 // The rows NextRowsToMeasure picks for sizes (recommended, target_kbps as it takes them), round
 // after round, each round's largest first (so that the threads end a round close together) and
-// planned once the round before is measured, on at most threads threads (this one among them), each
+// planned once the round before is measured, on at most threads threads (this one among them; fewer
+// when the system gives no more), each
 // row through measure. counted gets (0, the first round's rows) first and (done, rows planned so far)
 // after each row, its total already counting the next round when that row ended its round: total
 // never passes sizes.size(), done never passes total and neither goes back.

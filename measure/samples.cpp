@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 
@@ -88,7 +89,9 @@ SampleSet DecodeSamples(const std::string& path, int threads, const std::atomic<
 
   const CodecHandle codec(avcodec_alloc_context3(decoder));
   if (!codec) throw std::bad_alloc();
-  avcodec_parameters_to_context(codec.get(), stream->codecpar);
+  error = avcodec_parameters_to_context(codec.get(), stream->codecpar);
+  if (error == AVERROR(ENOMEM)) throw std::bad_alloc();
+  if (error < 0) throw MeasureFailure(MeasureStop::CannotDecode, "its video cannot be decoded: " + AvErrorText(error));
   codec->thread_count = threads;
   error = avcodec_open2(codec.get(), decoder, nullptr);
   if (error < 0) throw MeasureFailure(MeasureStop::CannotDecode, "its video cannot be decoded: " + AvErrorText(error));
@@ -112,8 +115,10 @@ SampleSet DecodeSamples(const std::string& path, int threads, const std::atomic<
         ended = true;
         avcodec_send_packet(codec.get(), nullptr);  // drain what the decoder holds
       } else {
-        if (packet->stream_index == index) avcodec_send_packet(codec.get(), packet.get());
+        // A packet the decoder refuses is skipped, as a damaged one; not a failed allocation.
+        const int sent = packet->stream_index == index ? avcodec_send_packet(codec.get(), packet.get()) : 0;
         av_packet_unref(packet.get());
+        if (sent == AVERROR(ENOMEM)) throw std::bad_alloc();
       }
       while (taken < plan.FramesPerSample && avcodec_receive_frame(codec.get(), frame.get()) == 0) {
         const std::int64_t when = frame->best_effort_timestamp;

@@ -37,13 +37,13 @@ struct SampleSet {
 // and frame rate, and decodes each: a seek to the key frame at or before its start, then
 // FramesPerSample frames from its start on (fewer where the film ends first). Frames in another
 // pixel format or size are converted to yuv420p at the stored size (swscale, bicubic). Packets
-// the decoder refuses are skipped. threads: the decoder's threads (0: the library's choice).
+// the decoder refuses are skipped, unless it could not allocate (std::bad_alloc). threads: the decoder's threads (0: the library's choice).
 // cancel, when given, is read between packets.
 // Throws MeasureFailure:
 // - CannotDecode "the file cannot be opened: <the system's or the library's words>", "a playlist,
 //   not a video file", "the file cannot be read: <the library's words>", "no decoder for its video
-//   (<codec>)", "its video has no frame size", "its frame of <w>x<h> is too large to measure" (above
-//   MaxPicturePixels),
+//   (<codec>)", "its video cannot be decoded: <the library's words>", "its video has no frame
+//   size", "its frame of <w>x<h> is too large to measure" (above MaxPicturePixels),
 //   "no frame of its video could be decoded";
 // - NoVideo "the file has no video";
 // - TooShort "its play time is not known, so it cannot be sampled", "it is too short to take

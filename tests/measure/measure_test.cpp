@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -16,6 +22,7 @@ extern "C" {
 #include "measure/best_row.h"
 #include "measure/borders.h"
 #include "measure/filter_graph.h"
+#include "measure/memory_bound.h"
 #include "measure/measure_sizes.h"
 #include "measure/sample_plan.h"
 #include "measure/samples.h"
@@ -206,6 +213,55 @@ TEST(MeasureFile, XvidRowsMeasuredAtOnceAgreeWithRowsMeasuredOneAtATime) {
       EXPECT_EQ(b, a) << "run " << run << ", " << a.Size.Width << "x" << a.Size.Height << ": SSIM " << b.Ssim
                       << " against " << a.Ssim << ", " << b.Kbps << " kbit/s against " << a.Kbps;
     }
+  }
+}
+
+TEST(MemoryBound, RowsAtOnceAreWhatTheAddressSpaceLeftHolds) {
+  constexpr std::uint64_t MiB = 1 << 20;
+  const std::uint64_t k4 = 3840 * 2160;
+  const std::uint64_t k8 = 7632 * 4288;
+  EXPECT_EQ(RowMemoryBytes(MeasureCodec::Xvid, {3840, 2160}, k4) / MiB, 515u);
+  // 8K at --jobs 4 in the worker's 4 GiB, its samples decoded: one row at a time.
+  const std::uint64_t before_rows = AddressSpaceBeforeRows();
+  EXPECT_EQ(RowsAtOnce(4, MeasureWorkerAddressSpaceBytes, before_rows, RowMemoryBytes(MeasureCodec::Xvid, {7632, 4288}, k8)),
+            1u);
+  // 4K at four jobs: all four XviD rows, and still a gigabyte to spare; x264's two.
+  const std::uint64_t xvid_4k = RowMemoryBytes(MeasureCodec::Xvid, {3840, 2160}, k4);
+  EXPECT_EQ(RowsAtOnce(4, MeasureWorkerAddressSpaceBytes, before_rows, xvid_4k), 4u);
+  EXPECT_LT(before_rows + 4 * xvid_4k + 1024 * MiB, MeasureWorkerAddressSpaceBytes);
+  EXPECT_EQ(RowsAtOnce(4, MeasureWorkerAddressSpaceBytes, before_rows, RowMemoryBytes(MeasureCodec::X264, {3840, 2160}, k4)),
+            2u);
+  EXPECT_EQ(RowsAtOnce(4, 0, before_rows, 1ull << 40), 4u);  // no limit
+  EXPECT_EQ(RowsAtOnce(4, 100 * MiB, 200 * MiB, MiB), 1u);  // over it already: one is still tried
+  EXPECT_EQ(RowsAtOnce(0, 0, 0, 0), 1u);
+  EXPECT_EQ(DecoderThreads(256), MaxDecoderThreads);
+  EXPECT_EQ(DecoderThreads(3), 3);
+  EXPECT_EQ(DecoderThreads(0), 0);
+}
+
+// A row that does not fit the address space left is said to have run out of memory, wherever the
+// allocation failed (libxvid says "Generic error in an external library"), at any limit.
+TEST(MeasureFile, RunningOutOfMemoryIsSaidAsSuch) {
+  // libxvid fails with its generic error at the one, with ENOMEM at the other.
+  for (const std::uint64_t above : {20ull << 20, 120ull << 20}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      mallopt(M_ARENA_MAX, 4);  // as the worker
+      const std::uint64_t in_use = AddressSpaceInUse().value_or(0);
+      const rlimit limit{in_use + above, in_use + above};
+      if (in_use == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+      MeasureRequest request = LetterboxRequest(MeasureCodec::Xvid, 150'000);
+      request.Sizes = {{3840, 2160}};
+      request.Jobs = 1;
+      const MeasureResult result = MeasureFile(request, "/tmp", {}, nullptr);
+      std::fprintf(stderr, "%d %s\n", static_cast<int>(result.Stop), result.Reason.c_str());
+      _exit(result.Stop == MeasureStop::OutOfMemory && result.Reason == MeasureOutOfMemoryText ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << (above >> 20) << " MiB";
   }
 }
 

@@ -1,0 +1,75 @@
+#include "measure/memory_bound.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "analysis/measure_wire.h"
+
+namespace framefit {
+namespace {
+
+constexpr std::uint64_t MiB = 1 << 20;
+
+struct RowCost {
+  std::uint64_t Base;           // bytes, whatever the size
+  std::uint64_t PerRowPixel;    // bytes for each pixel of the row
+};
+
+// The peak address space of one row above the samples, from 3840x2160 sources: xvid 385 MB at
+// 3840x2160, 127 MB at 1920x1080; x264 1060 and 333 MB; x265 1634 and 630 MB; av1 4800 and 2609 MB
+// (a 640x360 row from a 640x360 source: xvid 11 MB, x264 54 MB, x265 289 MB).
+RowCost CostOf(MeasureCodec codec) {
+  switch (codec) {
+    case MeasureCodec::Xvid:
+      return {16 * MiB, 48};
+    case MeasureCodec::X264:
+      return {64 * MiB, 128};
+    case MeasureCodec::X265:
+      return {320 * MiB, 180};
+    case MeasureCodec::Av1:
+      break;
+  }
+  return {2048 * MiB, 384};
+}
+
+// A row's thread: its stack and the heap glibc gives it.
+constexpr std::uint64_t RowThreadBytes = 72 * MiB;
+// The comparison's scaled-back frame, filter buffers and source views, for each measured pixel.
+constexpr std::uint64_t ComparedPixelBytes = 6;
+
+}  // namespace
+
+std::uint64_t RowMemoryBytes(MeasureCodec codec, FrameSize size, std::uint64_t picture_pixels) {
+  const RowCost cost = CostOf(codec);
+  const auto pixels = static_cast<std::uint64_t>(size.Width) * static_cast<std::uint64_t>(size.Height);
+  return RowThreadBytes + cost.Base + pixels * cost.PerRowPixel + picture_pixels * ComparedPixelBytes;
+}
+
+std::size_t RowsAtOnce(std::size_t wanted, std::uint64_t limit, std::uint64_t in_use, std::uint64_t row_bytes) {
+  if (limit == 0) return std::max<std::size_t>(wanted, 1);
+  const std::uint64_t left = limit > in_use ? limit - in_use : 0;
+  const std::uint64_t fit = left / std::max<std::uint64_t>(row_bytes, 1);
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(fit, 1, std::max<std::size_t>(wanted, 1)));
+}
+
+int DecoderThreads(std::uint32_t jobs) { return static_cast<int>(std::min<std::uint32_t>(jobs, MaxDecoderThreads)); }
+
+std::uint64_t AddressSpaceLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  return limit.rlim_cur;
+}
+
+std::optional<std::uint64_t> AddressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0;
+  if (!(statm >> pages)) return std::nullopt;
+  return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+std::uint64_t AddressSpaceBeforeRows() { return 256 * MiB + SampleMemoryBytes; }
+
+}  // namespace framefit

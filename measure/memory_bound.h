@@ -1,0 +1,45 @@
+#pragma once
+
+// How much a measurement does at once: the rows encoded side by side and the threads that decode
+// the samples, within what the process's address-space limit (the measuring worker's
+// MeasureWorkerAddressSpaceBytes) allows, estimated from each row's pixels. No media library here.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "analysis/measure_result.h"
+
+namespace framefit {
+
+// The address space one row may take while it is measured: its thread (an 8 MiB stack and a 64 MiB
+// glibc heap), the encoder's own (libx265's thread pool, libsvtav1's buffers: about 1.9 GiB whatever
+// the size), the encoder's and decoder's frames, growing with the row's pixels, and the
+// comparison's, growing with the measured picture's. Measured as the peak address space above the
+// decoded samples of one row of two passes (glibc's heaps capped as in the worker) at 640x360,
+// 1920x1080 and 3840x2160 from a 3840x2160 source, and at 640x360 from smaller ones, with a margin
+// of about a tenth: RowMemoryBytes(Xvid, 3840x2160, 3840 * 2160) is 515 MiB (385 MB measured, and
+// the thread's 72 MiB).
+std::uint64_t RowMemoryBytes(MeasureCodec codec, FrameSize size, std::uint64_t picture_pixels);
+
+// The rows measured at once: wanted, lowered to what the address space left (limit - in_use)
+// holds of rows of row_bytes each, and never below 1 (a row too large even alone is tried, and
+// fails as OutOfMemory). limit 0: no limit.
+// RowsAtOnce(4, 4 GiB, 600 MiB, 1800 MiB) -> 1; (4, 4 GiB, 600 MiB, 515 MiB) -> 4; (4, 0, ...) -> 4.
+std::size_t RowsAtOnce(std::size_t wanted, std::uint64_t limit, std::uint64_t in_use, std::uint64_t row_bytes);
+
+// The threads the samples are decoded with for the request's jobs: jobs, at most MaxDecoderThreads
+// (FFmpeg's own cap on its automatic choice; a decoder thread beyond it only costs memory, a frame
+// of the film each); 0 stays 0, the library's choice. DecoderThreads(256) -> 16.
+inline constexpr int MaxDecoderThreads = 16;
+int DecoderThreads(std::uint32_t jobs);
+
+// This process's address-space limit (RLIMIT_AS), 0 when it has none.
+std::uint64_t AddressSpaceLimit();
+// The address space this process takes now (/proc/self/statm); nullopt where it cannot be read.
+std::optional<std::uint64_t> AddressSpaceInUse();
+// What the measuring worker takes before its rows when AddressSpaceInUse cannot say: its libraries
+// and heaps (about 260 MiB measured) and the samples at most (SampleMemoryBytes).
+std::uint64_t AddressSpaceBeforeRows();
+
+}  // namespace framefit
