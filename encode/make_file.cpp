@@ -175,6 +175,39 @@ const char* MuxerName(Container container) {
   return "matroska";
 }
 
+// The source's audio tracks go over as they are when asked for; its subtitle tracks where the
+// container holds their format (Matroska most, MP4 only its own timed text, AVI none).
+bool Copied(const MakeRequest& request, const AVCodecParameters& stream, const AVOutputFormat& muxer) {
+  if (stream.codec_type == AVMEDIA_TYPE_AUDIO) return request.CopyAudio;
+  if (stream.codec_type != AVMEDIA_TYPE_SUBTITLE) return false;
+  switch (request.FileContainer) {
+    case Container::Avi: return false;
+    // libavformat's MP4 muxer takes other subtitles too, as a data track no player shows.
+    case Container::Mp4: return stream.codec_id == AV_CODEC_ID_MOV_TEXT;
+    case Container::Matroska: return avformat_query_codec(&muxer, stream.codec_id, FF_COMPLIANCE_NORMAL) == 1;
+  }
+  return false;
+}
+
+// The chapters with their titles, in the source's time base; AVI has none to write them into.
+void CopyChapters(const AVFormatContext& source, AVFormatContext& output) {
+  if (source.nb_chapters == 0) return;
+  auto* chapters = static_cast<AVChapter**>(av_calloc(source.nb_chapters, sizeof(AVChapter*)));
+  if (chapters == nullptr) throw std::bad_alloc();
+  output.chapters = chapters;
+  for (unsigned i = 0; i < source.nb_chapters; ++i) {
+    const AVChapter& from = *source.chapters[i];
+    auto* copy = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+    if (copy == nullptr) throw std::bad_alloc();
+    chapters[output.nb_chapters++] = copy;
+    copy->id = from.id;
+    copy->time_base = from.time_base;
+    copy->start = from.start;
+    copy->end = from.end;
+    av_dict_copy(&copy->metadata, from.metadata, 0);
+  }
+}
+
 // Everything one pass needs besides its encoder settings.
 struct Job {
   const MakeRequest& Request;
@@ -247,9 +280,9 @@ Attempt RunFinalPass(const Job& job, EncoderSettings settings, std::string& stat
   const std::int64_t video_start = source_video->start_time != AV_NOPTS_VALUE ? source_video->start_time : 0;
 
   std::vector<AVStream*> copies(source.Format->nb_streams, nullptr);
-  for (unsigned i = 0; job.Request.CopyAudio && i < source.Format->nb_streams; ++i) {
+  for (unsigned i = 0; i < source.Format->nb_streams; ++i) {
     const AVStream* input = source.Format->streams[i];
-    if (input->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    if (!Copied(job.Request, *input->codecpar, *output->oformat)) continue;
     AVStream* copy = avformat_new_stream(output.get(), nullptr);
     if (copy == nullptr || avcodec_parameters_copy(copy->codecpar, input->codecpar) < 0) throw std::bad_alloc();
     copy->codecpar->codec_tag = 0;  // the container's own tag for the codec
@@ -257,6 +290,8 @@ Attempt RunFinalPass(const Job& job, EncoderSettings settings, std::string& stat
     av_dict_copy(&copy->metadata, input->metadata, 0);  // language and title
     copies[i] = copy;
   }
+  av_dict_copy(&output->metadata, source.Format->metadata, 0);  // the title and the like
+  CopyChapters(*source.Format, *output);
   int error = avformat_write_header(output.get(), nullptr);
   if (error < 0) Fail(MakeStop::CannotWrite, "the file cannot be started: " + AvErrorText(io.Error() ? AVERROR(io.Error()) : error));
 
@@ -281,7 +316,7 @@ Attempt RunFinalPass(const Job& job, EncoderSettings settings, std::string& stat
         const std::int64_t shift = av_rescale_q(video_start, source_video->time_base, from);
         if (other.pts != AV_NOPTS_VALUE) other.pts -= shift;
         if (other.dts != AV_NOPTS_VALUE) other.dts -= shift;
-        if (other.pts != AV_NOPTS_VALUE && other.pts < 0) return;  // sound before the first picture
+        if (other.pts != AV_NOPTS_VALUE && other.pts < 0) return;  // before the first picture
         other.stream_index = copy->index;
         other.pos = -1;
         av_packet_rescale_ts(&other, from, copy->time_base);

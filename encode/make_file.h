@@ -75,6 +75,9 @@ inline constexpr int MaxMakeAttempts = 3;
 // {64, 45}) -> {4, 3}.
 AVRational ShownPixelAspect(FrameSize size, const CropRect& picture, AVRational source_aspect);
 
+// Beside the video: the source's audio tracks copied as they are (or none), its subtitle tracks
+// where the container holds their format (Matroska: what its muxer takes; MP4: timed text only;
+// AVI: none), its chapters, its title and each track's language and title.
 // Makes the file into output_fd (open for writing, seekable, empty; the caller's to close and to
 // name); libx264's and libx265's statistics go into stats_folder and are removed after. Pass 1 reads the whole film into the encoder's statistics, pass 2 makes the file; when
 // the file comes out over TargetBytes, the file is emptied and pass 2 runs again at a bit/s

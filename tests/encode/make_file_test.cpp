@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,7 @@ extern "C" {
 #include "encode/make_file.h"
 #include "measure/av_handles.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/run_process.h"
 
 namespace framefit {
 namespace {
@@ -170,6 +172,57 @@ INSTANTIATE_TEST_SUITE_P(
         MadeCase{"Av1Matroska", "video_only.mp4", MeasureCodec::Av1, Container::Matroska, {320, 240}, std::nullopt,
                  300'000, 80'000, "matroska", 0, 4.0 / 3.0, 25}),
     [](const auto& test_case) { return std::string(test_case.param.Name); });
+
+// The tracks people choose from, their languages, the chapters and the title of a file, as "video,
+// audio ger, subtitle eng | Opening, End | A film".
+std::string TracksOf(const std::string& path) {
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return "cannot be opened";
+  const FormatHandle format(raw);
+  avformat_find_stream_info(raw, nullptr);
+  const auto tag = [](AVDictionary* tags, const char* key) {
+    const AVDictionaryEntry* entry = av_dict_get(tags, key, nullptr, 0);
+    return entry != nullptr ? std::string(entry->value) : std::string();
+  };
+  std::string text;
+  for (unsigned i = 0; i < raw->nb_streams; ++i) {
+    // MP4 keeps its chapters' titles in a text track of its own, which reads back as data.
+    if (raw->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_DATA) continue;
+    const std::string language = tag(raw->streams[i]->metadata, "language");
+    text += (text.empty() ? "" : ", ") + std::string(av_get_media_type_string(raw->streams[i]->codecpar->codec_type)) +
+            (language.empty() || language == "und" ? "" : " " + language);
+  }
+  text += " |";
+  for (unsigned i = 0; i < raw->nb_chapters; ++i) text += (i ? ", " : " ") + tag(raw->chapters[i]->metadata, "title");
+  return text + " | " + tag(raw->metadata, "title");
+}
+
+TEST_F(Making, KeepsSubtitlesChaptersLanguagesAndTitleWhereTheContainerHoldsThem) {
+  // subtitled.mkv with two chapters and a title put in by ffmpeg.
+  const std::string source = (folder / "chaptered.mkv").string();
+  std::ofstream(folder / "chapters.txt") << ";FFMETADATA1\ntitle=A film\n"
+                                            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=500\ntitle=Opening\n"
+                                            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=500\nEND=1000\ntitle=End\n";
+  const test::ProcessResult muxed =
+      test::RunProcess("/usr/bin/ffmpeg", {"-v", "error", "-nostdin", "-i", FixturePath("subtitled.mkv"), "-i",
+                                           (folder / "chapters.txt").string(), "-map", "0", "-map_metadata", "1",
+                                           "-map_chapters", "1", "-c", "copy", source});
+  ASSERT_EQ(muxed.ExitStatus, 0) << muxed.Err;
+  ASSERT_EQ(TracksOf(source), "video, audio ger, subtitle eng | Opening, End | A film");
+
+  MakeRequest request;
+  request.Source = source;
+  request.Codec = MeasureCodec::X264;
+  request.Size = {320, 240};
+  request.BitsPerSecond = 300'000;
+  request.FileContainer = Container::Matroska;
+  Make(request);
+  EXPECT_EQ(TracksOf(made), "video, audio ger, subtitle eng | Opening, End | A film");
+  std::filesystem::remove(made);
+  request.FileContainer = Container::Mp4;  // SubRip has no place in MP4
+  Make(request);
+  EXPECT_EQ(TracksOf(made), "video, audio ger | Opening, End | A film");
+}
 
 TEST_F(Making, AFileOverItsTargetIsMadeAgainAtALowerRate) {
   // 2 Mbit/s for 1.5 s is about 375 KB: far over 150,000 bytes, so the second pass runs again.
