@@ -141,12 +141,21 @@ void CheckContainer(const MakeRequest& request, const AVFormatContext& source) {
     Fail(MakeStop::CannotHold, container + " cannot hold " + std::string(CodecName(request.Codec)) + " video: choose Matroska or MP4");
   if (request.FileContainer == Container::Mp4 && xvid)
     Fail(MakeStop::CannotHold, container + " cannot hold xvid video: choose AVI or Matroska");
-  if (!request.CopyAudio) return;
+  if (!request.KeepAudio) return;
+  AVCodecID encoded = AV_CODEC_ID_NONE;
+  if (request.AudioAs) {
+    const std::string name(AudioEncoderName(request.AudioAs->Codec));
+    const AVCodec* encoder = avcodec_find_encoder_by_name(name.c_str());
+    if (encoder == nullptr)
+      Fail(MakeStop::MissingEncoder, "the audio encoder " + (name.empty() ? request.AudioAs->Codec : name) +
+                                         " is not in this system's libavcodec");
+    encoded = encoder->id;
+  }
   const AVOutputFormat* matroska = av_guess_format("matroska", nullptr, nullptr);
   int track = 0;
   for (unsigned i = 0; i < source.nb_streams; ++i) {
-    const AVCodecID id = source.streams[i]->codecpar->codec_id;
     if (source.streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    const AVCodecID id = request.AudioAs ? encoded : source.streams[i]->codecpar->codec_id;
     ++track;
     bool held = false;
     switch (request.FileContainer) {
@@ -175,10 +184,10 @@ const char* MuxerName(Container container) {
   return "matroska";
 }
 
-// The source's audio tracks go over as they are when asked for; its subtitle tracks where the
+// The source's audio tracks go over when asked for; its subtitle tracks where the
 // container holds their format (Matroska most, MP4 only its own timed text, AVI none).
 bool Copied(const MakeRequest& request, const AVCodecParameters& stream, const AVOutputFormat& muxer) {
-  if (stream.codec_type == AVMEDIA_TYPE_AUDIO) return request.CopyAudio;
+  if (stream.codec_type == AVMEDIA_TYPE_AUDIO) return request.KeepAudio;
   if (stream.codec_type != AVMEDIA_TYPE_SUBTITLE) return false;
   switch (request.FileContainer) {
     case Container::Avi: return false;
@@ -280,13 +289,22 @@ Attempt RunFinalPass(const Job& job, EncoderSettings settings, std::string& stat
   const std::int64_t video_start = source_video->start_time != AV_NOPTS_VALUE ? source_video->start_time : 0;
 
   std::vector<AVStream*> copies(source.Format->nb_streams, nullptr);
+  std::vector<std::unique_ptr<AudioReencoder>> reencoders(source.Format->nb_streams);
+  int track = 0;
   for (unsigned i = 0; i < source.Format->nb_streams; ++i) {
     const AVStream* input = source.Format->streams[i];
     if (!Copied(job.Request, *input->codecpar, *output->oformat)) continue;
     AVStream* copy = avformat_new_stream(output.get(), nullptr);
-    if (copy == nullptr || avcodec_parameters_copy(copy->codecpar, input->codecpar) < 0) throw std::bad_alloc();
-    copy->codecpar->codec_tag = 0;  // the container's own tag for the codec
-    copy->time_base = input->time_base;
+    if (copy == nullptr) throw std::bad_alloc();
+    if (input->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && job.Request.AudioAs) {
+      reencoders[i] = std::make_unique<AudioReencoder>(*input, ++track, *job.Request.AudioAs, settings.GlobalHeader);
+      if (avcodec_parameters_from_context(copy->codecpar, &reencoders[i]->Context()) < 0) throw std::bad_alloc();
+      copy->time_base = reencoders[i]->Context().time_base;
+    } else {
+      if (avcodec_parameters_copy(copy->codecpar, input->codecpar) < 0) throw std::bad_alloc();
+      copy->codecpar->codec_tag = 0;  // the container's own tag for the codec
+      copy->time_base = input->time_base;
+    }
     av_dict_copy(&copy->metadata, input->metadata, 0);  // language and title
     copies[i] = copy;
   }
@@ -306,6 +324,13 @@ Attempt RunFinalPass(const Job& job, EncoderSettings settings, std::string& stat
       WritePacket(output.get(), *packet, io);
     }
   };
+  // A packet timed in `from` goes into stream `to`.
+  const auto write_as = [&](AVPacket& written, AVRational from, const AVStream& to) {
+    written.stream_index = to.index;
+    written.pos = -1;
+    av_packet_rescale_ts(&written, from, to.time_base);
+    WritePacket(output.get(), written, io);
+  };
   if (job.Progress) job.Progress(step);
   ReadFilm(
       source, job.Picture, settings.Size, job.Cancel,
@@ -317,10 +342,12 @@ Attempt RunFinalPass(const Job& job, EncoderSettings settings, std::string& stat
         if (other.pts != AV_NOPTS_VALUE) other.pts -= shift;
         if (other.dts != AV_NOPTS_VALUE) other.dts -= shift;
         if (other.pts != AV_NOPTS_VALUE && other.pts < 0) return;  // before the first picture
-        other.stream_index = copy->index;
-        other.pos = -1;
-        av_packet_rescale_ts(&other, from, copy->time_base);
-        WritePacket(output.get(), other, io);
+        if (reencoders[static_cast<std::size_t>(other.stream_index)]) {
+          AudioReencoder& reencoder = *reencoders[static_cast<std::size_t>(other.stream_index)];
+          reencoder.Send(&other, [&](AVPacket& encoded) { write_as(encoded, reencoder.Context().time_base, *copy); });
+          return;
+        }
+        write_as(other, from, *copy);
       },
       [&](AVFrame& picture) {
         encoder.Send(&picture);
@@ -329,6 +356,10 @@ Attempt RunFinalPass(const Job& job, EncoderSettings settings, std::string& stat
       });
   encoder.Send(nullptr);
   write_video();
+  for (std::size_t i = 0; i < reencoders.size(); ++i) {
+    if (reencoders[i])
+      reencoders[i]->Send(nullptr, [&](AVPacket& encoded) { write_as(encoded, reencoders[i]->Context().time_base, *copies[i]); });
+  }
   error = av_write_trailer(output.get());
   avio_flush(io.Context());
   if (io.Error() != 0) Fail(MakeStop::CannotWrite, std::string("the file cannot be written: ") + std::strerror(io.Error()));
@@ -465,6 +496,12 @@ MadeFile MakeFile(const MakeRequest& request, int output_fd, const std::string& 
     throw MakeFailure(StopOf(failure.Stop), failure.what());
   } catch (const std::system_error& failure) {
     throw MakeFailure(MakeStop::CannotWrite, std::string("the file cannot be written: ") + failure.code().message());
+  } catch (const MakeFailure&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::runtime_error& failure) {  // the audio's encoder
+    throw MakeFailure(MakeStop::CannotEncode, failure.what());
   }
 }
 

@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "analysis/measure_result.h"
+#include "encode/audio_track.h"
 #include "core/container_overhead.h"
 #include "core/crop.h"
 #include "core/size_math.h"
@@ -30,7 +31,8 @@ struct MakeRequest {
   Container FileContainer = Container::Matroska;
   std::int64_t BitsPerSecond = 0;      // the video's, asked of the encoder at the first attempt
   std::int64_t TargetBytes = 0;        // 0: no target; else the file must come out at or under it
-  bool CopyAudio = true;               // the source's audio tracks as they are, or none
+  bool KeepAudio = true;               // the source's audio tracks, or none
+  std::optional<AudioEncoding> AudioAs;  // each kept track encoded again so; none: copied as it is
   int Threads = 0;                     // the encoder's and the decoder's; 0: the libraries' choice
 };
 
@@ -75,7 +77,8 @@ inline constexpr int MaxMakeAttempts = 3;
 // {64, 45}) -> {4, 3}.
 AVRational ShownPixelAspect(FrameSize size, const CropRect& picture, AVRational source_aspect);
 
-// Beside the video: the source's audio tracks copied as they are (or none), its subtitle tracks
+// Beside the video: the source's audio tracks copied as they are, encoded again as AudioAs says,
+// or none; its subtitle tracks
 // where the container holds their format (Matroska: what its muxer takes; MP4: timed text only;
 // AVI: none), its chapters, its title and each track's language and title.
 // Makes the file into output_fd (open for writing, seekable, empty; the caller's to close and to
@@ -87,8 +90,11 @@ AVRational ShownPixelAspect(FrameSize size, const CropRect& picture, AVRational 
 // - CannotRead "the file cannot be opened: <the library's words>", "the file has no video", "no
 //   decoder for its video (<codec>)", "no frame of its video could be decoded";
 // - CannotHold, before any encoding: "AVI cannot hold x264 video: choose Matroska or MP4",
-//   "MP4 cannot hold the PCM audio of track 1: choose Matroska, or no audio";
-// - MissingEncoder, CannotEncode, OutOfMemory as the encoder says (measure/encoder.h);
+//   "MP4 cannot hold the PCM_S16LE audio of track 1: choose Matroska, or no audio" (AudioAs's
+//   codec where it is given: "AVI cannot hold the OPUS audio of track 1: ...");
+// - MissingEncoder, CannotEncode, OutOfMemory as the encoder says (measure/encoder.h); for the
+//   audio, MissingEncoder "the audio encoder libopus is not in this system's libavcodec" and
+//   CannotEncode as AudioReencoder says;
 // - CannotWrite "the file cannot be written: No space left on device";
 // - DoesNotFit "at 720x576 the encoder cannot make the video small enough: 1,234,567 bytes, 34,567
 //   over the target of 1,200,000 after 3 attempts; a size of at most 496x400 should fit";

@@ -7,12 +7,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -223,6 +225,71 @@ TEST_F(Making, KeepsSubtitlesChaptersLanguagesAndTitleWhereTheContainerHoldsThem
   Make(request);
   EXPECT_EQ(TracksOf(made), "video, audio ger | Opening, End | A film");
 }
+
+// The audio tracks' codecs and the seconds their packets span.
+struct AudioBack {
+  std::string Codecs;  // "mp3", "mp3, aac"
+  double Seconds = 0.0;  // the longest track's
+};
+
+AudioBack AudioOf(const std::string& path) {
+  AudioBack back;
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return back;
+  const FormatHandle format(raw);
+  avformat_find_stream_info(raw, nullptr);
+  std::vector<std::int64_t> ends(raw->nb_streams, 0);
+  PacketHandle packet = NewPacket();
+  while (av_read_frame(raw, packet.get()) >= 0) {
+    auto& end = ends[static_cast<std::size_t>(packet->stream_index)];
+    if (packet->pts != AV_NOPTS_VALUE) end = std::max(end, packet->pts + packet->duration);
+    av_packet_unref(packet.get());
+  }
+  for (unsigned i = 0; i < raw->nb_streams; ++i) {
+    if (raw->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    back.Codecs += (back.Codecs.empty() ? "" : ", ") + std::string(avcodec_get_name(raw->streams[i]->codecpar->codec_id));
+    back.Seconds = std::max(back.Seconds, static_cast<double>(ends[i]) * av_q2d(raw->streams[i]->time_base));
+  }
+  return back;
+}
+
+struct AudioCase {
+  const char* Name;
+  const char* Fixture;
+  MeasureCodec Codec;
+  Container FileContainer;
+  const char* AudioCodec;
+  double Seconds;  // the fixture's audio
+};
+
+class EncodesTheAudioAgain : public Making, public ::testing::WithParamInterface<AudioCase> {};
+
+TEST_P(EncodesTheAudioAgain, AsAskedAndAsLongAsThePictures) {
+  const AudioCase& c = GetParam();
+  MakeRequest request;
+  request.Source = FixturePath(c.Fixture);
+  request.Codec = c.Codec;
+  request.Size = {320, 240};
+  request.FileContainer = c.FileContainer;
+  request.BitsPerSecond = 300'000;
+  request.AudioAs = AudioEncoding{c.AudioCodec, 96};
+  Make(request);
+  const AudioBack audio = AudioOf(made);
+  EXPECT_EQ(audio.Codecs, c.AudioCodec);
+  EXPECT_NEAR(audio.Seconds, c.Seconds, 0.1);  // to the codec's last frame, padded
+  EXPECT_EQ(ReadMade(made).DecodeErrors, 0);
+}
+
+// The fixtures' audio: xvid_mp3.avi 2 s of MP3 at 44.1 kHz, h264_aac.mkv 1.5 s of AAC at 48 kHz,
+// both mono. Opus takes 48 kHz only, AC3 and MP2 their own frame sizes.
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, EncodesTheAudioAgain,
+    ::testing::Values(AudioCase{"AacAsMp3InAvi", "h264_aac.mkv", MeasureCodec::Xvid, Container::Avi, "mp3", 1.5},
+                      AudioCase{"AacAsMp2InAvi", "h264_aac.mkv", MeasureCodec::Xvid, Container::Avi, "mp2", 1.5},
+                      AudioCase{"Mp3AsOpusInMp4", "xvid_mp3.avi", MeasureCodec::X264, Container::Mp4, "opus", 2.0},
+                      AudioCase{"Mp3AsAacInMp4", "xvid_mp3.avi", MeasureCodec::X264, Container::Mp4, "aac", 2.0},
+                      AudioCase{"AacAsAc3InMatroska", "h264_aac.mkv", MeasureCodec::X264, Container::Matroska, "ac3", 1.5}),
+    [](const auto& test_case) { return std::string(test_case.param.Name); });
 
 TEST_F(Making, AFileOverItsTargetIsMadeAgainAtALowerRate) {
   // 2 Mbit/s for 1.5 s is about 375 KB: far over 150,000 bytes, so the second pass runs again.
