@@ -1,15 +1,18 @@
 #include "encode/make_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/target_size.h"
 #include "encode/output_io.h"
+#include "encode/part_file.h"
 #include "measure/av_handles.h"
 #include "measure/comparison.h"
 #include "measure/encoder.h"
@@ -175,46 +178,19 @@ void CheckContainer(const MakeRequest& request, const AVFormatContext& source) {
   }
 }
 
-const char* MuxerName(Container container) {
-  switch (container) {
-    case Container::Avi: return "avi";
-    case Container::Matroska: return "matroska";
-    case Container::Mp4: return "mp4";
-  }
-  return "matroska";
-}
-
-// The source's audio tracks go over when asked for; its subtitle tracks where the
-// container holds their format (Matroska most, MP4 only its own timed text, AVI none).
-bool Copied(const MakeRequest& request, const AVCodecParameters& stream, const AVOutputFormat& muxer) {
+// The source's audio tracks go over when asked for; its subtitle tracks where the container holds
+// their format (Matroska most, MP4 only its own timed text, AVI none).
+bool Copied(const MakeRequest& request, const AVCodecParameters& stream) {
   if (stream.codec_type == AVMEDIA_TYPE_AUDIO) return request.KeepAudio;
   if (stream.codec_type != AVMEDIA_TYPE_SUBTITLE) return false;
   switch (request.FileContainer) {
     case Container::Avi: return false;
     // libavformat's MP4 muxer takes other subtitles too, as a data track no player shows.
     case Container::Mp4: return stream.codec_id == AV_CODEC_ID_MOV_TEXT;
-    case Container::Matroska: return avformat_query_codec(&muxer, stream.codec_id, FF_COMPLIANCE_NORMAL) == 1;
+    case Container::Matroska:
+      return avformat_query_codec(av_guess_format("matroska", nullptr, nullptr), stream.codec_id, FF_COMPLIANCE_NORMAL) == 1;
   }
   return false;
-}
-
-// The chapters with their titles, in the source's time base; AVI has none to write them into.
-void CopyChapters(const AVFormatContext& source, AVFormatContext& output) {
-  if (source.nb_chapters == 0) return;
-  auto* chapters = static_cast<AVChapter**>(av_calloc(source.nb_chapters, sizeof(AVChapter*)));
-  if (chapters == nullptr) throw std::bad_alloc();
-  output.chapters = chapters;
-  for (unsigned i = 0; i < source.nb_chapters; ++i) {
-    const AVChapter& from = *source.chapters[i];
-    auto* copy = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
-    if (copy == nullptr) throw std::bad_alloc();
-    chapters[output.nb_chapters++] = copy;
-    copy->id = from.id;
-    copy->time_base = from.time_base;
-    copy->start = from.start;
-    copy->end = from.end;
-    av_dict_copy(&copy->metadata, from.metadata, 0);
-  }
 }
 
 // Everything one pass needs besides its encoder settings.
@@ -234,8 +210,38 @@ void Tell(const Job& job, MakeProgress& step, std::int64_t frames) {
   if (job.Progress && (frames % ProgressFrames == 0)) job.Progress(step);
 }
 
-void RunFirstPass(const Job& job, const EncoderSettings& settings, std::string& stats, MakeProgress step) {
+// Where each part begins: a frame number and its time from the film's start. Part k of n begins at
+// the frame nearest k / n of the film, which both passes make a key frame, so that every part
+// starts with a picture of its own.
+struct Split {
+  std::vector<std::int64_t> Frames;
+  std::vector<double> Seconds;
+
+  Split(int parts, std::int64_t total_frames, AVRational frame_rate) {
+    for (int k = 0; k < parts; ++k) {
+      Frames.push_back(k * total_frames / parts + (2 * (k * total_frames % parts) >= parts ? 1 : 0));
+      Seconds.push_back(static_cast<double>(Frames.back()) / av_q2d(frame_rate));
+    }
+  }
+  bool Starts(std::int64_t frame) const { return frame > 0 && std::find(Frames.begin(), Frames.end(), frame) != Frames.end(); }
+  std::size_t PartOfFrame(std::int64_t frame) const {
+    return static_cast<std::size_t>(std::upper_bound(Frames.begin(), Frames.end(), frame) - Frames.begin()) - 1;
+  }
+  std::size_t PartOfTime(double seconds) const {
+    const auto after = std::upper_bound(Seconds.begin(), Seconds.end(), seconds);
+    return after == Seconds.begin() ? 0 : static_cast<std::size_t>(after - Seconds.begin()) - 1;
+  }
+  double EndOf(std::size_t part) const { return part + 1 < Seconds.size() ? Seconds[part + 1] : 1e300; }
+};
+
+// A picture that begins a part is made a key frame; the others are the encoder's to choose.
+void MarkKeyFrame(AVFrame& picture, const Split& split) {
+  picture.pict_type = split.Starts(picture.pts) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+}
+
+void RunFirstPass(const Job& job, EncoderSettings settings, std::string& stats, const Split& split, MakeProgress step) {
   Source source = OpenSource(job.Request.Source, job.Request.Threads);
+  settings.GlobalHeader = NeedsGlobalHeader(job.Request.FileContainer);  // as the second pass
   Encoder encoder(settings, stats);
   PacketHandle packet = NewPacket();
   std::int64_t frames = 0;
@@ -244,6 +250,7 @@ void RunFirstPass(const Job& job, const EncoderSettings& settings, std::string& 
     while (encoder.Receive(*packet)) av_packet_unref(packet.get());
   };
   ReadFilm(source, job.Picture, settings.Size, job.Cancel, [](AVPacket&) {}, [&](AVFrame& picture) {
+    MarkKeyFrame(picture, split);
     encoder.Send(&picture);
     discard();
     Tell(job, step, ++frames);
@@ -252,119 +259,95 @@ void RunFirstPass(const Job& job, const EncoderSettings& settings, std::string& 
   discard();
 }
 
-// The attempt's file written into output_fd through a muxer, the source's audio copied beside the
-// video, each audio packet moved by the video's start so that both start together at 0.
+// One attempt of the second pass: its bit/s and what each part came to.
 struct Attempt {
   std::int64_t BitsPerSecond = 0;  // asked of the encoder
-  std::int64_t Bytes = 0;
-  std::int64_t VideoBytes = 0;
+  std::vector<std::int64_t> Bytes;       // each part's
+  std::vector<std::int64_t> VideoBytes;  // each part's video stream
   std::int64_t Frames = 0;
 };
 
-void WritePacket(AVFormatContext* output, AVPacket& packet, const OutputIo& io) {
-  const int written = av_interleaved_write_frame(output, &packet);
-  if (written >= 0) return;
-  if (io.Error() != 0) Fail(MakeStop::CannotWrite, std::string("the file cannot be written: ") + std::strerror(io.Error()));
-  Fail(MakeStop::CannotWrite, "the file cannot be written: " + AvErrorText(written));
-}
+// What the source's streams beside the video become, and the encoders of those encoded again.
+struct KeptStreams {
+  std::vector<KeptStream> Streams;
+  std::vector<std::unique_ptr<AudioReencoder>> Reencoders;
 
-Attempt RunFinalPass(const Job& job, EncoderSettings settings, std::string& stats, int output_fd, MakeProgress step) {
+  KeptStreams(const MakeRequest& request, const AVFormatContext& source, bool global_header)
+      : Streams(source.nb_streams), Reencoders(source.nb_streams) {
+    int track = 0;
+    for (unsigned i = 0; i < source.nb_streams; ++i) {
+      const AVStream* input = source.streams[i];
+      if (!Copied(request, *input->codecpar)) continue;
+      Streams[i].Source = input;
+      if (input->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || !request.AudioAs) continue;
+      Reencoders[i] = std::make_unique<AudioReencoder>(*input, ++track, *request.AudioAs, global_header);
+      Streams[i].Encoder = &Reencoders[i]->Context();
+    }
+  }
+};
+
+Attempt RunFinalPass(const Job& job, EncoderSettings settings, std::string& stats, std::span<const int> output_fds,
+                     const Split& split, MakeProgress step) {
   Source source = OpenSource(job.Request.Source, job.Request.Threads);
-  OutputIo io(output_fd);
-  AVFormatContext* raw_output = nullptr;
-  if (avformat_alloc_output_context2(&raw_output, nullptr, MuxerName(job.Request.FileContainer), nullptr) < 0)
-    throw std::bad_alloc();
-  const OutputHandle output(raw_output);
-  output->pb = io.Context();
-  output->flags |= AVFMT_FLAG_CUSTOM_IO;
-  settings.GlobalHeader = (output->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+  settings.GlobalHeader = NeedsGlobalHeader(job.Request.FileContainer);
   Encoder encoder(settings, stats);
-
-  AVStream* video = avformat_new_stream(output.get(), nullptr);
-  if (video == nullptr || avcodec_parameters_from_context(video->codecpar, &encoder.Context()) < 0) throw std::bad_alloc();
-  video->time_base = encoder.Context().time_base;
-  video->avg_frame_rate = settings.FrameRate;
-  video->sample_aspect_ratio = settings.PixelAspect;
+  KeptStreams kept(job.Request, *source.Format, settings.GlobalHeader);
+  std::vector<std::unique_ptr<PartFile>> parts;
+  for (std::size_t k = 0; k < output_fds.size(); ++k) {
+    parts.push_back(std::make_unique<PartFile>(output_fds[k], job.Request.FileContainer, encoder.Context(),
+                                               settings.FrameRate, settings.PixelAspect, *source.Format, kept.Streams,
+                                               split.Seconds[k], split.EndOf(k)));
+  }
   const AVStream* source_video = source.Format->streams[source.Video];
   const std::int64_t video_start = source_video->start_time != AV_NOPTS_VALUE ? source_video->start_time : 0;
-
-  std::vector<AVStream*> copies(source.Format->nb_streams, nullptr);
-  std::vector<std::unique_ptr<AudioReencoder>> reencoders(source.Format->nb_streams);
-  int track = 0;
-  for (unsigned i = 0; i < source.Format->nb_streams; ++i) {
-    const AVStream* input = source.Format->streams[i];
-    if (!Copied(job.Request, *input->codecpar, *output->oformat)) continue;
-    AVStream* copy = avformat_new_stream(output.get(), nullptr);
-    if (copy == nullptr) throw std::bad_alloc();
-    if (input->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && job.Request.AudioAs) {
-      reencoders[i] = std::make_unique<AudioReencoder>(*input, ++track, *job.Request.AudioAs, settings.GlobalHeader);
-      if (avcodec_parameters_from_context(copy->codecpar, &reencoders[i]->Context()) < 0) throw std::bad_alloc();
-      copy->time_base = reencoders[i]->Context().time_base;
-    } else {
-      if (avcodec_parameters_copy(copy->codecpar, input->codecpar) < 0) throw std::bad_alloc();
-      copy->codecpar->codec_tag = 0;  // the container's own tag for the codec
-      copy->time_base = input->time_base;
-    }
-    av_dict_copy(&copy->metadata, input->metadata, 0);  // language and title
-    copies[i] = copy;
-  }
-  av_dict_copy(&output->metadata, source.Format->metadata, 0);  // the title and the like
-  CopyChapters(*source.Format, *output);
-  int error = avformat_write_header(output.get(), nullptr);
-  if (error < 0) Fail(MakeStop::CannotWrite, "the file cannot be started: " + AvErrorText(io.Error() ? AVERROR(io.Error()) : error));
 
   Attempt made;
   made.BitsPerSecond = settings.BitsPerSecond;
   PacketHandle packet = NewPacket();
+  const AVRational frame_time = encoder.Context().time_base;
   const auto write_video = [&] {
-    while (encoder.Receive(*packet)) {
-      made.VideoBytes += packet->size;
-      packet->stream_index = video->index;
-      av_packet_rescale_ts(packet.get(), encoder.Context().time_base, video->time_base);
-      WritePacket(output.get(), *packet, io);
-    }
+    while (encoder.Receive(*packet)) parts[split.PartOfFrame(packet->pts)]->Write(*packet, frame_time, -1);
   };
-  // A packet timed in `from` goes into stream `to`.
-  const auto write_as = [&](AVPacket& written, AVRational from, const AVStream& to) {
-    written.stream_index = to.index;
-    written.pos = -1;
-    av_packet_rescale_ts(&written, from, to.time_base);
-    WritePacket(output.get(), written, io);
+  // A packet of stream `index`, timed in `from` from the film's start, into the part its time falls in.
+  const auto write_other = [&](AVPacket& other, AVRational from, int index) {
+    const double seconds = other.pts != AV_NOPTS_VALUE ? static_cast<double>(other.pts) * av_q2d(from) : 0.0;
+    parts[split.PartOfTime(seconds)]->Write(other, from, index);
   };
   if (job.Progress) job.Progress(step);
   ReadFilm(
       source, job.Picture, settings.Size, job.Cancel,
       [&](AVPacket& other) {
-        AVStream* copy = copies[static_cast<std::size_t>(other.stream_index)];
-        if (copy == nullptr) return;
-        const AVRational from = source.Format->streams[other.stream_index]->time_base;
+        const int index = other.stream_index;
+        if (kept.Streams[static_cast<std::size_t>(index)].Source == nullptr) return;
+        const AVRational from = source.Format->streams[index]->time_base;
         const std::int64_t shift = av_rescale_q(video_start, source_video->time_base, from);
         if (other.pts != AV_NOPTS_VALUE) other.pts -= shift;
         if (other.dts != AV_NOPTS_VALUE) other.dts -= shift;
         if (other.pts != AV_NOPTS_VALUE && other.pts < 0) return;  // before the first picture
-        if (reencoders[static_cast<std::size_t>(other.stream_index)]) {
-          AudioReencoder& reencoder = *reencoders[static_cast<std::size_t>(other.stream_index)];
-          reencoder.Send(&other, [&](AVPacket& encoded) { write_as(encoded, reencoder.Context().time_base, *copy); });
+        if (AudioReencoder* reencoder = kept.Reencoders[static_cast<std::size_t>(index)].get()) {
+          reencoder->Send(&other, [&](AVPacket& encoded) { write_other(encoded, reencoder->Context().time_base, index); });
           return;
         }
-        write_as(other, from, *copy);
+        write_other(other, from, index);
       },
       [&](AVFrame& picture) {
+        MarkKeyFrame(picture, split);
         encoder.Send(&picture);
         write_video();
         Tell(job, step, ++made.Frames);
       });
   encoder.Send(nullptr);
   write_video();
-  for (std::size_t i = 0; i < reencoders.size(); ++i) {
-    if (reencoders[i])
-      reencoders[i]->Send(nullptr, [&](AVPacket& encoded) { write_as(encoded, reencoders[i]->Context().time_base, *copies[i]); });
+  for (std::size_t i = 0; i < kept.Reencoders.size(); ++i) {
+    if (AudioReencoder* reencoder = kept.Reencoders[i].get()) {
+      const int index = static_cast<int>(i);
+      reencoder->Send(nullptr, [&](AVPacket& encoded) { write_other(encoded, reencoder->Context().time_base, index); });
+    }
   }
-  error = av_write_trailer(output.get());
-  avio_flush(io.Context());
-  if (io.Error() != 0) Fail(MakeStop::CannotWrite, std::string("the file cannot be written: ") + std::strerror(io.Error()));
-  if (error < 0) Fail(MakeStop::CannotWrite, "the file cannot be finished: " + AvErrorText(error));
-  made.Bytes = io.Bytes();
+  for (const auto& part : parts) {
+    made.Bytes.push_back(part->Finish());
+    made.VideoBytes.push_back(part->VideoBytes());
+  }
   return made;
 }
 
@@ -384,11 +367,27 @@ struct StatsFiles {
   ~StatsFiles() { RemoveEncoderStats(Path); }
 };
 
-// The next attempt's bit/s, aimed at the video bytes that leave the file RetrySlack under target:
+// One file of an attempt, as the correction and the messages see it.
+struct PartResult {
+  std::int64_t BitsPerSecond = 0;
+  std::int64_t Bytes = 0;
+  std::int64_t VideoBytes = 0;
+};
+
+// The part of made furthest over target (the first when none is over).
+PartResult Worst(const Attempt& made, std::int64_t target) {
+  std::size_t worst = 0;
+  for (std::size_t k = 1; k < made.Bytes.size(); ++k) {
+    if (made.Bytes[k] - target > made.Bytes[worst] - target) worst = k;
+  }
+  return {made.BitsPerSecond, made.Bytes[worst], made.VideoBytes[worst]};
+}
+
+// The next attempt's bit/s, aimed at the video bytes that leave the part RetrySlack under target:
 // on the line through this attempt and the one before (the video's bytes grow with the bit/s asked,
 // but not in proportion: a short film's second pass misses by a share of its own), or in
 // proportion to the bit/s where there is no attempt before.
-std::int64_t CorrectedBitsPerSecond(const Attempt& made, const Attempt* before, std::int64_t target) {
+std::int64_t CorrectedBitsPerSecond(const PartResult& made, const PartResult* before, std::int64_t target) {
   const auto bits_per_second = static_cast<long double>(made.BitsPerSecond);
   const long double wanted = made.VideoBytes - static_cast<long double>(made.Bytes - target) - RetrySlack * target;
   const long double proportional = bits_per_second * wanted / made.VideoBytes;
@@ -399,7 +398,7 @@ std::int64_t CorrectedBitsPerSecond(const Attempt& made, const Attempt* before, 
   return static_cast<std::int64_t>(std::floor(slope > 0 && on_line > 0 && on_line < bits_per_second ? on_line : proportional));
 }
 
-std::string DoesNotFitText(const MakeRequest& request, const Attempt& last, int attempts) {
+std::string DoesNotFitText(const MakeRequest& request, const PartResult& last, int attempts) {
   const long double over = static_cast<long double>(last.Bytes - request.TargetBytes);
   const long double wanted = last.VideoBytes - over - RetrySlack * request.TargetBytes;
   // The pixels scale with the bytes the encoder spends at its coarsest: the size shrunk by the
@@ -415,44 +414,52 @@ std::string DoesNotFitText(const MakeRequest& request, const Attempt& last, int 
          std::to_string(smaller(request.Size.Width)) + "x" + std::to_string(smaller(request.Size.Height)) + " should fit";
 }
 
-MadeFile MakeWithEncoder(const Job& job, EncoderSettings settings, int output_fd) {
+MadeFile Made(const Attempt& made, int attempts, const EncoderSettings& settings) {
+  MadeFile file;
+  file.PartBytes = made.Bytes;
+  for (std::size_t k = 0; k < made.Bytes.size(); ++k) {
+    file.Bytes += made.Bytes[k];
+    file.VideoBytes += made.VideoBytes[k];
+  }
+  file.Frames = made.Frames;
+  file.Seconds = static_cast<double>(made.Frames) / av_q2d(settings.FrameRate);
+  file.BitsPerSecond = made.BitsPerSecond;
+  file.AchievedVideoBitsPerSecond = file.Seconds > 0 ? static_cast<double>(file.VideoBytes) * 8 / file.Seconds : 0.0;
+  file.Attempts = attempts;
+  file.PixelAspect = settings.PixelAspect;
+  return file;
+}
+
+MadeFile MakeWithEncoder(const Job& job, EncoderSettings settings, std::span<const int> output_fds) {
   std::string stats;
   const StatsFiles stats_files{settings.StatsPath};
   const std::vector<int> passes = EncoderPasses(job.Request.Codec);
+  const Split split(static_cast<int>(output_fds.size()), job.TotalFrames, settings.FrameRate);
   MakeProgress step;
   step.Passes = static_cast<int>(passes.size());
   step.TotalFrames = job.TotalFrames;
   if (passes.front() == 1) {
     settings.Pass = 1;
-    RunFirstPass(job, settings, stats, step);
+    RunFirstPass(job, settings, stats, split, step);
     step.Pass = 2;
   }
   settings.Pass = passes.back();
-  Attempt last;
+  const std::int64_t target = job.Request.TargetBytes;
+  PartResult last;
   for (int attempt = 1;; ++attempt) {
     step.Attempt = attempt;
-    if (attempt > 1) EmptyFile(output_fd);
-    const Attempt made = RunFinalPass(job, settings, stats, output_fd, step);
-    const std::int64_t target = job.Request.TargetBytes;
-    const bool fits = target == 0 || made.Bytes <= target;
-    const bool stuck = attempt > 1 && made.VideoBytes >= StuckRatio * last.VideoBytes;
-    if (!fits && (attempt == MaxMakeAttempts || stuck)) Fail(MakeStop::DoesNotFit, DoesNotFitText(job.Request, made, attempt));
-    if (fits) {
-      MadeFile file;
-      file.Bytes = made.Bytes;
-      file.VideoBytes = made.VideoBytes;
-      file.Frames = made.Frames;
-      file.Seconds = static_cast<double>(made.Frames) / av_q2d(settings.FrameRate);
-      file.BitsPerSecond = made.BitsPerSecond;
-      file.AchievedVideoBitsPerSecond = file.Seconds > 0 ? static_cast<double>(made.VideoBytes) * 8 / file.Seconds : 0.0;
-      file.Attempts = attempt;
-      file.PixelAspect = settings.PixelAspect;
-      return file;
+    if (attempt > 1) {
+      for (const int fd : output_fds) EmptyFile(fd);
     }
-    const std::int64_t corrected = CorrectedBitsPerSecond(made, attempt > 1 ? &last : nullptr, target);
-    if (corrected < 1000) Fail(MakeStop::DoesNotFit, DoesNotFitText(job.Request, made, attempt));
+    const Attempt made = RunFinalPass(job, settings, stats, output_fds, split, step);
+    const PartResult worst = Worst(made, target);
+    if (target == 0 || worst.Bytes <= target) return Made(made, attempt, settings);
+    const bool stuck = attempt > 1 && worst.VideoBytes >= StuckRatio * last.VideoBytes;
+    const std::int64_t corrected = CorrectedBitsPerSecond(worst, attempt > 1 ? &last : nullptr, target);
+    if (attempt == MaxMakeAttempts || stuck || corrected < 1000)
+      Fail(MakeStop::DoesNotFit, DoesNotFitText(job.Request, worst, attempt));
     settings.BitsPerSecond = corrected;
-    last = made;
+    last = worst;
   }
 }
 
@@ -465,7 +472,7 @@ AVRational ShownPixelAspect(FrameSize size, const CropRect& picture, AVRational 
   return aspect;
 }
 
-MadeFile MakeFile(const MakeRequest& request, int output_fd, const std::string& stats_folder,
+MadeFile MakeFile(const MakeRequest& request, std::span<const int> output_fds, const std::string& stats_folder,
                   const MakeProgressCallback& progress, const std::atomic<bool>* cancel) {
   if (request.Size.Width <= 0 || request.Size.Height <= 0 || request.Size.Width % 2 != 0 || request.Size.Height % 2 != 0)
     Fail(MakeStop::CannotEncode, "the size " + std::to_string(request.Size.Width) + "x" +
@@ -479,6 +486,9 @@ MadeFile MakeFile(const MakeRequest& request, int output_fd, const std::string& 
     Fail(MakeStop::CannotRead, "the crop does not lie inside the frame of " + std::to_string(stored.width) + "x" +
                                    std::to_string(stored.height));
   CheckContainer(request, *probe.Format);
+  if (output_fds.size() > 1 && probe.TotalFrames < static_cast<std::int64_t>(output_fds.size()))
+    Fail(MakeStop::CannotRead, "its play time is not known, or it is too short to be split into " +
+                                   std::to_string(output_fds.size()) + " parts");
 
   EncoderSettings settings;
   settings.Codec = request.Codec;
@@ -491,7 +501,7 @@ MadeFile MakeFile(const MakeRequest& request, int output_fd, const std::string& 
   settings.PixelAspect = ShownPixelAspect(request.Size, picture, probe.PixelAspect);
   const Job job{request, picture, progress, cancel, probe.TotalFrames};
   try {
-    return MakeWithEncoder(job, settings, output_fd);
+    return MakeWithEncoder(job, settings, output_fds);
   } catch (const MeasureFailure& failure) {
     throw MakeFailure(StopOf(failure.Stop), failure.what());
   } catch (const std::system_error& failure) {

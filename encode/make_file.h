@@ -9,7 +9,9 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <span>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavutil/rational.h>
@@ -30,7 +32,7 @@ struct MakeRequest {
   std::optional<CropRect> Crop;        // inside the stored frame; none: all of it
   Container FileContainer = Container::Matroska;
   std::int64_t BitsPerSecond = 0;      // the video's, asked of the encoder at the first attempt
-  std::int64_t TargetBytes = 0;        // 0: no target; else the file must come out at or under it
+  std::int64_t TargetBytes = 0;        // 0: no target; else each part must come out at or under it
   bool KeepAudio = true;               // the source's audio tracks, or none
   std::optional<AudioEncoding> AudioAs;  // each kept track encoded again so; none: copied as it is
   int Threads = 0;                     // the encoder's and the decoder's; 0: the libraries' choice
@@ -46,8 +48,9 @@ struct MakeProgress {
 using MakeProgressCallback = std::function<void(const MakeProgress&)>;
 
 struct MadeFile {
-  std::int64_t Bytes = 0;              // the whole file
-  std::int64_t VideoBytes = 0;         // the video stream's packets
+  std::int64_t Bytes = 0;              // all parts together
+  std::vector<std::int64_t> PartBytes; // each part's, in order
+  std::int64_t VideoBytes = 0;         // the video streams' packets
   std::int64_t Frames = 0;
   double Seconds = 0.0;                // Frames at the frame rate
   std::int64_t BitsPerSecond = 0;      // asked of the encoder in the last attempt
@@ -81,14 +84,19 @@ AVRational ShownPixelAspect(FrameSize size, const CropRect& picture, AVRational 
 // or none; its subtitle tracks
 // where the container holds their format (Matroska: what its muxer takes; MP4: timed text only;
 // AVI: none), its chapters, its title and each track's language and title.
-// Makes the file into output_fd (open for writing, seekable, empty; the caller's to close and to
-// name); libx264's and libx265's statistics go into stats_folder and are removed after. Pass 1 reads the whole film into the encoder's statistics, pass 2 makes the file; when
-// the file comes out over TargetBytes, the file is emptied and pass 2 runs again at a bit/s
-// lowered by what it missed, at most MaxMakeAttempts times in all. progress gets each pass's start
-// and its frames as they go; cancel is read between packets.
+// Makes the film into output_fds, one part each (open for writing, seekable, empty; the caller's
+// to close and to name); libx264's and libx265's statistics go into stats_folder and are removed
+// after. Pass 1 reads the whole film into the encoder's statistics, pass 2 makes the parts: part k
+// of n begins at the frame nearest k/n of the film's frames (as the file states its play time),
+// made a key frame in both passes, and holds the other streams' packets from that time on, each
+// part timed from 0 with its own headers and index. When a part comes out over TargetBytes, the
+// parts are emptied and pass 2 runs again at a bit/s lowered by what the part furthest over
+// missed, at most MaxMakeAttempts times in all. progress gets each pass's start and its frames as
+// they go; cancel is read between packets.
 // Throws MakeFailure:
 // - CannotRead "the file cannot be opened: <the library's words>", "the file has no video", "no
-//   decoder for its video (<codec>)", "no frame of its video could be decoded";
+//   decoder for its video (<codec>)", "no frame of its video could be decoded", "its play time is
+//   not known, or it is too short to be split into 2 parts";
 // - CannotHold, before any encoding: "AVI cannot hold x264 video: choose Matroska or MP4",
 //   "MP4 cannot hold the PCM_S16LE audio of track 1: choose Matroska, or no audio" (AudioAs's
 //   codec where it is given: "AVI cannot hold the OPUS audio of track 1: ...");
@@ -99,7 +107,7 @@ AVRational ShownPixelAspect(FrameSize size, const CropRect& picture, AVRational 
 // - DoesNotFit "at 720x576 the encoder cannot make the video small enough: 1,234,567 bytes, 34,567
 //   over the target of 1,200,000 after 3 attempts; a size of at most 496x400 should fit";
 // - Cancelled "the making was cancelled".
-MadeFile MakeFile(const MakeRequest& request, int output_fd, const std::string& stats_folder,
+MadeFile MakeFile(const MakeRequest& request, std::span<const int> output_fds, const std::string& stats_folder,
                   const MakeProgressCallback& progress, const std::atomic<bool>* cancel);
 
 }  // namespace framefit

@@ -103,11 +103,31 @@ class Making : public ::testing::Test {
       int fd;
       ~Closer() { ::close(fd); }
     } const closer{fd};
-    return MakeFile(request, fd, folder.string(), progress, cancel);
+    const int fds[] = {fd};
+    return MakeFile(request, fds, folder.string(), progress, cancel);
+  }
+
+  // The film made into `parts` new files of the folder; their paths are `made_parts`.
+  MadeFile MakeParts(const MakeRequest& request, int parts) {
+    std::vector<int> fds;
+    made_parts.clear();
+    for (int k = 1; k <= parts; ++k) {
+      made_parts.push_back((folder / ("part" + std::to_string(k))).string());
+      fds.push_back(::open(made_parts.back().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+      EXPECT_GE(fds.back(), 0);
+    }
+    struct Closer {
+      std::vector<int>& fds;
+      ~Closer() {
+        for (const int fd : fds) ::close(fd);
+      }
+    } const closer{fds};
+    return MakeFile(request, fds, folder.string(), {}, nullptr);
   }
 
   std::filesystem::path folder;
   std::string made;
+  std::vector<std::string> made_parts;
 };
 
 struct MadeCase {
@@ -291,6 +311,83 @@ INSTANTIATE_TEST_SUITE_P(
                       AudioCase{"AacAsAc3InMatroska", "h264_aac.mkv", MeasureCodec::X264, Container::Matroska, "ac3", 1.5}),
     [](const auto& test_case) { return std::string(test_case.param.Name); });
 
+// The first packet of each stream of a file: whether the video's is a key frame, and the earliest
+// time of any packet, in seconds.
+struct Start {
+  bool VideoKey = false;
+  double Seconds = 1e9;
+};
+
+Start StartOf(const std::string& path) {
+  Start start;
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return start;
+  const FormatHandle format(raw);
+  avformat_find_stream_info(raw, nullptr);
+  PacketHandle packet = NewPacket();
+  bool video_seen = false;
+  while (av_read_frame(raw, packet.get()) >= 0) {
+    const AVStream& stream = *raw->streams[packet->stream_index];
+    if (stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !video_seen) {
+      video_seen = true;
+      start.VideoKey = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+    }
+    if (packet->pts != AV_NOPTS_VALUE)
+      start.Seconds = std::min(start.Seconds, static_cast<double>(packet->pts) * av_q2d(stream.time_base));
+    av_packet_unref(packet.get());
+  }
+  return start;
+}
+
+struct PartsCase {
+  const char* Name;
+  const char* Fixture;
+  MeasureCodec Codec;
+  Container FileContainer;
+  FrameSize Size;
+  std::int64_t Pictures;  // the fixture's
+};
+
+class SplitsIntoParts : public Making, public ::testing::WithParamInterface<PartsCase> {};
+
+TEST_P(SplitsIntoParts, EachWithinItsTargetAndPlayableAlone) {
+  const PartsCase& c = GetParam();
+  MakeRequest request;
+  request.Source = FixturePath(c.Fixture);
+  request.Codec = c.Codec;
+  request.Size = c.Size;
+  request.FileContainer = c.FileContainer;
+  request.BitsPerSecond = 300'000;
+  request.TargetBytes = 60'000;  // each part's
+  const MadeFile file = MakeParts(request, 2);
+  ASSERT_EQ(file.PartBytes.size(), 2u);
+  std::int64_t pictures = 0;
+  for (std::size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(made_parts[k]);
+    EXPECT_EQ(file.PartBytes[k], static_cast<std::int64_t>(std::filesystem::file_size(made_parts[k])));
+    EXPECT_LE(file.PartBytes[k], request.TargetBytes);
+    const ReadBack back = ReadMade(made_parts[k]);
+    EXPECT_EQ(back.DecodeErrors, 0);
+    EXPECT_EQ(back.AudioTracks, 1);
+    // Half of the film each, split at the picture nearest the middle of the play time the file
+    // states (xvid_mp3.avi's video stream says 2.04 s for its 50 pictures).
+    EXPECT_NEAR(static_cast<double>(back.Pictures), c.Pictures / 2.0, 1.0);
+    pictures += back.Pictures;
+    const Start start = StartOf(made_parts[k]);
+    EXPECT_TRUE(start.VideoKey);
+    EXPECT_NEAR(start.Seconds, 0.0, 0.05);
+  }
+  EXPECT_EQ(pictures, c.Pictures);
+  EXPECT_EQ(file.Bytes, file.PartBytes[0] + file.PartBytes[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, SplitsIntoParts,
+    ::testing::Values(PartsCase{"XvidAvi", "xvid_mp3.avi", MeasureCodec::Xvid, Container::Avi, {384, 288}, 50},
+                      PartsCase{"X264Matroska", "h264_aac.mkv", MeasureCodec::X264, Container::Matroska, {512, 288}, 45},
+                      PartsCase{"X265Mp4", "h264_aac.mkv", MeasureCodec::X265, Container::Mp4, {512, 288}, 45}),
+    [](const auto& test_case) { return std::string(test_case.param.Name); });
+
 TEST_F(Making, AFileOverItsTargetIsMadeAgainAtALowerRate) {
   // 2 Mbit/s for 1.5 s is about 375 KB: far over 150,000 bytes, so the second pass runs again.
   MakeRequest request;
@@ -377,7 +474,8 @@ TEST_F(Making, AFullDiskIsAWriteErrorInTheSystemsWords) {
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);
   try {
-    MakeFile(request, full, folder.string(), {}, nullptr);
+    const int fds[] = {full};
+    MakeFile(request, fds, folder.string(), {}, nullptr);
     ADD_FAILURE() << "wrote to a full disk";
   } catch (const MakeFailure& failure) {
     EXPECT_EQ(failure.Stop, MakeStop::CannotWrite);
