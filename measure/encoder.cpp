@@ -94,6 +94,10 @@ Encoder::Encoder(const EncoderSettings& settings, std::string& stats) : Settings
   Codec->time_base = av_inv_q(settings.FrameRate);
   Codec->bit_rate = settings.BitsPerSecond;
   Codec->thread_count = settings.Threads;
+  Codec->sample_aspect_ratio = settings.PixelAspect;
+  // libavcodec's own default of 12 frames reaches libxvid (the other wrappers keep their library's).
+  if (settings.KeyFrameInterval > 0) Codec->gop_size = settings.KeyFrameInterval;
+  if (settings.GlobalHeader) Codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* options = PassOptions(*Codec, settings, stats);
   errno = 0;
   const int opened = [&] {

@@ -37,6 +37,9 @@ struct EncoderSettings {
   // though libxvid also writes a file of its own in /tmp.
   std::string StatsPath;
   int Threads = 1;               // the encoder's own threads
+  int KeyFrameInterval = 0;      // frames from one key frame to the next at most; 0: the library's
+  AVRational PixelAspect{1, 1};  // the sample aspect ratio written into the stream
+  bool GlobalHeader = false;     // the stream's headers in extradata, for Matroska and MP4
 };
 
 // The files the passes leave at stats_path and beside it (libx264's .mbtree, libx265's .cutree,

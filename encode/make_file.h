@@ -1,0 +1,113 @@
+#pragma once
+
+// The file itself: the whole film decoded, cut to its crop, scaled to the chosen size and encoded
+// in two passes at the video bit/s with the measurement's encoder settings (measure/encoder.h),
+// muxed with the source's audio into the container, until it fits its target.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <span>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+#include "analysis/measure_result.h"
+#include "encode/audio_track.h"
+#include "core/container_overhead.h"
+#include "core/crop.h"
+#include "core/size_math.h"
+
+namespace framefit {
+
+struct MakeRequest {
+  std::string Source;                  // the film
+  MeasureCodec Codec = MeasureCodec::X264;
+  FrameSize Size;                      // even width and height
+  std::optional<CropRect> Crop;        // inside the stored frame; none: all of it
+  Container FileContainer = Container::Matroska;
+  std::int64_t BitsPerSecond = 0;      // the video's, asked of the encoder at the first attempt
+  std::int64_t TargetBytes = 0;        // 0: no target; else each part must come out at or under it
+  bool KeepAudio = true;               // the source's audio tracks, or none
+  std::optional<AudioEncoding> AudioAs;  // each kept track encoded again so; none: copied as it is
+  int Threads = 0;                     // the encoder's and the decoder's; 0: the libraries' choice
+};
+
+struct MakeProgress {
+  int Attempt = 1;                     // of the second pass: 1, then 2, ... up to MaxMakeAttempts
+  int Pass = 1;                        // 1 or 2, of Passes
+  int Passes = 2;                      // 1 for an encoder that has no two-pass mode (libsvtav1)
+  std::int64_t Frames = 0;             // encoded in this pass so far
+  std::int64_t TotalFrames = 0;        // the play time times the frame rate, as the file states it
+};
+using MakeProgressCallback = std::function<void(const MakeProgress&)>;
+
+struct MadeFile {
+  std::int64_t Bytes = 0;              // all parts together
+  std::vector<std::int64_t> PartBytes; // each part's, in order
+  std::int64_t VideoBytes = 0;         // the video streams' packets
+  std::int64_t Frames = 0;
+  double Seconds = 0.0;                // Frames at the frame rate
+  std::int64_t BitsPerSecond = 0;      // asked of the encoder in the last attempt
+  double AchievedVideoBitsPerSecond = 0.0;  // VideoBytes * 8 / Seconds
+  int Attempts = 0;                    // of the second pass
+  AVRational PixelAspect{1, 1};        // written into the video stream
+};
+
+// How a making ended short of a file.
+enum class MakeStop { CannotRead, CannotHold, MissingEncoder, CannotEncode, CannotWrite, DoesNotFit, OutOfMemory, Cancelled };
+
+class MakeFailure : public std::runtime_error {
+ public:
+  MakeFailure(MakeStop stop, const std::string& reason) : std::runtime_error(reason), Stop(stop) {}
+  MakeStop Stop;
+};
+
+// Second passes at most: the first at the plan's bit/s, then at most two corrected by what the
+// attempt before missed. Two-pass XviD and x264 land within 2 % of their rate on real footage
+// (docs/container-overhead.md), so one correction nearly always does.
+inline constexpr int MaxMakeAttempts = 3;
+
+// The pixel aspect that shows size at the display aspect of picture (the crop, or the stored frame)
+// with source_aspect its pixels: (picture width * source_aspect) / picture height, over size's
+// width / height, reduced (terms below 65536). A 4:3 PAL frame, ShownPixelAspect({640, 480},
+// {720, 576, 0, 0}, {16, 15}) -> {1, 1}; a 16:9 one at 512x384, ({512, 384}, {720, 576, 0, 0},
+// {64, 45}) -> {4, 3}.
+AVRational ShownPixelAspect(FrameSize size, const CropRect& picture, AVRational source_aspect);
+
+// Beside the video: the source's audio tracks copied as they are, encoded again as AudioAs says,
+// or none; its subtitle tracks
+// where the container holds their format (Matroska: what its muxer takes; MP4: timed text only;
+// AVI: none), its chapters, its title and each track's language and title.
+// Makes the film into output_fds, one part each (open for writing, seekable, empty; the caller's
+// to close and to name); libx264's and libx265's statistics go into stats_folder and are removed
+// after. Pass 1 reads the whole film into the encoder's statistics, pass 2 makes the parts: part k
+// of n begins at the frame nearest k/n of the film's frames (as the file states its play time),
+// made a key frame in both passes, and holds the other streams' packets from that time on, each
+// part timed from 0 with its own headers and index. When a part comes out over TargetBytes, the
+// parts are emptied and pass 2 runs again at a bit/s lowered by what the part furthest over
+// missed, at most MaxMakeAttempts times in all. progress gets each pass's start and its frames as
+// they go; cancel is read between packets.
+// Throws MakeFailure:
+// - CannotRead "the file cannot be opened: <the library's words>", "the file has no video", "no
+//   decoder for its video (<codec>)", "no frame of its video could be decoded", "its play time is
+//   not known, or it is too short to be split into 2 parts";
+// - CannotHold, before any encoding: "AVI cannot hold x264 video: choose Matroska or MP4",
+//   "MP4 cannot hold the PCM_S16LE audio of track 1: choose Matroska, or no audio" (AudioAs's
+//   codec where it is given: "AVI cannot hold the OPUS audio of track 1: ...");
+// - MissingEncoder, CannotEncode, OutOfMemory as the encoder says (measure/encoder.h); for the
+//   audio, MissingEncoder "the audio encoder libopus is not in this system's libavcodec" and
+//   CannotEncode as AudioReencoder says;
+// - CannotWrite "the file cannot be written: No space left on device";
+// - DoesNotFit "at 720x576 the encoder cannot make the video small enough: 1,234,567 bytes, 34,567
+//   over the target of 1,200,000 after 3 attempts; a size of at most 496x400 should fit";
+// - Cancelled "the making was cancelled".
+MadeFile MakeFile(const MakeRequest& request, std::span<const int> output_fds, const std::string& stats_folder,
+                  const MakeProgressCallback& progress, const std::atomic<bool>* cancel);
+
+}  // namespace framefit

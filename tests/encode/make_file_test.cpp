@@ -1,0 +1,511 @@
+// The encoding engine on the real FFmpeg libraries and the committed fixtures: each file made is
+// read back with the libraries to its end (every picture decoded without an error), and checked for
+// its size against the target, its frame size, the aspect it shows and its audio tracks.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "encode/make_file.h"
+#include "measure/av_handles.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/run_process.h"
+
+namespace framefit {
+namespace {
+
+using test::FixturePath;
+
+class Quiet : public ::testing::Environment {
+  void SetUp() override { av_log_set_level(AV_LOG_QUIET); }
+};
+const auto* const quiet = ::testing::AddGlobalTestEnvironment(new Quiet);
+
+// What a made file holds, as a player would find it.
+struct ReadBack {
+  std::string Format;
+  int Width = 0;
+  int Height = 0;
+  double DisplayAspect = 0.0;  // width * sample aspect / height
+  std::int64_t Pictures = 0;   // decoded to the end
+  int DecodeErrors = 0;
+  int AudioTracks = 0;
+};
+
+ReadBack ReadMade(const std::string& path) {
+  ReadBack back;
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return back;
+  const FormatHandle format(raw);
+  if (avformat_find_stream_info(raw, nullptr) < 0) return back;
+  back.Format = raw->iformat->name;
+  const AVCodec* codec = nullptr;
+  const int video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  for (unsigned i = 0; i < raw->nb_streams; ++i) back.AudioTracks += raw->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+  if (video < 0) return back;
+  const AVCodecParameters& parameters = *raw->streams[video]->codecpar;
+  back.Width = parameters.width;
+  back.Height = parameters.height;
+  const AVRational aspect = av_guess_sample_aspect_ratio(raw, raw->streams[video], nullptr);
+  back.DisplayAspect = parameters.width * (aspect.num > 0 ? av_q2d(aspect) : 1.0) / parameters.height;
+  const CodecHandle decoder(avcodec_alloc_context3(codec));
+  avcodec_parameters_to_context(decoder.get(), &parameters);
+  if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return back;
+  PacketHandle packet = NewPacket();
+  FrameHandle frame = NewFrame();
+  const auto drain = [&] {
+    int received = 0;
+    while ((received = avcodec_receive_frame(decoder.get(), frame.get())) == 0) ++back.Pictures;
+    if (received != AVERROR(EAGAIN) && received != AVERROR_EOF) ++back.DecodeErrors;
+  };
+  int read = 0;
+  while ((read = av_read_frame(raw, packet.get())) >= 0) {
+    if (packet->stream_index == video) {
+      if (avcodec_send_packet(decoder.get(), packet.get()) < 0) ++back.DecodeErrors;
+      drain();
+    }
+    av_packet_unref(packet.get());
+  }
+  if (read != AVERROR_EOF) ++back.DecodeErrors;
+  avcodec_send_packet(decoder.get(), nullptr);
+  drain();
+  return back;
+}
+
+bool HasEncoder(MeasureCodec codec) { return avcodec_find_encoder_by_name(std::string(EncoderName(codec)).c_str()) != nullptr; }
+
+class Making : public ::testing::Test {
+ protected:
+  void SetUp() override { folder = test::MakeTempFolder("framefit-make"); }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+
+  // The file made into a new file of the folder; its path is `made`.
+  MadeFile Make(const MakeRequest& request, const MakeProgressCallback& progress = {},
+                const std::atomic<bool>* cancel = nullptr) {
+    made = (folder / "made").string();
+    const int fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    EXPECT_GE(fd, 0);
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } const closer{fd};
+    const int fds[] = {fd};
+    return MakeFile(request, fds, folder.string(), progress, cancel);
+  }
+
+  // The film made into `parts` new files of the folder; their paths are `made_parts`.
+  MadeFile MakeParts(const MakeRequest& request, int parts) {
+    std::vector<int> fds;
+    made_parts.clear();
+    for (int k = 1; k <= parts; ++k) {
+      made_parts.push_back((folder / ("part" + std::to_string(k))).string());
+      fds.push_back(::open(made_parts.back().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+      EXPECT_GE(fds.back(), 0);
+    }
+    struct Closer {
+      std::vector<int>& fds;
+      ~Closer() {
+        for (const int fd : fds) ::close(fd);
+      }
+    } const closer{fds};
+    return MakeFile(request, fds, folder.string(), {}, nullptr);
+  }
+
+  std::filesystem::path folder;
+  std::string made;
+  std::vector<std::string> made_parts;
+};
+
+struct MadeCase {
+  const char* Name;
+  const char* Fixture;
+  MeasureCodec Codec;
+  Container FileContainer;
+  FrameSize Size;
+  std::optional<CropRect> Crop;
+  std::int64_t BitsPerSecond;
+  std::int64_t TargetBytes;
+  const char* Format;       // as libavformat names what it reads back
+  int AudioTracks;
+  double DisplayAspect;     // the source picture's
+  std::int64_t Pictures;    // the source's
+};
+
+class MakesAFileThatFitsAndPlays : public Making, public ::testing::WithParamInterface<MadeCase> {};
+
+TEST_P(MakesAFileThatFitsAndPlays, ToItsEnd) {
+  const MadeCase& c = GetParam();
+  if (!HasEncoder(c.Codec)) GTEST_SKIP() << EncoderName(c.Codec) << " is not in this libavcodec";
+  MakeRequest request;
+  request.Source = FixturePath(c.Fixture);
+  request.Codec = c.Codec;
+  request.Size = c.Size;
+  request.Crop = c.Crop;
+  request.FileContainer = c.FileContainer;
+  request.BitsPerSecond = c.BitsPerSecond;
+  request.TargetBytes = c.TargetBytes;
+  const MadeFile file = Make(request);
+
+  EXPECT_EQ(file.Bytes, static_cast<std::int64_t>(std::filesystem::file_size(made)));
+  EXPECT_LE(file.Bytes, c.TargetBytes);
+  EXPECT_GT(file.VideoBytes, 0);
+  EXPECT_LT(file.VideoBytes, file.Bytes);
+  EXPECT_EQ(file.Frames, c.Pictures);
+  const ReadBack back = ReadMade(made);
+  EXPECT_NE(back.Format.find(c.Format), std::string::npos) << back.Format;
+  EXPECT_EQ(back.Width, c.Size.Width);
+  EXPECT_EQ(back.Height, c.Size.Height);
+  EXPECT_NEAR(back.DisplayAspect, c.DisplayAspect, 0.005 * c.DisplayAspect);
+  EXPECT_EQ(back.Pictures, c.Pictures);
+  EXPECT_EQ(back.DecodeErrors, 0);
+  EXPECT_EQ(back.AudioTracks, c.AudioTracks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, MakesAFileThatFitsAndPlays,
+    ::testing::Values(
+        // 720x576 flagged 4:3, MP3 copied: 384x288 keeps 4:3 with square pixels.
+        MadeCase{"XvidAvi", "xvid_mp3.avi", MeasureCodec::Xvid, Container::Avi, {384, 288}, std::nullopt, 400'000,
+                 150'000, "avi", 1, 4.0 / 3.0, 50},
+        // 720x480 flagged 16:9 with AAC: 512x288 keeps 16:9.
+        MadeCase{"X264Matroska", "h264_aac.mkv", MeasureCodec::X264, Container::Matroska, {512, 288}, std::nullopt,
+                 500'000, 150'000, "matroska", 1, 16.0 / 9.0, 45},
+        // The 320x180 picture between the bars, cropped, at a size 16 pixels off its aspect: the
+        // stream's pixel aspect makes it show at 16:9 all the same.
+        MadeCase{"X264Mp4Cropped", "letterboxed.mp4", MeasureCodec::X264, Container::Mp4, {256, 160},
+                 CropRect{320, 180, 0, 30}, 200'000, 80'000, "mp4", 0, 16.0 / 9.0, 50},
+        MadeCase{"X265Matroska", "h264_aac.mkv", MeasureCodec::X265, Container::Matroska, {512, 288}, std::nullopt,
+                 500'000, 150'000, "matroska", 1, 16.0 / 9.0, 45},
+        // libsvtav1: one pass.
+        MadeCase{"Av1Matroska", "video_only.mp4", MeasureCodec::Av1, Container::Matroska, {320, 240}, std::nullopt,
+                 300'000, 80'000, "matroska", 0, 4.0 / 3.0, 25}),
+    [](const auto& test_case) { return std::string(test_case.param.Name); });
+
+// The tracks people choose from, their languages, the chapters and the title of a file, as "video,
+// audio ger, subtitle eng | Opening, End | A film".
+std::string TracksOf(const std::string& path) {
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return "cannot be opened";
+  const FormatHandle format(raw);
+  avformat_find_stream_info(raw, nullptr);
+  const auto tag = [](AVDictionary* tags, const char* key) {
+    const AVDictionaryEntry* entry = av_dict_get(tags, key, nullptr, 0);
+    return entry != nullptr ? std::string(entry->value) : std::string();
+  };
+  std::string text;
+  for (unsigned i = 0; i < raw->nb_streams; ++i) {
+    // MP4 keeps its chapters' titles in a text track of its own, which reads back as data.
+    if (raw->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_DATA) continue;
+    const std::string language = tag(raw->streams[i]->metadata, "language");
+    text += (text.empty() ? "" : ", ") + std::string(av_get_media_type_string(raw->streams[i]->codecpar->codec_type)) +
+            (language.empty() || language == "und" ? "" : " " + language);
+  }
+  text += " |";
+  for (unsigned i = 0; i < raw->nb_chapters; ++i) text += (i ? ", " : " ") + tag(raw->chapters[i]->metadata, "title");
+  return text + " | " + tag(raw->metadata, "title");
+}
+
+TEST_F(Making, KeepsSubtitlesChaptersLanguagesAndTitleWhereTheContainerHoldsThem) {
+  // subtitled.mkv with two chapters and a title put in by ffmpeg.
+  const std::string source = (folder / "chaptered.mkv").string();
+  std::ofstream(folder / "chapters.txt") << ";FFMETADATA1\ntitle=A film\n"
+                                            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=500\ntitle=Opening\n"
+                                            "[CHAPTER]\nTIMEBASE=1/1000\nSTART=500\nEND=1000\ntitle=End\n";
+  const test::ProcessResult muxed =
+      test::RunProcess("/usr/bin/ffmpeg", {"-v", "error", "-nostdin", "-i", FixturePath("subtitled.mkv"), "-i",
+                                           (folder / "chapters.txt").string(), "-map", "0", "-map_metadata", "1",
+                                           "-map_chapters", "1", "-c", "copy", source});
+  ASSERT_EQ(muxed.ExitStatus, 0) << muxed.Err;
+  ASSERT_EQ(TracksOf(source), "video, audio ger, subtitle eng | Opening, End | A film");
+
+  MakeRequest request;
+  request.Source = source;
+  request.Codec = MeasureCodec::X264;
+  request.Size = {320, 240};
+  request.BitsPerSecond = 300'000;
+  request.FileContainer = Container::Matroska;
+  Make(request);
+  EXPECT_EQ(TracksOf(made), "video, audio ger, subtitle eng | Opening, End | A film");
+  std::filesystem::remove(made);
+  request.FileContainer = Container::Mp4;  // SubRip has no place in MP4
+  Make(request);
+  EXPECT_EQ(TracksOf(made), "video, audio ger | Opening, End | A film");
+}
+
+// The audio tracks' codecs and the seconds their packets span.
+struct AudioBack {
+  std::string Codecs;  // "mp3", "mp3, aac"
+  double Seconds = 0.0;  // the longest track's
+};
+
+AudioBack AudioOf(const std::string& path) {
+  AudioBack back;
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return back;
+  const FormatHandle format(raw);
+  avformat_find_stream_info(raw, nullptr);
+  std::vector<std::int64_t> ends(raw->nb_streams, 0);
+  PacketHandle packet = NewPacket();
+  while (av_read_frame(raw, packet.get()) >= 0) {
+    auto& end = ends[static_cast<std::size_t>(packet->stream_index)];
+    if (packet->pts != AV_NOPTS_VALUE) end = std::max(end, packet->pts + packet->duration);
+    av_packet_unref(packet.get());
+  }
+  for (unsigned i = 0; i < raw->nb_streams; ++i) {
+    if (raw->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    back.Codecs += (back.Codecs.empty() ? "" : ", ") + std::string(avcodec_get_name(raw->streams[i]->codecpar->codec_id));
+    back.Seconds = std::max(back.Seconds, static_cast<double>(ends[i]) * av_q2d(raw->streams[i]->time_base));
+  }
+  return back;
+}
+
+struct AudioCase {
+  const char* Name;
+  const char* Fixture;
+  MeasureCodec Codec;
+  Container FileContainer;
+  const char* AudioCodec;
+  double Seconds;  // the fixture's audio
+};
+
+class EncodesTheAudioAgain : public Making, public ::testing::WithParamInterface<AudioCase> {};
+
+TEST_P(EncodesTheAudioAgain, AsAskedAndAsLongAsThePictures) {
+  const AudioCase& c = GetParam();
+  MakeRequest request;
+  request.Source = FixturePath(c.Fixture);
+  request.Codec = c.Codec;
+  request.Size = {320, 240};
+  request.FileContainer = c.FileContainer;
+  request.BitsPerSecond = 300'000;
+  request.AudioAs = AudioEncoding{c.AudioCodec, 96};
+  Make(request);
+  const AudioBack audio = AudioOf(made);
+  EXPECT_EQ(audio.Codecs, c.AudioCodec);
+  EXPECT_NEAR(audio.Seconds, c.Seconds, 0.1);  // to the codec's last frame, padded
+  EXPECT_EQ(ReadMade(made).DecodeErrors, 0);
+}
+
+// The fixtures' audio: xvid_mp3.avi 2 s of MP3 at 44.1 kHz, h264_aac.mkv 1.5 s of AAC at 48 kHz,
+// both mono. Opus takes 48 kHz only, AC3 and MP2 their own frame sizes.
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, EncodesTheAudioAgain,
+    ::testing::Values(AudioCase{"AacAsMp3InAvi", "h264_aac.mkv", MeasureCodec::Xvid, Container::Avi, "mp3", 1.5},
+                      AudioCase{"AacAsMp2InAvi", "h264_aac.mkv", MeasureCodec::Xvid, Container::Avi, "mp2", 1.5},
+                      AudioCase{"Mp3AsOpusInMp4", "xvid_mp3.avi", MeasureCodec::X264, Container::Mp4, "opus", 2.0},
+                      AudioCase{"Mp3AsAacInMp4", "xvid_mp3.avi", MeasureCodec::X264, Container::Mp4, "aac", 2.0},
+                      AudioCase{"AacAsAc3InMatroska", "h264_aac.mkv", MeasureCodec::X264, Container::Matroska, "ac3", 1.5}),
+    [](const auto& test_case) { return std::string(test_case.param.Name); });
+
+// The first packet of each stream of a file: whether the video's is a key frame, and the earliest
+// time of any packet, in seconds.
+struct Start {
+  bool VideoKey = false;
+  double Seconds = 1e9;
+};
+
+Start StartOf(const std::string& path) {
+  Start start;
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return start;
+  const FormatHandle format(raw);
+  avformat_find_stream_info(raw, nullptr);
+  PacketHandle packet = NewPacket();
+  bool video_seen = false;
+  while (av_read_frame(raw, packet.get()) >= 0) {
+    const AVStream& stream = *raw->streams[packet->stream_index];
+    if (stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !video_seen) {
+      video_seen = true;
+      start.VideoKey = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+    }
+    if (packet->pts != AV_NOPTS_VALUE)
+      start.Seconds = std::min(start.Seconds, static_cast<double>(packet->pts) * av_q2d(stream.time_base));
+    av_packet_unref(packet.get());
+  }
+  return start;
+}
+
+struct PartsCase {
+  const char* Name;
+  const char* Fixture;
+  MeasureCodec Codec;
+  Container FileContainer;
+  FrameSize Size;
+  std::int64_t Pictures;  // the fixture's
+};
+
+class SplitsIntoParts : public Making, public ::testing::WithParamInterface<PartsCase> {};
+
+TEST_P(SplitsIntoParts, EachWithinItsTargetAndPlayableAlone) {
+  const PartsCase& c = GetParam();
+  MakeRequest request;
+  request.Source = FixturePath(c.Fixture);
+  request.Codec = c.Codec;
+  request.Size = c.Size;
+  request.FileContainer = c.FileContainer;
+  request.BitsPerSecond = 300'000;
+  request.TargetBytes = 60'000;  // each part's
+  const MadeFile file = MakeParts(request, 2);
+  ASSERT_EQ(file.PartBytes.size(), 2u);
+  std::int64_t pictures = 0;
+  for (std::size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(made_parts[k]);
+    EXPECT_EQ(file.PartBytes[k], static_cast<std::int64_t>(std::filesystem::file_size(made_parts[k])));
+    EXPECT_LE(file.PartBytes[k], request.TargetBytes);
+    const ReadBack back = ReadMade(made_parts[k]);
+    EXPECT_EQ(back.DecodeErrors, 0);
+    EXPECT_EQ(back.AudioTracks, 1);
+    // Half of the film each, split at the picture nearest the middle of the play time the file
+    // states (xvid_mp3.avi's video stream says 2.04 s for its 50 pictures).
+    EXPECT_NEAR(static_cast<double>(back.Pictures), c.Pictures / 2.0, 1.0);
+    pictures += back.Pictures;
+    const Start start = StartOf(made_parts[k]);
+    EXPECT_TRUE(start.VideoKey);
+    EXPECT_NEAR(start.Seconds, 0.0, 0.05);
+  }
+  EXPECT_EQ(pictures, c.Pictures);
+  EXPECT_EQ(file.Bytes, file.PartBytes[0] + file.PartBytes[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, SplitsIntoParts,
+    ::testing::Values(PartsCase{"XvidAvi", "xvid_mp3.avi", MeasureCodec::Xvid, Container::Avi, {384, 288}, 50},
+                      PartsCase{"X264Matroska", "h264_aac.mkv", MeasureCodec::X264, Container::Matroska, {512, 288}, 45},
+                      PartsCase{"X265Mp4", "h264_aac.mkv", MeasureCodec::X265, Container::Mp4, {512, 288}, 45}),
+    [](const auto& test_case) { return std::string(test_case.param.Name); });
+
+TEST_F(Making, AFileOverItsTargetIsMadeAgainAtALowerRate) {
+  // 2 Mbit/s for 1.5 s is about 375 KB: far over 150,000 bytes, so the second pass runs again.
+  MakeRequest request;
+  request.Source = FixturePath("h264_aac.mkv");
+  request.Codec = MeasureCodec::X264;
+  request.Size = {512, 288};
+  request.BitsPerSecond = 2'000'000;
+  request.TargetBytes = 150'000;
+  int passes_begun = 0;
+  const MadeFile file = Make(request, [&](const MakeProgress& step) { passes_begun += step.Frames == 0; });
+  EXPECT_GE(file.Attempts, 2);
+  EXPECT_LT(file.BitsPerSecond, request.BitsPerSecond);
+  EXPECT_LE(file.Bytes, request.TargetBytes);
+  EXPECT_EQ(file.Bytes, static_cast<std::int64_t>(std::filesystem::file_size(made)));
+  EXPECT_EQ(passes_begun, 1 + file.Attempts);  // pass 1 once, pass 2 each attempt
+  EXPECT_EQ(ReadMade(made).DecodeErrors, 0);
+}
+
+TEST_F(Making, ATargetTheEncoderCannotReachIsAnErrorThatNamesASmallerSize) {
+  // The AAC track and the container alone take more than 4,000 bytes.
+  MakeRequest request;
+  request.Source = FixturePath("h264_aac.mkv");
+  request.Codec = MeasureCodec::X264;
+  request.Size = {512, 288};
+  request.BitsPerSecond = 500'000;
+  request.TargetBytes = 4'000;
+  try {
+    Make(request);
+    FAIL() << "made a file over its target";
+  } catch (const MakeFailure& failure) {
+    EXPECT_EQ(failure.Stop, MakeStop::DoesNotFit);
+    const std::string text = failure.what();
+    EXPECT_NE(text.find("at 512x288 the encoder cannot make the video small enough"), std::string::npos) << text;
+    EXPECT_NE(text.find("over the target of 4,000 after 1 attempt; a size of at most 16x16 should fit"),
+              std::string::npos) << text;
+  }
+}
+
+struct RefusedCase {
+  const char* Name;
+  const char* Fixture;
+  MeasureCodec Codec;
+  Container FileContainer;
+  const char* Text;
+};
+
+class RefusesWhatTheContainerCannotHold : public Making, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusesWhatTheContainerCannotHold, BeforeAnyEncoding) {
+  const RefusedCase& c = GetParam();
+  MakeRequest request;
+  request.Source = FixturePath(c.Fixture);
+  request.Codec = c.Codec;
+  request.Size = {320, 240};
+  request.FileContainer = c.FileContainer;
+  request.BitsPerSecond = 300'000;
+  int progress_calls = 0;
+  try {
+    Make(request, [&](const MakeProgress&) { ++progress_calls; });
+    FAIL() << "made " << c.Name;
+  } catch (const MakeFailure& failure) {
+    EXPECT_EQ(failure.Stop, MakeStop::CannotHold);
+    EXPECT_STREQ(failure.what(), c.Text);
+  }
+  EXPECT_EQ(progress_calls, 0);
+  EXPECT_EQ(std::filesystem::file_size(made), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, RefusesWhatTheContainerCannotHold,
+    ::testing::Values(RefusedCase{"X264InAvi", "video_only.mp4", MeasureCodec::X264, Container::Avi,
+                                  "AVI cannot hold x264 video: choose Matroska or MP4"},
+                      RefusedCase{"XvidInMp4", "video_only.mp4", MeasureCodec::Xvid, Container::Mp4,
+                                  "MP4 cannot hold xvid video: choose AVI or Matroska"},
+                      RefusedCase{"AacInAvi", "h264_aac.mkv", MeasureCodec::Xvid, Container::Avi,
+                                  "AVI cannot hold the AAC audio of track 1: choose Matroska, or no audio"}),
+    [](const auto& test_case) { return std::string(test_case.param.Name); });
+
+TEST_F(Making, AFullDiskIsAWriteErrorInTheSystemsWords) {
+  MakeRequest request;
+  request.Source = FixturePath("video_only.mp4");
+  request.Size = {320, 240};
+  request.BitsPerSecond = 300'000;
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  try {
+    const int fds[] = {full};
+    MakeFile(request, fds, folder.string(), {}, nullptr);
+    ADD_FAILURE() << "wrote to a full disk";
+  } catch (const MakeFailure& failure) {
+    EXPECT_EQ(failure.Stop, MakeStop::CannotWrite);
+    EXPECT_NE(std::string(failure.what()).find("No space left on device"), std::string::npos) << failure.what();
+  }
+  ::close(full);
+}
+
+TEST_F(Making, CancelStopsItAndLeavesNoStatistics) {
+  MakeRequest request;
+  request.Source = FixturePath("h264_aac.mkv");
+  request.Size = {512, 288};
+  request.BitsPerSecond = 500'000;
+  std::atomic<bool> cancel{false};
+  try {
+    Make(request, [&](const MakeProgress&) { cancel = true; }, &cancel);
+    FAIL() << "not cancelled";
+  } catch (const MakeFailure& failure) {
+    EXPECT_EQ(failure.Stop, MakeStop::Cancelled);
+    EXPECT_STREQ(failure.what(), "the making was cancelled");
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) EXPECT_EQ(entry.path().filename(), "made");
+}
+
+TEST(ShownPixelAspect, ShowsTheSizeAtThePicturesDisplayAspect) {
+  const auto reduced = [](AVRational r) { return std::pair{r.num, r.den}; };
+  EXPECT_EQ(reduced(ShownPixelAspect({640, 480}, {720, 576, 0, 0}, {16, 15})), std::pair(1, 1));
+  EXPECT_EQ(reduced(ShownPixelAspect({512, 384}, {720, 576, 0, 0}, {64, 45})), std::pair(4, 3));
+  EXPECT_EQ(reduced(ShownPixelAspect({256, 160}, {320, 180, 0, 30}, {1, 1})), std::pair(10, 9));
+}
+
+}  // namespace
+}  // namespace framefit
