@@ -16,6 +16,7 @@
 #include "measure/av_handles.h"
 #include "measure/comparison.h"
 #include "measure/encoder.h"
+#include "measure/file_input.h"
 #include "measure/samples.h"
 
 namespace framefit {
@@ -42,7 +43,8 @@ using OutputHandle = std::unique_ptr<AVFormatContext, OutputDeleter>;
 
 // The film as one pass reads it, from its start.
 struct Source {
-  FormatHandle Format;
+  std::unique_ptr<FileInput> Input;  // the file itself, read through its own descriptor
+  AVFormatContext* Format = nullptr;
   int Video = -1;
   CodecHandle Decoder;
   AVRational FrameRate{25, 1};
@@ -52,11 +54,14 @@ struct Source {
 
 Source OpenSource(const std::string& path, int threads) {
   Source source;
-  AVFormatContext* raw = nullptr;
-  int error = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
-  if (error < 0) Fail(MakeStop::CannotRead, "the file cannot be opened: " + AvErrorText(error));
-  source.Format.reset(raw);
-  error = avformat_find_stream_info(raw, nullptr);
+  try {
+    source.Input = std::make_unique<FileInput>(path);
+  } catch (const MeasureFailure& failure) {
+    Fail(MakeStop::CannotRead, failure.what());
+  }
+  AVFormatContext* raw = source.Input->Format();
+  source.Format = raw;
+  int error = avformat_find_stream_info(raw, nullptr);
   if (error < 0) Fail(MakeStop::CannotRead, "the file cannot be read: " + AvErrorText(error));
   const AVCodec* decoder = nullptr;
   source.Video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
@@ -114,7 +119,7 @@ void ReadFilm(Source& source, const CropRect& picture, FrameSize size, const std
       on_picture(*scaled);
     }
   };
-  while (av_read_frame(source.Format.get(), packet.get()) >= 0) {
+  while (av_read_frame(source.Format, packet.get()) >= 0) {
     if (cancel != nullptr && cancel->load()) Fail(MakeStop::Cancelled, "the making was cancelled");
     if (packet->stream_index == source.Video) {
       avcodec_send_packet(decoder, packet.get());  // a refused packet is a damaged one: skipped

@@ -17,7 +17,7 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
-#include "analysis/measure_result.h"
+#include "measure_client/measure_result.h"
 #include "encode/audio_track.h"
 #include "core/container_overhead.h"
 #include "core/crop.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "analysis/measure_wire.h"
+#include "measure_client/measure_wire.h"
 
 namespace framefit {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "analysis/measure_result.h"
+#include "measure_client/measure_result.h"
 
 namespace framefit {
 
