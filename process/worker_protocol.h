@@ -1,7 +1,7 @@
 #pragma once
 
-// What the programs and their analysis worker (framefit-worker) agree on besides the messages:
-// how the worker's end tells what went wrong, and the limits each analysis runs under.
+// What the programs and their workers (framefit-worker, framefit-measure-worker) agree on besides
+// the messages: how a worker's end tells what went wrong, and the limits each request runs under.
 
 #include <time.h>
 

@@ -30,7 +30,7 @@
 //    into another process is on it. The filter goes to every thread of the process (TSYNC), and a
 //    call made through another architecture's numbering (int 0x80, x32) kills as well. The
 //    last-chance path's report command cannot run in here (fork, execve): the worker starts with
-//    none, and a fault in the library still ends it with the runtime-error text and exit status.
+//    none, and a fault in the library ends it by its signal, which the program reports.
 //
 // An AddressSanitizer build (the tests' second build) has no memory limit, runs its leak check
 // before the filter and may make pipes (docs/sandbox.md says why).
@@ -51,7 +51,7 @@ class SandboxError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// What EnterSandbox put in place, for the worker to state when it starts.
+// What EnterSandbox put in place: the sandbox's tests read it from their probe.
 struct SandboxReport {
   int LandlockAbi = 0;         // the kernel's Landlock ABI version; 0: none, the filter alone
   bool MemoryLimited = false;  // false only in an AddressSanitizer build
