@@ -92,8 +92,8 @@ class MeasureCli final : public Capability {
   }
   void Check(const CLI::App& app, Options& options) const override {
     if (options.CodecText) {
-      if (app.count("--codec") == 0 || !options.Measure)
-        throw UsageError("--codec is the encoder of --measure: give it with --measure");
+      if (app.count("--codec") == 0 || !(options.Measure || options.MakeOut))
+        throw UsageError("--codec is the encoder of --measure and --make: give it with one of them");
       const auto codec = CodecFromName(*options.CodecText);
       if (!codec)
         throw UsageError("--codec \"" + *options.CodecText + "\" is not one framefit-cli measures with: give xvid, "
