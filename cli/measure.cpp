@@ -84,7 +84,8 @@ class MeasureCli final : public Capability {
     app.add_flag("--measure", options.Measure,
                  "Measure the candidate sizes a search picks (every third from the recommended one, both ends, then "
                  "the best one's neighbours) by encoding samples of the file at the bitrate (SSIM, PSNR, kbit/s)");
-    app.add_option("--codec", options.CodecText, "With --measure: the encoder, xvid (default), x264, x265 or av1");
+    app.add_option("--codec", options.CodecText,
+                   "With --measure or --make: the encoder, xvid (default; x264 with --make), x264, x265 or av1");
   }
   std::string UsageLines() const override {
     return "       framefit-cli --measure [--codec xvid|x264|x265|av1] [--crop auto|none|W:H:X:Y]\n"

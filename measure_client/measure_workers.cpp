@@ -139,7 +139,8 @@ void CheckAnswer(const BorderRequest&, const BorderResult& result) {
 
 std::chrono::milliseconds MakeDeadline(MeasureCodec codec, FrameSize size, const MakeProgress& step) {
   const double this_pass = step.TotalFrames > step.Frames ? static_cast<double>(step.TotalFrames - step.Frames) : 0.0;
-  const double frames = this_pass + static_cast<double>(std::max(step.Passes - step.Pass, 0)) * static_cast<double>(step.TotalFrames);
+  const double frames = std::max(
+      MakeHeldFrames, this_pass + static_cast<double>(std::max(step.Passes - step.Pass, 0)) * static_cast<double>(step.TotalFrames));
   const double pixels = static_cast<double>(size.Width) * static_cast<double>(size.Height);
   const double seconds = RowSeconds + frames * (MakeSecondsPerFrame + pixels * SecondsPerPixelFrame(codec));
   const double most = static_cast<double>(MaxAnalysisTimeout.count()) / 1000.0;

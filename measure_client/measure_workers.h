@@ -96,11 +96,16 @@ void CheckAnswer(const BorderRequest& request, const BorderResult& result);
 
 // What a making may take from one of its progress steps until the next: RowSeconds + the frames
 // left in this attempt (the rest of this pass and the whole of each pass after it, by the file's
-// stated TotalFrames; none when it states none) * (MakeSecondsPerFrame + the made picture's pixels
-// * SecondsPerPixelFrame(codec)), rounded up to the millisecond, at most MaxAnalysisTimeout.
-// Progress comes every few frames, so the deadline follows the making however long the film.
-// MakeDeadline(X264, {512, 288}, {1, 1, 2, 0, 250}) -> 5 + 500 * (0.02 + 147456 * 2e-6) = 162.456 s.
+// stated TotalFrames; none when it states none), never fewer than MakeHeldFrames, * (
+// MakeSecondsPerFrame + the made picture's pixels * SecondsPerPixelFrame(codec)), rounded up to
+// the millisecond, at most MaxAnalysisTimeout. Progress comes every few frames, so the deadline
+// follows the making however long the film.
+// MakeDeadline(X264, {512, 288}, {1, 1, 2, 0, 250}) -> 5 + 500 * (0.02 + 147456 * 2e-6) = 162.456 s;
+// at the pass's last frame, {1, 2, 2, 250, 250} -> 5 + 250 * 0.314912 = 83.728 s.
 inline constexpr double MakeSecondsPerFrame = 0.02;  // decoding and scaling a 1920x1080 frame: ~20x one core
+// The frames an encoder may still hold once the last is sent in, to be flushed at the pass's end:
+// rc-lookahead's limit in libx264 and libx265.
+inline constexpr double MakeHeldFrames = 250;
 std::chrono::milliseconds MakeDeadline(MeasureCodec codec, FrameSize size, const MakeProgress& step);
 
 // A making's progress as the programs follow it: as MeasureProgressWatch, a step that does not fit

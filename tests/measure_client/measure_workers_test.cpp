@@ -429,8 +429,10 @@ TEST(MeasureWorker, AMakingThatCannotFitOrIsCancelledSaysSo) {
 
 TEST(MakeProgressWatch, OnlyStepsThatAdvanceWithinTheMakingMoveTheDeadline) {
   EXPECT_EQ(MakeDeadline(MeasureCodec::X264, {512, 288}, {1, 1, 2, 0, 250}).count(), 162456);
-  EXPECT_EQ(MakeDeadline(MeasureCodec::X264, {512, 288}, {1, 2, 2, 250, 250}).count(), 5000);
-  EXPECT_EQ(MakeDeadline(MeasureCodec::X264, {512, 288}, {1, 1, 2, 300, 0}).count(), 5000);  // no play time stated
+  // At the pass's end, or with no play time stated: what the encoder may still hold.
+  EXPECT_EQ(MakeDeadline(MeasureCodec::X264, {512, 288}, {1, 2, 2, 250, 250}).count(), 83728);
+  EXPECT_EQ(MakeDeadline(MeasureCodec::X264, {512, 288}, {1, 1, 2, 300, 0}).count(), 83728);
+  EXPECT_EQ(MakeDeadline(MeasureCodec::X265, {3840, 2160}, {1, 1, 2, 0, 1'000'000'000'000}), MaxAnalysisTimeout);
 
   MakeProgressWatch watch(MakeOfH264(150'000));
   EXPECT_TRUE(watch.Take({1, 1, 2, 0, 250}));
