@@ -13,6 +13,7 @@
 #include "cli/capability.h"
 #include "cli/crop.h"
 #include "cli/files.h"
+#include "cli/make.h"
 #include "cli/measure.h"
 #include "cli/plan.h"
 #include "cli/recommend.h"
@@ -24,7 +25,8 @@
 namespace framefit {
 
 // The options as given, and what the checked ones read as.
-struct Options : StreamOptions, BoxOptions, FileOptions, PlanOptions, SizesOptions, CropOptions, MeasureOptions {
+struct Options : StreamOptions, BoxOptions, FileOptions, PlanOptions, SizesOptions, CropOptions, MeasureOptions,
+                 MakeOptions {
   // What the boxes read of a value they read only in part, one sentence each in the order of the
   // options --bitrate, --size, --playtime, --fps:
   //   --bitrate "1,000" was read as 1 kbit/s: the box reads the digits before the first other character
@@ -33,7 +35,7 @@ struct Options : StreamOptions, BoxOptions, FileOptions, PlanOptions, SizesOptio
 
 // One calculation's outcome: what the boxes show and what the numbers were, and each capability's
 // own results.
-struct Outcome : FileOutcome, PlanOutcome, SizesOutcome, CropOutcome, MeasureOutcome {
+struct Outcome : FileOutcome, PlanOutcome, SizesOutcome, CropOutcome, MeasureOutcome, MakeOutcome {
   MemoryTexts Texts;
   CalcReport Report;
   std::optional<OutcomeError> Failure;
@@ -50,12 +52,14 @@ inline const std::vector<const Capability*>& Forms() {
   return forms;
 }
 
-// What a run adds to its form: the plan for a size, the table of sizes, the crop, the measurement.
+// What a run adds to its form: the plan for a size, the table of sizes, the crop, the measurement,
+// the file made.
 // Their checks come before the forms', so that a wrong value of theirs is named before what the
 // stream lacks.
 inline const std::vector<const Capability*>& Additions() {
   static const std::vector<const Capability*> additions = {&PlanCapability(), &SizesCapability(),
-                                                           &CropCapability(), &MeasureCapability()};
+                                                           &CropCapability(), &MeasureCapability(),
+                                                           &MakeCapability()};
   return additions;
 }
 

@@ -60,8 +60,8 @@ struct Calculation {
 
 // The steps of a calculation, in the order they run. A step that sets Result.Failure ends the
 // chain: after Picture nothing follows; after Bitrate, Recommend or Table the notes still do, and
-// Measurement runs only when nothing failed.
-enum class Step { Picture, Bitrate, Recommend, Table, Measurement };
+// Measurement runs only when nothing failed, Make only after it (the file made at the measured best).
+enum class Step { Picture, Bitrate, Recommend, Table, Measurement, Make };
 
 // The parts of the plain output, in the order they are printed: Head before the boxes' texts (the
 // file, the plan, the crop), Body the texts and notes, Tail after them (the table, the measurement).

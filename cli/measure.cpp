@@ -84,7 +84,8 @@ class MeasureCli final : public Capability {
     app.add_flag("--measure", options.Measure,
                  "Measure the candidate sizes a search picks (every third from the recommended one, both ends, then "
                  "the best one's neighbours) by encoding samples of the file at the bitrate (SSIM, PSNR, kbit/s)");
-    app.add_option("--codec", options.CodecText, "With --measure: the encoder, xvid (default), x264, x265 or av1");
+    app.add_option("--codec", options.CodecText,
+                   "With --measure or --make: the encoder, xvid (default; x264 with --make), x264, x265 or av1");
   }
   std::string UsageLines() const override {
     return "       framefit-cli --measure [--codec xvid|x264|x265|av1] [--crop auto|none|W:H:X:Y]\n"
@@ -92,8 +93,8 @@ class MeasureCli final : public Capability {
   }
   void Check(const CLI::App& app, Options& options) const override {
     if (options.CodecText) {
-      if (app.count("--codec") == 0 || !options.Measure)
-        throw UsageError("--codec is the encoder of --measure: give it with --measure");
+      if (app.count("--codec") == 0 || !(options.Measure || options.MakeOut))
+        throw UsageError("--codec is the encoder of --measure and --make: give it with one of them");
       const auto codec = CodecFromName(*options.CodecText);
       if (!codec)
         throw UsageError("--codec \"" + *options.CodecText + "\" is not one framefit-cli measures with: give xvid, "

@@ -130,7 +130,7 @@ Outcome CalculateForFile(const Options& options, const std::string& path, const 
         outcome.Notes.insert(outcome.Notes.begin(), damage);
       // Named as the analysis's own messages are, so that each line of a batch says its file.
       if (outcome.Failure) outcome.Failure->Message = ShownText(path) + ": " + outcome.Failure->Message;
-      if (!outcome.Failure) RunStep(Step::Measurement, calculation);
+      if (!outcome.Failure && RunStep(Step::Measurement, calculation)) RunStep(Step::Make, calculation);
       return outcome;
     }
     case AnalysisStop::NotReadable:

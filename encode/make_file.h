@@ -17,6 +17,7 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include "measure_client/make_result.h"
 #include "measure_client/measure_result.h"
 #include "encode/audio_track.h"
 #include "core/container_overhead.h"
@@ -38,13 +39,6 @@ struct MakeRequest {
   int Threads = 0;                     // the encoder's and the decoder's; 0: the libraries' choice
 };
 
-struct MakeProgress {
-  int Attempt = 1;                     // of the second pass: 1, then 2, ... up to MaxMakeAttempts
-  int Pass = 1;                        // 1 or 2, of Passes
-  int Passes = 2;                      // 1 for an encoder that has no two-pass mode (libsvtav1)
-  std::int64_t Frames = 0;             // encoded in this pass so far
-  std::int64_t TotalFrames = 0;        // the play time times the frame rate, as the file states it
-};
 using MakeProgressCallback = std::function<void(const MakeProgress&)>;
 
 struct MadeFile {
@@ -59,19 +53,12 @@ struct MadeFile {
   AVRational PixelAspect{1, 1};        // written into the video stream
 };
 
-// How a making ended short of a file.
-enum class MakeStop { CannotRead, CannotHold, MissingEncoder, CannotEncode, CannotWrite, DoesNotFit, OutOfMemory, Cancelled };
-
+// How a making ended short of a file: MakeStop (measure_client/make_result.h), CannotRead to Cancelled.
 class MakeFailure : public std::runtime_error {
  public:
   MakeFailure(MakeStop stop, const std::string& reason) : std::runtime_error(reason), Stop(stop) {}
   MakeStop Stop;
 };
-
-// Second passes at most: the first at the plan's bit/s, then at most two corrected by what the
-// attempt before missed. Two-pass XviD and x264 land within 2 % of their rate on real footage
-// (docs/container-overhead.md), so one correction nearly always does.
-inline constexpr int MaxMakeAttempts = 3;
 
 // The pixel aspect that shows size at the display aspect of picture (the crop, or the stored frame)
 // with source_aspect its pixels: (picture width * source_aspect) / picture height, over size's

@@ -5,8 +5,10 @@
 namespace framefit {
 namespace {
 
-enum RequestKind : std::uint8_t { MeasureKind = 0, BorderKind = 1 };
-enum AnswerKind : std::uint8_t { ProgressKind = 0, MeasureResultKind = 1, BorderResultKind = 2, StartedKind = 3 };
+enum RequestKind : std::uint8_t { MeasureKind = 0, BorderKind = 1, MakeKind = 2 };
+enum AnswerKind : std::uint8_t {
+  ProgressKind = 0, MeasureResultKind = 1, BorderResultKind = 2, StartedKind = 3, MakeProgressKind = 4, MakeResultKind = 5
+};
 
 void WriteSize(WireWriter& writer, const FrameSize& size) {
   writer.U32(static_cast<std::uint32_t>(size.Width));
@@ -52,6 +54,109 @@ MeasureStop ReadStop(WireReader& reader) {
   return static_cast<MeasureStop>(stop);
 }
 
+Container ReadContainer(WireReader& reader) {
+  const std::uint8_t container = reader.U8();
+  if (container > static_cast<std::uint8_t>(Container::Mp4)) throw WireError("an unknown container");
+  return static_cast<Container>(container);
+}
+
+MakeStop ReadMakeStop(WireReader& reader) {
+  const std::uint8_t stop = reader.U8();
+  if (stop > static_cast<std::uint8_t>(MakeStop::Killed)) throw WireError("an unknown make stop");
+  return static_cast<MakeStop>(stop);
+}
+
+// A count sent as unsigned that must fit its signed type: one above it is a broken message.
+int ReadInt(WireReader& reader) {
+  const std::uint32_t value = reader.U32();
+  if (value > 0x7FFF'FFFFu) throw WireError("a count out of range");
+  return static_cast<int>(value);
+}
+
+std::int64_t ReadInt64(WireReader& reader) {
+  const std::uint64_t value = reader.U64();
+  if (value > 0x7FFF'FFFF'FFFF'FFFFull) throw WireError("a count out of range");
+  return static_cast<std::int64_t>(value);
+}
+
+void WriteMakeRequest(WireWriter& writer, const MakeFileRequest& make) {
+  writer.U8(MakeKind);
+  writer.Text(make.Path);
+  writer.U8(static_cast<std::uint8_t>(make.Codec));
+  WriteSize(writer, make.Size);
+  writer.U8(make.Crop ? 1 : 0);
+  if (make.Crop) WriteCrop(writer, *make.Crop);
+  writer.U8(static_cast<std::uint8_t>(make.FileContainer));
+  writer.U64(static_cast<std::uint64_t>(make.BitsPerSecond));
+  writer.U64(static_cast<std::uint64_t>(make.TargetBytes));
+  writer.U8(make.KeepAudio ? 1 : 0);
+  writer.U32(make.Jobs);
+}
+
+MakeFileRequest ReadMakeRequest(WireReader& reader) {
+  MakeFileRequest make;
+  make.Path = reader.Text();
+  make.Codec = ReadCodec(reader);
+  make.Size = ReadSize(reader);
+  if (ReadFlag(reader)) make.Crop = ReadCrop(reader);
+  make.FileContainer = ReadContainer(reader);
+  make.BitsPerSecond = ReadInt64(reader);
+  make.TargetBytes = ReadInt64(reader);
+  make.KeepAudio = ReadFlag(reader);
+  make.Jobs = reader.U32();
+  reader.End();
+  return make;
+}
+
+void WriteMakeProgress(WireWriter& writer, const MakeProgress& step) {
+  writer.U8(MakeProgressKind);
+  writer.U32(static_cast<std::uint32_t>(step.Attempt));
+  writer.U32(static_cast<std::uint32_t>(step.Pass));
+  writer.U32(static_cast<std::uint32_t>(step.Passes));
+  writer.U64(static_cast<std::uint64_t>(step.Frames));
+  writer.U64(static_cast<std::uint64_t>(step.TotalFrames));
+}
+
+// The counts as the worker sends them; whether they fit the request is MakeProgressWatch's.
+MakeProgress ReadMakeProgress(WireReader& reader) {
+  MakeProgress step;
+  step.Attempt = ReadInt(reader);
+  step.Pass = ReadInt(reader);
+  step.Passes = ReadInt(reader);
+  step.Frames = ReadInt64(reader);
+  step.TotalFrames = ReadInt64(reader);
+  reader.End();
+  return step;
+}
+
+void WriteMakeResult(WireWriter& writer, const MakeResult& made) {
+  writer.U8(MakeResultKind);
+  writer.U8(static_cast<std::uint8_t>(made.Stop));
+  writer.Text(made.Reason);
+  writer.U64(static_cast<std::uint64_t>(made.Bytes));
+  writer.U64(static_cast<std::uint64_t>(made.VideoBytes));
+  writer.U64(static_cast<std::uint64_t>(made.Frames));
+  writer.U64(static_cast<std::uint64_t>(made.BitsPerSecond));
+  writer.Double(made.AchievedVideoBitsPerSecond);
+  writer.U32(static_cast<std::uint32_t>(made.Attempts));
+  writer.Double(made.SecondsTaken);
+}
+
+MakeResult ReadMakeResult(WireReader& reader) {
+  MakeResult made;
+  made.Stop = ReadMakeStop(reader);
+  made.Reason = reader.Text();
+  made.Bytes = ReadInt64(reader);
+  made.VideoBytes = ReadInt64(reader);
+  made.Frames = ReadInt64(reader);
+  made.BitsPerSecond = ReadInt64(reader);
+  made.AchievedVideoBitsPerSecond = reader.Double();
+  made.Attempts = ReadInt(reader);
+  made.SecondsTaken = reader.Double();
+  reader.End();
+  return made;
+}
+
 }  // namespace
 
 std::string EncodeWorkerRequest(const WorkerRequest& request) {
@@ -67,6 +172,8 @@ std::string EncodeWorkerRequest(const WorkerRequest& request) {
     writer.U32(static_cast<std::uint32_t>(measure->Sizes.size()));
     for (const FrameSize& size : measure->Sizes) WriteSize(writer, size);
     writer.U32(measure->Jobs);
+  } else if (const auto* make = std::get_if<MakeFileRequest>(&request)) {
+    WriteMakeRequest(writer, *make);
   } else {
     const auto& border = std::get<BorderRequest>(request);
     writer.U8(BorderKind);
@@ -92,6 +199,7 @@ WorkerRequest DecodeWorkerRequest(std::string_view payload) {
     reader.End();
     return request;
   }
+  if (kind == MakeKind) return ReadMakeRequest(reader);
   if (kind != BorderKind) throw WireError("an unknown request");
   BorderRequest request;
   request.Path = reader.Text();
@@ -132,6 +240,10 @@ std::string EncodeWorkerAnswer(const WorkerAnswer& answer) {
     writer.U8(result->Best ? 1 : 0);
     if (result->Best) WriteSize(writer, *result->Best);
     writer.Double(result->SecondsTaken);
+  } else if (const auto* step = std::get_if<MakeProgress>(&answer)) {
+    WriteMakeProgress(writer, *step);
+  } else if (const auto* made = std::get_if<MakeResult>(&answer)) {
+    WriteMakeResult(writer, *made);
   } else {
     const auto& border = std::get<BorderResult>(answer);
     writer.U8(BorderResultKind);
@@ -184,6 +296,8 @@ WorkerAnswer DecodeWorkerAnswer(std::string_view payload) {
     reader.End();
     return result;
   }
+  if (kind == MakeProgressKind) return ReadMakeProgress(reader);
+  if (kind == MakeResultKind) return ReadMakeResult(reader);
   if (kind != BorderResultKind) throw WireError("an unknown answer");
   BorderResult border;
   border.Stop = ReadStop(reader);

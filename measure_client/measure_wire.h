@@ -3,15 +3,16 @@
 // The messages between a program and framefit-measure-worker, each one message of a
 // SOCK_SEQPACKET socket pair and made of the pieces the analysis's are (process/wire.h:
 // WireWriter, WireReader). Each starts with a kind byte; none is longer than MaxMessageBytes.
-// Program to worker: a measurement or a border detection. Worker to program: "started" when it
-// takes the request (the program's deadline counts from there), any number of progress messages,
-// then the one answer to the request.
+// Program to worker: a measurement, a border detection or a making (the output file's descriptor
+// beside it, SCM_RIGHTS). Worker to program: "started" when it takes the request (the program's
+// deadline counts from there), any number of progress messages, then the one answer to the request.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "measure_client/make_result.h"
 #include "measure_client/measure_result.h"
 
 namespace framefit {
@@ -56,8 +57,8 @@ struct MeasureStarted {
   bool operator==(const MeasureStarted&) const = default;
 };
 
-using WorkerRequest = std::variant<MeasureRequest, BorderRequest>;
-using WorkerAnswer = std::variant<MeasureStarted, MeasureProgress, MeasureResult, BorderResult>;
+using WorkerRequest = std::variant<MeasureRequest, BorderRequest, MakeFileRequest>;
+using WorkerAnswer = std::variant<MeasureStarted, MeasureProgress, MeasureResult, BorderResult, MakeProgress, MakeResult>;
 
 std::string EncodeWorkerRequest(const WorkerRequest& request);
 WorkerRequest DecodeWorkerRequest(std::string_view payload);  // throws WireError, also above MaxMessageBytes

@@ -1,6 +1,7 @@
 #include "measure_client/measure_workers.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 #include <thread>
+#include <tuple>
+#include <type_traits>
 
 #include "process/wire.h"
 #include "process/worker_protocol.h"
@@ -134,13 +137,71 @@ void CheckAnswer(const BorderRequest&, const BorderResult& result) {
   if (!(result.DisplayAspect > 0.0) || !IsFinite(result.DisplayAspect)) throw WireError("an aspect that cannot be");
 }
 
+std::chrono::milliseconds MakeDeadline(MeasureCodec codec, FrameSize size, const MakeProgress& step) {
+  const double this_pass = step.TotalFrames > step.Frames ? static_cast<double>(step.TotalFrames - step.Frames) : 0.0;
+  const double frames = std::max(
+      MakeHeldFrames, this_pass + static_cast<double>(std::max(step.Passes - step.Pass, 0)) * static_cast<double>(step.TotalFrames));
+  const double pixels = static_cast<double>(size.Width) * static_cast<double>(size.Height);
+  const double seconds = RowSeconds + frames * (MakeSecondsPerFrame + pixels * SecondsPerPixelFrame(codec));
+  const double most = static_cast<double>(MaxAnalysisTimeout.count()) / 1000.0;
+  // Less a nanosecond, so that the sum's rounding error does not add a millisecond.
+  return std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(std::min(seconds, most) * 1000.0 - 1e-6)));
+}
+
+MakeProgressWatch::MakeProgressWatch(const MakeFileRequest& request) : Codec(request.Codec), Size(request.Size) {}
+
+std::optional<std::chrono::milliseconds> MakeProgressWatch::Take(const MakeProgress& step) {
+  if (step.Attempt < 1 || step.Attempt > MaxMakeAttempts || step.Passes < 1 || step.Passes > 2 || step.Pass < 1 ||
+      step.Pass > step.Passes)
+    throw WireError("progress of a pass that is not made");
+  const auto place = [](const MakeProgress& of) { return std::tie(of.Attempt, of.Pass, of.Frames); };
+  const bool first = !Last;
+  if (Last) {
+    if (step.Passes != Last->Passes || step.TotalFrames != Last->TotalFrames) throw WireError("progress of another film");
+    if (place(step) < place(*Last)) throw WireError("progress that goes back");
+  }
+  const bool advanced = first || place(step) > place(*Last);
+  Last = step;
+  if (!advanced) return std::nullopt;
+  return MakeDeadline(Codec, Size, step);
+}
+
+void CheckAnswer(const MakeFileRequest& request, const MakeResult& result) {
+  switch (result.Stop) {
+    case MakeStop::TimedOut:
+    case MakeStop::Crashed:
+    case MakeStop::Filtered:
+    case MakeStop::WorkerUnavailable:
+    case MakeStop::Killed:
+      throw WireError("a stop only the programs give");
+    default:
+      break;
+  }
+  CheckReason(result.Stop == MakeStop::Complete ? MeasureStop::Complete : MeasureStop::Crashed, result.Reason);
+  if (!(result.SecondsTaken >= 0.0) || !IsFinite(result.SecondsTaken)) throw WireError("a time that cannot be");
+  if (result.Stop != MakeStop::Complete) {
+    if (result.Bytes != 0 || result.VideoBytes != 0 || result.Frames != 0 || result.BitsPerSecond != 0 ||
+        result.AchievedVideoBitsPerSecond != 0.0 || result.Attempts != 0)
+      throw WireError("numbers for a failure");
+    return;
+  }
+  if (result.Bytes <= 0 || result.VideoBytes > result.Bytes || result.Frames <= 0 ||
+      (request.TargetBytes > 0 && result.Bytes > request.TargetBytes))
+    throw WireError("a file that cannot be the one asked");
+  if (result.BitsPerSecond <= 0 || result.BitsPerSecond > request.BitsPerSecond || result.Attempts < 1 ||
+      result.Attempts > MaxMakeAttempts || !(result.AchievedVideoBitsPerSecond >= 0.0) ||
+      !IsFinite(result.AchievedVideoBitsPerSecond))
+    throw WireError("a making with numbers no making gives");
+}
+
 std::chrono::milliseconds MeasureDecodeTimeout(bool timeout_given, std::chrono::milliseconds timeout) {
   return timeout_given ? timeout : DefaultMeasureDecodeTimeout;
 }
 
 std::string DefaultMeasureWorkerProgram() { return InstalledWorkerProgram("framefit-measure-worker"); }
 
-MeasureWorker::Failure MeasureWorker::Failed(const WorkerEnd& end, std::chrono::milliseconds allowed) {
+MeasureWorker::Failure MeasureWorker::Failed(const WorkerEnd& end, std::chrono::milliseconds allowed,
+                                             const std::string& what) {
   const std::string worker = "the measuring worker ";
   switch (end.Kind) {
     case WorkerEndKind::Filtered:
@@ -154,7 +215,7 @@ MeasureWorker::Failure MeasureWorker::Failed(const WorkerEnd& end, std::chrono::
     case WorkerEndKind::Killed:
       return {MeasureStop::Killed, worker + "was killed from outside the program (" + end.Detail + ")"};
     case WorkerEndKind::Hung:
-      return {MeasureStop::TimedOut, "the measurement did not finish within " + DeadlineText(allowed)};
+      return {MeasureStop::TimedOut, "the " + what + " did not finish within " + DeadlineText(allowed)};
     case WorkerEndKind::ClosedWithoutAnswer:
     case WorkerEndKind::BrokenAnswer:
       return {MeasureStop::Crashed, worker + end.Detail};
@@ -169,30 +230,35 @@ MeasureWorker::MeasureWorker(MeasureWorkerSettings settings)
 
 MeasureWorker::~MeasureWorker() { EndWorkerBy(Process, Clock::now() + WorkerKillGrace); }
 
-std::optional<WorkerAnswer> MeasureWorker::Ask(const WorkerRequest& request, const MeasureProgressHandler& progress,
-                                               const std::atomic<bool>* cancel, Failure& failure) {
+std::optional<WorkerAnswer> MeasureWorker::Ask(const WorkerRequest& request, int file, const ProgressTaker& take,
+                                               const std::atomic<bool>* cancel, const std::string& what,
+                                               Failure& failure) {
   if (EndedOnItsOwn(Process)) KillAndReap(Process);  // so that its end is not blamed on this request
   if (!Process.Running()) {
     if (const auto error = StartWorkerProcess(Settings.Program, Process)) {
-      failure = Failed({WorkerEndKind::CannotStart, *error}, Settings.DecodeTimeout);
+      failure = Failed({WorkerEndKind::CannotStart, *error}, Settings.DecodeTimeout, what);
       return std::nullopt;
     }
   }
   // The time the worker may take, counted from its "started" and then from each progress message.
   std::chrono::milliseconds allowed = Settings.DecodeTimeout;
-  MeasureProgressWatch watch(request);
   WorkerDeadline deadline;
   deadline.Sent();
-  SendToWorker(Process, EncodeWorkerRequest(request));  // a worker that has gone shows at its socket
+  // A worker that has gone shows at its socket.
+  if (file < 0) {
+    SendToWorker(Process, EncodeWorkerRequest(request));
+  } else {
+    SendToWorker(Process, EncodeWorkerRequest(request), file);
+  }
   for (;;) {
     if (cancel != nullptr && cancel->load()) {
       KillAndReap(Process);
-      failure = {MeasureStop::Cancelled, "the measurement was cancelled"};
+      failure = {MeasureStop::Cancelled, "the " + what + " was cancelled"};
       return std::nullopt;
     }
     if (Clock::now() >= deadline.KillAt) {
       KillAndReap(Process);
-      failure = Failed(WorkerEndSeen(deadline.Began ? WorkerEndKind::Hung : WorkerEndKind::NotBegun), allowed);
+      failure = Failed(WorkerEndSeen(deadline.Began ? WorkerEndKind::Hung : WorkerEndKind::NotBegun), allowed, what);
       return std::nullopt;
     }
     pollfd waiting{Process.Socket, POLLIN, 0};
@@ -214,13 +280,11 @@ std::optional<WorkerAnswer> MeasureWorker::Ask(const WorkerRequest& request, con
         continue;
       }
       if (!deadline.Began) throw WireError("an answer before the start");  // the deadline would be off
-      const auto* step = std::get_if<MeasureProgress>(&answer);
-      if (step == nullptr) return answer;
-      if (const auto rest = watch.Take(*step)) {
+      if (!std::holds_alternative<MeasureProgress>(answer) && !std::holds_alternative<MakeProgress>(answer)) return answer;
+      if (const auto rest = take(answer)) {
         allowed = *rest;
         deadline.KillAt = Clock::now() + allowed;
       }
-      if (progress) progress(*step);
     } catch (const WireError&) {
       KillAndReap(Process);  // an answer that makes no sense: a broken worker
       failure = Failed(WorkerEndSeen(WorkerEndKind::BrokenAnswer), allowed);
@@ -241,45 +305,100 @@ MeasureWorker::Failure MeasureWorker::EndWithoutAnswer(Clock::time_point kill_at
   return Failed(WhyWorkerEnded(*status), {});
 }
 
-template <class Result, class Request>
-Result MeasureWorker::Run(Request request, Result result, const MeasureProgressHandler& progress,
-                          const std::atomic<bool>* cancel) {
-  if (const auto problem = ReadableFileProblem(request.Path)) {
-    result.Stop = MeasureStop::CannotDecode;
-    result.Reason = "the file cannot be read: " + *problem;
-    return result;
+namespace {
+
+// The worker's failures as a making's stops: the same ends, in the making's vocabulary.
+MakeStop MakeStopOf(MeasureStop stop) {
+  switch (stop) {
+    case MeasureStop::Cancelled: return MakeStop::Cancelled;
+    case MeasureStop::TimedOut: return MakeStop::TimedOut;
+    case MeasureStop::OutOfMemory: return MakeStop::OutOfMemory;
+    case MeasureStop::Filtered: return MakeStop::Filtered;
+    case MeasureStop::WorkerUnavailable: return MakeStop::WorkerUnavailable;
+    case MeasureStop::Killed: return MakeStop::Killed;
+    case MeasureStop::CannotDecode: return MakeStop::CannotRead;
+    default: return MakeStop::Crashed;
   }
-  request.Path = fs::absolute(request.Path).string();  // the worker keeps the folder it started in
+}
+
+// Whether a made file is as the answer says: its bytes are the descriptor's size.
+void CheckMadeFile(int file, const MakeResult& result) {
+  if (result.Stop != MakeStop::Complete) return;
+  struct stat about {};
+  if (fstat(file, &about) != 0 || about.st_size != result.Bytes) throw WireError("bytes that are not the file's");
+}
+
+}  // namespace
+
+template <class Result, class Request>
+Result MeasureWorker::Run(Request request, Result result, int file, const ProgressTaker& take,
+                          const std::atomic<bool>* cancel) {
+  constexpr bool Making = std::is_same_v<Result, MakeResult>;
+  const std::string what = Making ? "making" : "measurement";
   Failure failure{};
-  if (const auto answer = Ask(request, progress, cancel, failure)) {
-    if (const auto* answered = std::get_if<Result>(&*answer)) {
-      try {
-        CheckAnswer(request, *answered);
-        return *answered;
-      } catch (const WireError&) {
-        KillAndReap(Process);  // it answered, but not this request: a broken worker
-        failure = Failed(WorkerEndSeen(WorkerEndKind::BrokenAnswer), {});
+  if (const auto problem = ReadableFileProblem(request.Path)) {
+    failure = {MeasureStop::CannotDecode, "the file cannot be read: " + *problem};
+  } else {
+    request.Path = fs::absolute(request.Path).string();  // the worker keeps the folder it started in
+    if (const auto answer = Ask(request, file, take, cancel, what, failure)) {
+      if (const auto* answered = std::get_if<Result>(&*answer)) {
+        try {
+          CheckAnswer(request, *answered);
+          if constexpr (Making) CheckMadeFile(file, *answered);
+          return *answered;
+        } catch (const WireError&) {
+          KillAndReap(Process);  // it answered, but not this request: a broken worker
+          failure = Failed(WorkerEndSeen(WorkerEndKind::BrokenAnswer), {}, what);
+        }
+      } else {
+        KillAndReap(Process);
+        failure = Failed({WorkerEndKind::BrokenAnswer, "sent an answer to another question"}, {}, what);
       }
-    } else {
-      KillAndReap(Process);
-      failure = Failed({WorkerEndKind::BrokenAnswer, "sent an answer to another question"}, {});
     }
   }
-  result.Stop = failure.Stop;
+  if constexpr (Making) {
+    result.Stop = MakeStopOf(failure.Stop);
+  } else {
+    result.Stop = failure.Stop;
+  }
   result.Reason = failure.Reason;
   return result;
 }
+
+namespace {
+
+// The taker of a measurement's or border detection's progress (MeasureProgressWatch), handing each
+// step that fits to progress.
+template <class Watch, class Step, class Handler, class Request>
+auto TakerOf(const Request& request, const Handler& progress) {
+  return [watch = Watch(request), progress](const WorkerAnswer& answer) mutable {
+    const auto* step = std::get_if<Step>(&answer);
+    if (step == nullptr) throw WireError("progress of another kind of work");
+    const auto rest = watch.Take(*step);
+    if (progress) progress(*step);
+    return rest;
+  };
+}
+
+}  // namespace
 
 MeasureResult MeasureWorker::Measure(const MeasureRequest& request, const MeasureProgressHandler& progress,
                                      const std::atomic<bool>* cancel) {
   MeasureResult result;
   result.Codec = request.Codec;
   result.BitsPerSecond = request.BitsPerSecond;
-  return Run(request, std::move(result), progress, cancel);
+  return Run(request, std::move(result), -1,
+             TakerOf<MeasureProgressWatch, MeasureProgress>(WorkerRequest(request), progress), cancel);
 }
 
 BorderResult MeasureWorker::DetectBorders(const BorderRequest& request, const std::atomic<bool>* cancel) {
-  return Run(request, BorderResult{}, {}, cancel);
+  return Run(request, BorderResult{}, -1,
+             TakerOf<MeasureProgressWatch, MeasureProgress>(WorkerRequest(request), MeasureProgressHandler{}), cancel);
+}
+
+MakeResult MeasureWorker::Make(const MakeFileRequest& request, int file, const MakeProgressHandler& progress,
+                               const std::atomic<bool>* cancel) {
+  return Run(request, MakeResult{}, file, TakerOf<MakeProgressWatch, MakeProgress>(request, progress), cancel);
 }
 
 }  // namespace framefit

@@ -94,6 +94,45 @@ class MeasureProgressWatch {
 void CheckAnswer(const MeasureRequest& request, const MeasureResult& result);
 void CheckAnswer(const BorderRequest& request, const BorderResult& result);
 
+// What a making may take from one of its progress steps until the next: RowSeconds + the frames
+// left in this attempt (the rest of this pass and the whole of each pass after it, by the file's
+// stated TotalFrames; none when it states none), never fewer than MakeHeldFrames, * (
+// MakeSecondsPerFrame + the made picture's pixels * SecondsPerPixelFrame(codec)), rounded up to
+// the millisecond, at most MaxAnalysisTimeout. Progress comes every few frames, so the deadline
+// follows the making however long the film.
+// MakeDeadline(X264, {512, 288}, {1, 1, 2, 0, 250}) -> 5 + 500 * (0.02 + 147456 * 2e-6) = 162.456 s;
+// at the pass's last frame, {1, 2, 2, 250, 250} -> 5 + 250 * 0.314912 = 83.728 s.
+inline constexpr double MakeSecondsPerFrame = 0.02;  // decoding and scaling a 1920x1080 frame: ~20x one core
+// The frames an encoder may still hold once the last is sent in, to be flushed at the pass's end:
+// rc-lookahead's limit in libx264 and libx265.
+inline constexpr double MakeHeldFrames = 250;
+std::chrono::milliseconds MakeDeadline(MeasureCodec codec, FrameSize size, const MakeProgress& step);
+
+// A making's progress as the programs follow it: as MeasureProgressWatch, a step that does not fit
+// is refused and only one that advances moves the deadline.
+class MakeProgressWatch {
+ public:
+  explicit MakeProgressWatch(const MakeFileRequest& request);
+  // MakeDeadline from now when step advances (the first step, or one whose (Attempt, Pass, Frames)
+  // is above the last one's); nullopt when it is the same. Throws WireError when it does not fit:
+  // Attempt outside 1 to MaxMakeAttempts, Passes not 1 or 2, Pass outside 1 to Passes, Passes or
+  // TotalFrames other than the first step's, or a step below the last one.
+  std::optional<std::chrono::milliseconds> Take(const MakeProgress& step);
+
+ private:
+  MeasureCodec Codec;
+  FrameSize Size;
+  std::optional<MakeProgress> Last;
+};
+
+// Throw WireError when result cannot be the worker's answer to request: a stop only the programs
+// give (TimedOut, Crashed, Filtered, WorkerUnavailable, Killed); no Reason for a failure, or one
+// for a success; on a failure any number but SecondsTaken; on a success no bytes, video bytes above
+// the bytes, bytes above TargetBytes (when there is one), no frames, a bit/s of 0 or above the one
+// asked, attempts outside 1 to MaxMakeAttempts, an achieved bit/s below 0 or not finite;
+// SecondsTaken below 0 or not finite.
+void CheckAnswer(const MakeFileRequest& request, const MakeResult& result);
+
 struct MeasureWorkerSettings {
   std::string Program;  // the worker program's path: DefaultMeasureWorkerProgram()
   std::chrono::milliseconds DecodeTimeout = DefaultMeasureDecodeTimeout;
@@ -104,6 +143,7 @@ struct MeasureWorkerSettings {
 std::string DefaultMeasureWorkerProgram();
 
 using MeasureProgressHandler = std::function<void(const MeasureProgress&)>;
+using MakeProgressHandler = std::function<void(const MakeProgress&)>;
 
 class MeasureWorker {
  public:
@@ -140,23 +180,39 @@ class MeasureWorker {
   // them again.
   BorderResult DetectBorders(const BorderRequest& request, const std::atomic<bool>* cancel = nullptr);
 
+  // The making of request.Path into file, in the worker: file is sent beside the request (the
+  // worker gets its own descriptor of it and writes nothing else outside its /tmp), so open it for
+  // writing, regular and empty; it stays the caller's to close, to name or to remove. Timed as
+  // Measure: WorkerStartLimit, DecodeTimeout until the first progress, then MakeDeadline from each
+  // step that advances (MakeProgressWatch). The worker's stops come as it gives them (CannotRead,
+  // CannotHold, ..., DoesNotFit with its sentence); a file that cannot be read is CannotRead "the
+  // file cannot be read: <the system's words>" without a worker; the worker's end as Measure's, as
+  // MakeStop, "the making was cancelled", "the making did not finish within 31.5 seconds". An answer
+  // that does not fit (CheckAnswer), or whose Bytes are not file's size, is a broken worker.
+  MakeResult Make(const MakeFileRequest& request, int file, const MakeProgressHandler& progress = {},
+                  const std::atomic<bool>* cancel = nullptr);
+
  private:
   struct Failure {
     MeasureStop Stop;
     std::string Reason;
   };
+  // A progress message taken by the request's watch: the time the rest may take when it moves the
+  // deadline, nullopt when it does not. Throws WireError when it does not fit the request.
+  using ProgressTaker = std::function<std::optional<std::chrono::milliseconds>(const WorkerAnswer&)>;
   // The request for a file that can be read, answered by Ask; result holds what a failure keeps.
   template <class Result, class Request>
-  Result Run(Request request, Result result, const MeasureProgressHandler& progress, const std::atomic<bool>* cancel);
-  // Sends request and waits for its answer; nullopt result with failure filled when there is none.
-  std::optional<WorkerAnswer> Ask(const WorkerRequest& request, const MeasureProgressHandler& progress,
-                                  const std::atomic<bool>* cancel, Failure& failure);
+  Result Run(Request request, Result result, int file, const ProgressTaker& take, const std::atomic<bool>* cancel);
+  // Sends request (with file beside it when it is not -1) and waits for its answer; nullopt with
+  // failure filled when there is none. what names the work in the sentences: "measurement".
+  std::optional<WorkerAnswer> Ask(const WorkerRequest& request, int file, const ProgressTaker& take,
+                                  const std::atomic<bool>* cancel, const std::string& what, Failure& failure);
 
   // The worker closed its socket without an answer: why it ended, once it has; killed and reaped
   // when it has not ended by kill_at.
   Failure EndWithoutAnswer(std::chrono::steady_clock::time_point kill_at);
   // How the worker ended, as the measurement's stop and sentence; Hung says allowed.
-  static Failure Failed(const WorkerEnd& end, std::chrono::milliseconds allowed);
+  static Failure Failed(const WorkerEnd& end, std::chrono::milliseconds allowed, const std::string& what = "measurement");
 
   MeasureWorkerSettings Settings;
   WorkerProcess Process;

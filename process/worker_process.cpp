@@ -70,6 +70,23 @@ void SendToWorker(const WorkerProcess& process, const std::string& message) {
   }
 }
 
+void SendToWorker(const WorkerProcess& process, const std::string& message, int file) {
+  iovec bytes{const_cast<char*>(message.data()), message.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr header{};
+  header.msg_iov = &bytes;
+  header.msg_iovlen = 1;
+  header.msg_control = control;
+  header.msg_controllen = sizeof(control);
+  cmsghdr* rights = CMSG_FIRSTHDR(&header);
+  rights->cmsg_level = SOL_SOCKET;
+  rights->cmsg_type = SCM_RIGHTS;
+  rights->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(rights), &file, sizeof(int));
+  while (sendmsg(process.Socket, &header, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+  }
+}
+
 WorkerReceipt ReceiveFromWorker(const WorkerProcess& process, std::vector<char>& buffer) {
   const ssize_t got = recv(process.Socket, buffer.data(), buffer.size(), MSG_DONTWAIT);
   if (got < 0 && (errno == EINTR || errno == EAGAIN)) return {};

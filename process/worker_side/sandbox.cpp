@@ -136,6 +136,9 @@ std::vector<Rule> AllowList(bool writable) {
       {SCMP_SYS(open)}, {SCMP_SYS(openat)}, {SCMP_SYS(rename)}, {SCMP_SYS(renameat)}, {SCMP_SYS(renameat2)},
       {SCMP_SYS(unlink)}, {SCMP_SYS(unlinkat)}, {SCMP_SYS(ftruncate)}, {SCMP_SYS(fsync)}, {SCMP_SYS(fdatasync)},
       {SCMP_SYS(dup)},
+      // The measuring worker takes the descriptor of the file it makes beside the request
+      // (SCM_RIGHTS): the only file outside its folder it can write.
+      {SCMP_SYS(recvmsg)},
       // libx265 asks for the NUMA policy (libnuma) and libsvtav1 for the user ids before they
       // start their threads.
       {SCMP_SYS(get_mempolicy)}, {SCMP_SYS(getuid)}, {SCMP_SYS(geteuid)}, {SCMP_SYS(getgid)}, {SCMP_SYS(getegid)},

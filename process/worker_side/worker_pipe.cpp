@@ -1,10 +1,12 @@
 #include "process/worker_side/worker_pipe.h"
 
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <new>
 
 #include "process/wire.h"
@@ -24,6 +26,44 @@ void BindWorkerToItsProgram() {
   // keep it running for good.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   std::set_new_handler(OutOfMemory);
+}
+
+std::optional<std::string> ReadMessageWithFile(int fd, int& file) {
+  file = -1;
+  std::string message(MaxMessageBytes + 1, '\0');
+  // Room for a few descriptors, so that a sender of more than one cannot leave any open unseen.
+  constexpr int MostDescriptors = 4;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * MostDescriptors)];
+  for (;;) {
+    iovec bytes{message.data(), message.size()};
+    msghdr header{};
+    header.msg_iov = &bytes;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof(control);
+    const ssize_t got = recvmsg(fd, &header, MSG_CMSG_CLOEXEC);
+    if (got < 0 && errno == EINTR) continue;
+    for (cmsghdr* part = CMSG_FIRSTHDR(&header); part != nullptr; part = CMSG_NXTHDR(&header, part)) {
+      if (part->cmsg_level != SOL_SOCKET || part->cmsg_type != SCM_RIGHTS) continue;
+      const std::size_t count = (part->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (std::size_t i = 0; i < count; ++i) {
+        int received = -1;
+        std::memcpy(&received, CMSG_DATA(part) + i * sizeof(int), sizeof(int));
+        if (file < 0) {
+          file = received;
+        } else {
+          close(received);
+        }
+      }
+    }
+    if (got > 0) {
+      message.resize(static_cast<std::size_t>(got));
+      return message;
+    }
+    if (file >= 0) close(file);
+    file = -1;
+    return std::nullopt;
+  }
 }
 
 std::optional<std::string> ReadMessage(int fd) {

@@ -153,7 +153,7 @@ TEST(CliMeasure, FilesThatCannotBeMeasuredAndWrongUsageSaySo) {
   } usage[] = {
       {{"--measure", "--codec", "h264", Letterboxed},
        "--codec \"h264\" is not one framefit-cli measures with: give xvid, x264, x265 or av1"},
-      {{"--codec", "x264", Letterboxed}, "--codec is the encoder of --measure: give it with --measure"},
+      {{"--codec", "x264", Letterboxed}, "--codec is the encoder of --measure and --make: give it with one of them"},
       {{"--measure", "--width", "320", "--height", "240"}, "--measure encodes samples of FILE: give a file"},
       {{"--measure", "--size", "320:240", Letterboxed},
        "--measure measures the sizes around a recommended one; it cannot be given with --size"},

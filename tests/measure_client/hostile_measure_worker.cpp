@@ -7,6 +7,7 @@
 //   many-rows        a result of 5,900 rows
 //   negative-kbps    a result with a row at -150 kbit/s
 //   wide-border      a border result 1,852,516,352 pixels wide
+// A making, whatever the name: a result of 1,000 bytes, though it writes none.
 // Any other name: a good answer to a request for one row of 128x72, or a border of the whole frame.
 
 #include <unistd.h>
@@ -57,6 +58,17 @@ int main() {
     result.Crop = {result.StoredWidth, 240, 0, 0};
     result.DisplayAspect = 4.0 / 3.0;
     Send(result);
+    StayForGood();
+  }
+  if (const auto* make = std::get_if<MakeFileRequest>(&request)) {
+    MakeResult made;
+    made.Bytes = 1000;
+    made.VideoBytes = 800;
+    made.Frames = 10;
+    made.BitsPerSecond = make->BitsPerSecond;
+    made.AchievedVideoBitsPerSecond = 6400.0;
+    made.Attempts = 1;
+    Send(made);
     StayForGood();
   }
   const auto& measure = std::get<MeasureRequest>(request);

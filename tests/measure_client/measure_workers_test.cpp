@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -326,6 +328,196 @@ TEST(CheckAnswer, RefusesWhatNoMeasurementOfTheRequestGives) {
   BorderResult flat = border;
   flat.DisplayAspect = 0.0;
   EXPECT_THROW(CheckAnswer(BorderRequest{}, flat), WireError);
+}
+
+// The making through the worker: h264_aac.mkv (720x480 flagged 16:9, AAC, 1.5 s at 30000/1001: 46
+// frames) at 512x288 into Matroska, in a folder of its own, so that anything else written there
+// shows.
+MakeFileRequest MakeOfH264(std::int64_t target_bytes) {
+  MakeFileRequest request;
+  request.Path = FixturePath("h264_aac.mkv");
+  request.Codec = MeasureCodec::X264;
+  request.Size = {512, 288};
+  request.FileContainer = Container::Matroska;
+  request.BitsPerSecond = 500'000;
+  request.TargetBytes = target_bytes;
+  request.Jobs = 2;
+  return request;
+}
+
+int NewFile(const std::filesystem::path& path, int flags = O_RDWR) {
+  const int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  EXPECT_GE(fd, 0) << path;
+  return fd;
+}
+
+std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(MeasureWorker, MakesTheFileIntoTheDescriptorItIsSentAndNowhereElse) {
+  const std::filesystem::path folder = test::MakeTempFolder("framefit-make-worker");
+  MeasureWorker worker(RealWorker());
+  const int fd = NewFile(folder / "made.mkv");
+  std::vector<MakeProgress> steps;
+  const MakeResult made = worker.Make(MakeOfH264(150'000), fd, [&steps](const MakeProgress& step) { steps.push_back(step); });
+  struct stat about {};
+  ASSERT_EQ(fstat(fd, &about), 0);
+  char magic[4] = {};
+  EXPECT_EQ(pread(fd, magic, sizeof(magic), 0), 4);
+  ::close(fd);
+  ASSERT_EQ(made.Stop, MakeStop::Complete) << made.Reason;
+  EXPECT_EQ(made.Bytes, about.st_size);
+  EXPECT_LE(made.Bytes, 150'000);
+  EXPECT_GT(made.VideoBytes, 0);
+  EXPECT_EQ(std::string(magic, 4), "\x1a\x45\xdf\xa3");  // Matroska's EBML header
+  EXPECT_GE(made.Attempts, 1);
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.front().Pass, 1);
+  EXPECT_EQ(steps.back().Pass, 2);
+  EXPECT_EQ(steps.back().TotalFrames, 46);
+  // The worker's statistics stay in its private /tmp: the folder holds the one file it was sent.
+  EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"made.mkv"});
+
+  // A descriptor it cannot write into, or none at all, is refused before any work.
+  const int read_only = NewFile(folder / "read-only.mkv", O_RDONLY);
+  for (const int given : {read_only, -1}) {
+    const MakeResult refused = worker.Make(MakeOfH264(150'000), given);
+    EXPECT_EQ(refused.Stop, MakeStop::CannotWrite);
+    EXPECT_EQ(refused.Reason, "the file cannot be written: the program sent no empty file open for writing");
+  }
+  ::close(read_only);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(MeasureWorker, AMakingThatCannotFitOrIsCancelledSaysSo) {
+  const std::filesystem::path folder = test::MakeTempFolder("framefit-make-stops");
+  MeasureWorker worker(RealWorker());
+  // The AAC track and the container alone take more than 4,000 bytes.
+  int fd = NewFile(folder / "small.mkv");
+  const MakeResult small = worker.Make(MakeOfH264(4'000), fd);
+  ::close(fd);
+  EXPECT_EQ(small.Stop, MakeStop::DoesNotFit);
+  EXPECT_TRUE(small.Reason.starts_with("at 512x288 the encoder cannot make the video small enough: ")) << small.Reason;
+
+  std::atomic<bool> cancel{false};
+  fd = NewFile(folder / "cancelled.mkv");
+  const MakeResult cancelled =
+      worker.Make(MakeOfH264(150'000), fd, [&cancel](const MakeProgress&) { cancel = true; }, &cancel);
+  ::close(fd);
+  EXPECT_EQ(cancelled.Stop, MakeStop::Cancelled);
+  EXPECT_EQ(cancelled.Reason, "the making was cancelled");
+
+  MakeFileRequest missing = MakeOfH264(150'000);
+  missing.Path = FixturePath("missing.mkv");
+  const MakeResult unread = worker.Make(missing, -1);
+  EXPECT_EQ(unread.Stop, MakeStop::CannotRead);
+  EXPECT_EQ(unread.Reason, "the file cannot be read: No such file or directory");
+
+  // A worker that says it made a file it did not write is broken.
+  MeasureWorker hostile({HOSTILE_MEASURE_WORKER, std::chrono::milliseconds(2000)});
+  fd = NewFile(folder / "unwritten.mkv");
+  const MakeResult lie = hostile.Make(MakeOfH264(150'000), fd);
+  ::close(fd);
+  EXPECT_EQ(lie.Stop, MakeStop::Crashed);
+  EXPECT_EQ(lie.Reason, "the measuring worker sent an answer that does not decode");
+  std::filesystem::remove_all(folder);
+}
+
+TEST(MakeProgressWatch, OnlyStepsThatAdvanceWithinTheMakingMoveTheDeadline) {
+  EXPECT_EQ(MakeDeadline(MeasureCodec::X264, {512, 288}, {1, 1, 2, 0, 250}).count(), 162456);
+  // At the pass's end, or with no play time stated: what the encoder may still hold.
+  EXPECT_EQ(MakeDeadline(MeasureCodec::X264, {512, 288}, {1, 2, 2, 250, 250}).count(), 83728);
+  EXPECT_EQ(MakeDeadline(MeasureCodec::X264, {512, 288}, {1, 1, 2, 300, 0}).count(), 83728);
+  EXPECT_EQ(MakeDeadline(MeasureCodec::X265, {3840, 2160}, {1, 1, 2, 0, 1'000'000'000'000}), MaxAnalysisTimeout);
+
+  MakeProgressWatch watch(MakeOfH264(150'000));
+  EXPECT_TRUE(watch.Take({1, 1, 2, 0, 250}));
+  EXPECT_FALSE(watch.Take({1, 1, 2, 0, 250}));
+  EXPECT_TRUE(watch.Take({1, 1, 2, 8, 250}));
+  EXPECT_TRUE(watch.Take({1, 2, 2, 0, 250}));
+  EXPECT_TRUE(watch.Take({2, 2, 2, 0, 250}));
+  EXPECT_THROW(watch.Take({2, 1, 2, 0, 250}), WireError);  // back to the first pass of this attempt
+  EXPECT_THROW(watch.Take({2, 2, 2, 8, 300}), WireError);  // another film
+  EXPECT_THROW(watch.Take({2, 2, 1, 8, 250}), WireError);  // passes changed
+  const std::vector<MakeProgress> never = {{0, 1, 2, 0, 250}, {4, 2, 2, 0, 250}, {1, 3, 2, 0, 250},
+                                           {1, 1, 3, 0, 250}, {1, 0, 2, 0, 250}};
+  for (const MakeProgress& step : never) {
+    MakeProgressWatch fresh(MakeOfH264(150'000));
+    EXPECT_THROW(fresh.Take(step), WireError) << step.Attempt << " " << step.Pass << " " << step.Passes;
+  }
+}
+
+TEST(CheckAnswer, RefusesWhatNoMakingOfTheRequestGives) {
+  const MakeFileRequest request = MakeOfH264(150'000);
+  MakeResult good;
+  good.Bytes = 140'000;
+  good.VideoBytes = 100'000;
+  good.Frames = 250;
+  good.BitsPerSecond = 480'000;
+  good.AchievedVideoBitsPerSecond = 80'000.0;
+  good.Attempts = 2;
+  good.SecondsTaken = 3.0;
+  EXPECT_NO_THROW(CheckAnswer(request, good));
+  MakeResult failed;
+  failed.Stop = MakeStop::DoesNotFit;
+  failed.Reason = "at 512x288 the encoder cannot make the video small enough";
+  EXPECT_NO_THROW(CheckAnswer(request, failed));
+
+  const std::vector<std::pair<const char*, std::function<void(MakeResult&)>>> broken = {
+      {"over the target", [](MakeResult& r) { r.Bytes = 150'001; }},
+      {"no bytes", [](MakeResult& r) { r.Bytes = 0; }},
+      {"more video than file", [](MakeResult& r) { r.VideoBytes = 140'001; }},
+      {"no frames", [](MakeResult& r) { r.Frames = 0; }},
+      {"more bit/s than asked", [](MakeResult& r) { r.BitsPerSecond = 500'001; }},
+      {"no attempt", [](MakeResult& r) { r.Attempts = 0; }},
+      {"too many attempts", [](MakeResult& r) { r.Attempts = MaxMakeAttempts + 1; }},
+      {"achieved not a number", [](MakeResult& r) { r.AchievedVideoBitsPerSecond = std::nan(""); }},
+      {"time below 0", [](MakeResult& r) { r.SecondsTaken = -1.0; }},
+      {"a reason for a success", [](MakeResult& r) { r.Reason = "fine"; }},
+      {"a stop only the programs give", [](MakeResult& r) { r.Stop = MakeStop::Killed; r.Reason = "killed"; }},
+  };
+  for (const auto& [name, spoil] : broken) {
+    MakeResult result = good;
+    spoil(result);
+    EXPECT_THROW(CheckAnswer(request, result), WireError) << name;
+  }
+  MakeResult failed_with_bytes = failed;
+  failed_with_bytes.Bytes = 1;
+  EXPECT_THROW(CheckAnswer(request, failed_with_bytes), WireError);
+  failed.Reason.clear();
+  EXPECT_THROW(CheckAnswer(request, failed), WireError);
+}
+
+// A making's request, progress and result travel whole; a count beyond its type is refused.
+TEST(MeasureWire, MakingsTravel) {
+  MakeFileRequest request = MakeOfH264(150'000);
+  request.Crop = CropRect{704, 480, 8, 0};
+  request.FileContainer = Container::Mp4;
+  request.KeepAudio = false;
+  EXPECT_EQ(std::get<MakeFileRequest>(DecodeWorkerRequest(EncodeWorkerRequest(request))), request);
+  std::string unknown_container = EncodeWorkerRequest(request);
+  // The container follows the kind, the path, the codec, the size and the crop.
+  unknown_container[1 + 4 + request.Path.size() + 1 + 8 + 1 + 16] = 3;
+  EXPECT_THROW(DecodeWorkerRequest(unknown_container), WireError);
+
+  const MakeProgress step{2, 2, 2, 120, 250};
+  EXPECT_EQ(std::get<MakeProgress>(DecodeWorkerAnswer(EncodeWorkerAnswer(step))), step);
+  std::string huge = EncodeWorkerAnswer(step);
+  huge[4] = '\x80';  // the attempt's top byte: above what an int holds
+  EXPECT_THROW(DecodeWorkerAnswer(huge), WireError);
+
+  MakeResult made;
+  made.Stop = MakeStop::DoesNotFit;
+  made.Reason = "at 512x288 the encoder cannot make the video small enough";
+  made.SecondsTaken = 2.5;
+  EXPECT_EQ(std::get<MakeResult>(DecodeWorkerAnswer(EncodeWorkerAnswer(made))), made);
+  std::string beyond = EncodeWorkerAnswer(made);
+  beyond[1] = static_cast<char>(static_cast<int>(MakeStop::Killed) + 1);
+  EXPECT_THROW(DecodeWorkerAnswer(beyond), WireError);
 }
 
 // "started" is one byte of its own kind; a stop beyond the last one is refused, the last one

@@ -1,0 +1,79 @@
+#pragma once
+
+// The making of a file as the programs and the measuring worker both see it: what is asked
+// (MakeFileRequest), how far it is (MakeProgress) and how it ended (MakeResult). The engine itself is
+// encode/make_file.h; these travel between the programs and framefit-measure-worker
+// (measure_client/measure_wire.h), the output file's descriptor beside the request.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/container_overhead.h"
+#include "core/crop.h"
+#include "core/size_math.h"
+#include "measure_client/measure_result.h"
+
+namespace framefit {
+
+// How a making ended: Complete, or short of a file. CannotRead to Cancelled are the engine's
+// (encode/make_file.h); TimedOut to Killed only the programs give, when the worker did not answer.
+enum class MakeStop : std::uint8_t {
+  Complete = 0,
+  CannotRead = 1,
+  CannotHold = 2,
+  MissingEncoder = 3,
+  CannotEncode = 4,
+  CannotWrite = 5,
+  DoesNotFit = 6,
+  OutOfMemory = 7,
+  Cancelled = 8,
+  TimedOut = 9,
+  Crashed = 10,
+  Filtered = 11,
+  WorkerUnavailable = 12,
+  Killed = 13,
+};
+
+// Second passes at most: the first at the plan's bit/s, then at most two corrected by what the
+// attempt before missed. Two-pass XviD and x264 land within 2 % of their rate on real footage
+// (docs/container-overhead.md), so one correction nearly always does.
+inline constexpr int MaxMakeAttempts = 3;
+
+// One file made from Path into the descriptor sent beside it (open for writing, seekable, empty).
+struct MakeFileRequest {
+  std::string Path;
+  MeasureCodec Codec = MeasureCodec::X264;
+  FrameSize Size;                      // even width and height
+  std::optional<CropRect> Crop;        // inside the stored frame; none: all of it
+  Container FileContainer = Container::Matroska;
+  std::int64_t BitsPerSecond = 0;      // the video's, asked of the encoder at the first attempt
+  std::int64_t TargetBytes = 0;        // 0: no target; else the file must come out at or under it
+  bool KeepAudio = true;               // the source's audio tracks copied, or none
+  std::uint32_t Jobs = 0;              // the encoder's and decoder's threads; 0: the libraries' choice
+  bool operator==(const MakeFileRequest&) const = default;
+};
+
+struct MakeProgress {
+  int Attempt = 1;                     // of the second pass: 1, then 2, ... up to MaxMakeAttempts
+  int Pass = 1;                        // 1 or 2, of Passes
+  int Passes = 2;                      // 1 for an encoder that has no two-pass mode (libsvtav1)
+  std::int64_t Frames = 0;             // encoded in this pass so far
+  std::int64_t TotalFrames = 0;        // the play time times the frame rate, as the file states it
+  bool operator==(const MakeProgress&) const = default;
+};
+
+struct MakeResult {
+  MakeStop Stop = MakeStop::Complete;
+  std::string Reason;                  // a sentence when Stop is not Complete, else empty
+  std::int64_t Bytes = 0;              // the file's
+  std::int64_t VideoBytes = 0;         // its video packets'
+  std::int64_t Frames = 0;
+  std::int64_t BitsPerSecond = 0;      // asked of the encoder in the last attempt
+  double AchievedVideoBitsPerSecond = 0.0;
+  int Attempts = 0;                    // of the second pass
+  double SecondsTaken = 0.0;           // in the worker, from the request to the answer
+  bool operator==(const MakeResult&) const = default;
+};
+
+}  // namespace framefit
