@@ -67,6 +67,7 @@ std::string EncodeWorkerRequest(const WorkerRequest& request) {
     writer.U32(static_cast<std::uint32_t>(measure->Sizes.size()));
     for (const FrameSize& size : measure->Sizes) WriteSize(writer, size);
     writer.U32(measure->Jobs);
+    writer.U8(measure->AboveSource ? 1 : 0);
   } else {
     const auto& border = std::get<BorderRequest>(request);
     writer.U8(BorderKind);
@@ -89,6 +90,7 @@ WorkerRequest DecodeWorkerRequest(std::string_view payload) {
     request.Sizes.resize(reader.CountFitting(8));
     for (FrameSize& size : request.Sizes) size = ReadSize(reader);
     request.Jobs = reader.U32();
+    request.AboveSource = ReadFlag(reader);
     reader.End();
     return request;
   }
@@ -132,6 +134,7 @@ std::string EncodeWorkerAnswer(const WorkerAnswer& answer) {
     writer.U8(result->Best ? 1 : 0);
     if (result->Best) WriteSize(writer, *result->Best);
     writer.Double(result->SecondsTaken);
+    WriteSize(writer, result->Picture);
   } else {
     const auto& border = std::get<BorderResult>(answer);
     writer.U8(BorderResultKind);
@@ -181,6 +184,7 @@ WorkerAnswer DecodeWorkerAnswer(std::string_view payload) {
     }
     if (ReadFlag(reader)) result.Best = ReadSize(reader);
     result.SecondsTaken = reader.Double();
+    result.Picture = ReadSize(reader);
     reader.End();
     return result;
   }

@@ -87,6 +87,9 @@ void CheckRows(const MeasureRequest& request, const MeasureResult& result) {
     while (next < request.Sizes.size() && !(request.Sizes[next] == row.Size)) ++next;
     if (next == request.Sizes.size()) throw WireError("a row the request does not ask for");
     ++next;
+    const bool picture_known = result.Picture.Width > 0 && result.Picture.Height > 0;
+    if (picture_known && !request.AboveSource && AbovePicture(row.Size, result.Picture))
+      throw WireError("a row above the picture, which the request leaves out");
     // SSIM lies within -1 to 1; the sums over the frames may pass 1 by a rounding.
     if (!(row.Ssim >= -1.0 && row.Ssim <= 1.0 + 1e-6) || !(row.Psnr >= 0.0) || !(row.Kbps >= 0.0) || !IsFinite(row.Kbps))
       throw WireError("a row with numbers no measurement gives");

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -167,6 +168,48 @@ TEST(CliMeasure, FilesThatCannotBeMeasuredAndWrongUsageSaySo) {
     EXPECT_EQ(wrong.ExitStatus, 2) << c.Sentence;
     EXPECT_EQ(wrong.Err, "framefit-cli: " + c.Sentence + "\nRun framefit-cli --help for the options.\n");
   }
+}
+
+// At 10,000 kbit/s the table of the 320x240 frame runs far above it: those rows stay in the table,
+// blank, and the measurement says where it stopped and why; a picture with no row within it is an
+// error, not a best of SSIM 0.
+TEST(CliMeasure, RowsAboveTheSourcePictureAreNotMeasuredAndATinyOneIsAnError) {
+  const ProcessResult json_run = Cli({"--json", "--measure", "--sizes", "--bitrate", "10000", "--jobs", "2", Letterboxed});
+  ASSERT_EQ(json_run.ExitStatus, 0) << json_run.Err;
+  const Json json = JsonOf(json_run);
+  const std::string reason = "rows above the source picture, 320x240, are not measured: scaling up adds no detail";
+  EXPECT_EQ(json["measure"]["largest_measured"], (Json{{"width", 320}, {"height", 240}, {"reason", reason}}));
+  for (const Json& row : json["measure"]["sizes"]) EXPECT_LE(row["height"].get<int>(), 240) << row;
+  EXPECT_GT(json["sizes"].back()["height"].get<int>(), 240) << "the table still lists the rows above";
+  const ProcessResult plain = Cli({"--measure", "--bitrate", "10000", "--jobs", "2", Letterboxed});
+  ASSERT_EQ(plain.ExitStatus, 0) << plain.Err;
+  EXPECT_NE(plain.Out.find("\nLargest row measured: 320:240 (" + reason + ")\n"), std::string::npos) << plain.Out;
+  // Within the picture nothing is left out and nothing is said.
+  EXPECT_TRUE(JsonOf(Cli({"--json", "--measure", "--bitrate", "150", "--jobs", "2", Letterboxed}))["measure"]
+                  ["largest_measured"]
+                      .is_null());
+
+  const auto folder = test::MakeTempFolder("framefit-cli-tiny");
+  const std::string tiny = (folder / "tiny.mp4").string();
+  const ProcessResult made =
+      test::RunProcess("/usr/bin/ffmpeg", {"-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc2=size=2x2:rate=25",
+                                           "-t", "3", "-pix_fmt", "yuv420p", "-c:v", "libx264", tiny});
+  ASSERT_EQ(made.ExitStatus, 0) << made.Err;
+  const struct {
+    std::vector<std::string> Args;
+    std::string Path;
+  } tiny_cases[] = {{{"--json", "--measure", "--bitrate", "100", tiny}, tiny},
+                    {{"--json", "--measure", "--crop", "2:2:0:0", "--bitrate", "100", Letterboxed}, Letterboxed}};
+  for (const auto& c : tiny_cases) {
+    const ProcessResult refused = Cli(c.Args);
+    EXPECT_EQ(refused.ExitStatus, 1) << c.Path;
+    EXPECT_EQ(JsonOf(refused)["error"]["kind"], "measure failed");
+    EXPECT_TRUE(JsonOf(refused)["measure"].is_null());
+    EXPECT_EQ(refused.Err, "framefit-cli: " + c.Path +
+                               ": it could not be measured: the picture of 2x2 is too small to measure: no size of the "
+                               "table fits within it\n");
+  }
+  std::filesystem::remove_all(folder);
 }
 
 // What reached the pipe's read end until `done` holds of it or the limit passes; a limit of 0
