@@ -70,6 +70,7 @@ nlohmann::json MeasureJson(const std::vector<SizeCandidate>& rows, const Measure
           {"best", measured.Best ? nlohmann::json{{"width", measured.Best->Width}, {"height", measured.Best->Height}}
                                  : nlohmann::json(nullptr)},
           {"largest_measured", LargestMeasuredJson(rows, measured)},
+          {"warnings", measured.Warnings},
           {"seconds_taken", measured.SecondsTaken}};
 }
 
@@ -78,6 +79,7 @@ nlohmann::json MeasureJson(const std::vector<SizeCandidate>& rows, const Measure
 //   448:336 measures best: SSIM 0.9191, against 0.8901 for the recommended 256:192
 // and, when rows above the source picture were left out, a line more:
 //   Largest row measured: 320:240 (rows above the source picture, 320x240, are not measured: ...)
+// and a line for each warning: "Warning: the samples hold 0.90 s of frames where ...".
 void PrintMeasurement(const std::vector<SizeCandidate>& rows, const MeasureResult& measured, std::ostream& out) {
   double sampled = 0.0;
   for (const MeasureSample& sample : measured.Samples) sampled += sample.Seconds;
@@ -89,6 +91,7 @@ void PrintMeasurement(const std::vector<SizeCandidate>& rows, const MeasureResul
   if (const std::optional<LargestMeasured> largest = LargestMeasuredRow(rows, measured))
     out << "Largest row measured: " << largest->Size.Width << ':' << largest->Size.Height << " (" << largest->Reason
         << ")\n";
+  for (const std::string& warning : measured.Warnings) out << "Warning: " << warning << '\n';
 }
 
 class MeasureCli final : public Capability {

@@ -113,6 +113,7 @@ MeasureResult MeasureSizes(const SampleSet& samples, const MeasureRequest& reque
   result.BitsPerSecond = request.BitsPerSecond;
   result.Samples = samples.Samples;
   result.Picture = picture_size;
+  result.Warnings = samples.Warnings;
   for (const std::optional<MeasuredSize>& row : rows) {
     if (row) result.Sizes.push_back(*row);
   }

@@ -91,6 +91,9 @@ struct MeasureResult {
   std::optional<FrameSize> Best;        // the best of Sizes by the engine's rule (measure/best_row.h); none when no row reaches
   double SecondsTaken = 0.0;            // wall time in the worker, decoding included
   FrameSize Picture;                    // the picture measured (the crop, or the stored frame); 0x0 on a failure
+  // Sentences for a result built from less than was planned (measure/samples.h: a file that ends
+  // before its index says); none on a failure.
+  std::vector<std::string> Warnings;
   bool operator==(const MeasureResult&) const = default;
 };
 

@@ -135,6 +135,8 @@ std::string EncodeWorkerAnswer(const WorkerAnswer& answer) {
     if (result->Best) WriteSize(writer, *result->Best);
     writer.Double(result->SecondsTaken);
     WriteSize(writer, result->Picture);
+    writer.U32(static_cast<std::uint32_t>(result->Warnings.size()));
+    for (const std::string& warning : result->Warnings) writer.Text(warning);
   } else {
     const auto& border = std::get<BorderResult>(answer);
     writer.U8(BorderResultKind);
@@ -185,6 +187,8 @@ WorkerAnswer DecodeWorkerAnswer(std::string_view payload) {
     if (ReadFlag(reader)) result.Best = ReadSize(reader);
     result.SecondsTaken = reader.Double();
     result.Picture = ReadSize(reader);
+    result.Warnings.resize(reader.CountFitting(4));
+    for (std::string& warning : result.Warnings) warning = reader.Text();
     reader.End();
     return result;
   }

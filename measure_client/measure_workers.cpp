@@ -117,8 +117,9 @@ void CheckAnswer(const MeasureRequest& request, const MeasureResult& result) {
   CheckReason(result.Stop, result.Reason);
   if (result.Codec != request.Codec || result.BitsPerSecond != request.BitsPerSecond)
     throw WireError("an answer to another request");
-  if (result.Stop != MeasureStop::Complete && (!result.Sizes.empty() || result.Best))
+  if (result.Stop != MeasureStop::Complete && (!result.Sizes.empty() || result.Best || !result.Warnings.empty()))
     throw WireError("rows for a failure");
+  if (result.Warnings.size() > static_cast<std::size_t>(SampleCount)) throw WireError("more warnings than the engine gives");
   if (result.Samples.size() > static_cast<std::size_t>(SampleCount)) throw WireError("more samples than taken");
   for (const MeasureSample& sample : result.Samples) {
     if (!IsFinite(sample.Start) || !IsFinite(sample.Seconds)) throw WireError("a sample that is not finite");

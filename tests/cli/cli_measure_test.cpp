@@ -212,6 +212,48 @@ TEST(CliMeasure, RowsAboveTheSourcePictureAreNotMeasuredAndATinyOneIsAnError) {
   std::filesystem::remove_all(folder);
 }
 
+// A file whose frames end before its index says: 10 s of raw frames (so that a fraction of the
+// bytes is that fraction of the play time) cut at 40 % leaves 3.3 s of the 8 s planned, measured
+// with a warning; cut at 15 % it leaves 0.88 s, too few to tell the sizes apart.
+TEST(CliMeasure, AFileCutShortSaysItsResultRestsOnLessOrIsRefused) {
+  const auto folder = test::MakeTempFolder("framefit-cli-cut");
+  const std::string whole = (folder / "whole.mkv").string();
+  const ProcessResult made =
+      test::RunProcess("/usr/bin/ffmpeg", {"-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc2=size=128x96:rate=25",
+                                           "-t", "10", "-pix_fmt", "yuv420p", "-c:v", "rawvideo", whole});
+  ASSERT_EQ(made.ExitStatus, 0) << made.Err;
+  const auto bytes = std::filesystem::file_size(whole);
+  const auto cut = [&](int percent) {
+    const std::string path = (folder / ("cut" + std::to_string(percent) + ".mkv")).string();
+    const ProcessResult head = test::RunProcess(
+        "/bin/sh", {"-c", "head -c " + std::to_string(bytes * percent / 100) + " \"$0\" > \"$1\"", whole, path});
+    EXPECT_EQ(head.ExitStatus, 0) << head.Err;
+    return path;
+  };
+  EXPECT_EQ(JsonOf(Cli({"--json", "--measure", "--bitrate", "100", "--jobs", "2", whole}))["measure"]["warnings"],
+            Json::array());
+
+  const std::string shrunk = cut(40);
+  const std::string warning =
+      "the samples hold 3.28 s of frames where 8.00 s were planned: the file ends before its index says, so the "
+      "measurement rests on less";
+  const ProcessResult json_run = Cli({"--json", "--measure", "--bitrate", "100", "--jobs", "2", shrunk});
+  ASSERT_EQ(json_run.ExitStatus, 0) << json_run.Err;
+  EXPECT_EQ(JsonOf(json_run)["measure"]["warnings"], Json::array({warning}));
+  const ProcessResult plain = Cli({"--measure", "--bitrate", "100", "--jobs", "2", shrunk});
+  ASSERT_EQ(plain.ExitStatus, 0) << plain.Err;
+  EXPECT_NE(plain.Out.find("\nWarning: " + warning + "\n"), std::string::npos) << plain.Out;
+
+  const std::string stub = cut(15);
+  const ProcessResult refused = Cli({"--json", "--measure", "--bitrate", "100", "--jobs", "2", stub});
+  EXPECT_EQ(refused.ExitStatus, 1);
+  EXPECT_EQ(JsonOf(refused)["error"]["kind"], "measure failed");
+  EXPECT_EQ(refused.Err, "framefit-cli: " + stub +
+                             ": it could not be measured: only 0.88 s of its frames could be decoded where 8.00 s were "
+                             "planned, less than the 1.275 needed to tell the sizes apart\n");
+  std::filesystem::remove_all(folder);
+}
+
 // What reached the pipe's read end until `done` holds of it or the limit passes; a limit of 0
 // takes what is there.
 std::string ReadPipe(int fd, const std::function<bool(const std::string&)>& done, std::chrono::milliseconds limit) {

@@ -283,6 +283,7 @@ TEST(CheckAnswer, RefusesWhatNoMeasurementOfTheRequestGives) {
   good.Samples = {{0.1, 1.7}};
   good.Sizes = {{{128, 72}, 0.9, 30.0, 140.0, true}, {{224, 128}, 0.95, 33.0, 160.0, false}};
   good.Best = FrameSize{128, 72};
+  good.Picture = {320, 180};
   EXPECT_NO_THROW(CheckAnswer(request, good));
   MeasureResult failed;
   failed.Stop = MeasureStop::CannotDecode;
@@ -307,12 +308,21 @@ TEST(CheckAnswer, RefusesWhatNoMeasurementOfTheRequestGives) {
       {"a best that does not reach", [](MeasureResult& r) { r.Best = FrameSize{224, 128}; }},
       {"seven samples", [](MeasureResult& r) { r.Samples.assign(7, r.Samples[0]); }},
       {"a time below 0", [](MeasureResult& r) { r.SecondsTaken = -1.0; }},
+      {"a row above the picture", [](MeasureResult& r) { r.Picture = {200, 180}; }},
+      {"warnings for a failure",
+       [](MeasureResult& r) { r.Stop = MeasureStop::CannotDecode, r.Reason = "no", r.Sizes.clear(), r.Best.reset(),
+                              r.Warnings = {"less"}; }},
   };
   for (const auto& [what, change] : misfits) {
     MeasureResult result = good;
     change(result);
     EXPECT_THROW(CheckAnswer(request, result), WireError) << what;
   }
+  MeasureRequest above = request;
+  above.AboveSource = true;
+  MeasureResult scaled_up = good;
+  scaled_up.Picture = {200, 180};
+  EXPECT_NO_THROW(CheckAnswer(above, scaled_up)) << "rows above the picture when the request asks for them";
 
   BorderResult border;
   border.StoredWidth = 320;
@@ -351,16 +361,20 @@ TEST(MeasureWire, StartedAndTheStopsTravel) {
 TEST(MeasureWire, RefusesTooLongMessagesAndCountsThatLie) {
   MeasureResult result;
   result.Sizes = {MeasuredSize{{128, 72}, 0.9, 30.0, 150.0, true}};
+  result.Picture = {320, 180};
+  result.Warnings = {"the samples hold 0.90 s of frames where 12.00 s were planned"};
   const std::string message = EncodeWorkerAnswer(result);
   EXPECT_EQ(std::get<MeasureResult>(DecodeWorkerAnswer(message)), result);
   EXPECT_THROW(DecodeWorkerAnswer(message + std::string(MaxMessageBytes, '\0')), WireError);
 
   MeasureRequest request = Letterboxed(MeasureCodec::X264);
+  request.AboveSource = true;
   const std::string asked = EncodeWorkerRequest(request);
   EXPECT_EQ(std::get<MeasureRequest>(DecodeWorkerRequest(asked)), request);
-  // The count of sizes sits before the two sizes (8 bytes each) and the jobs (4 bytes).
+  // The count of sizes sits before the two sizes (8 bytes each), the jobs (4 bytes) and the
+  // AboveSource flag (1 byte).
   std::string lying = asked;
-  lying[lying.size() - 4 - 16 - 4] = '\x7f';
+  lying[lying.size() - 1 - 4 - 16 - 4] = '\x7f';
   EXPECT_THROW(DecodeWorkerRequest(lying), WireError);
 }
 
