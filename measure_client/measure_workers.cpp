@@ -30,11 +30,12 @@ double SecondsPerPixelFrame(MeasureCodec codec) {
   return 8e-6;
 }
 
-std::chrono::milliseconds MeasureDeadline(MeasureCodec codec, const MeasureProgress& progress) {
+std::chrono::milliseconds MeasureDeadline(MeasureCodec codec, const MeasureProgress& progress,
+                                          std::uint64_t row_pixels) {
   const double rows = progress.Total > progress.Done ? progress.Total - progress.Done : 0;
+  const double pixels = static_cast<double>(std::max(progress.PicturePixels, row_pixels));
   const double seconds = RowSeconds +
-      rows * (RowSeconds + static_cast<double>(progress.SampleFrames) * static_cast<double>(progress.PicturePixels) *
-                               SecondsPerPixelFrame(codec));
+      rows * (RowSeconds + static_cast<double>(progress.SampleFrames) * pixels * SecondsPerPixelFrame(codec));
   return std::min(MaxAnalysisTimeout, std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(
                                           std::min(seconds, static_cast<double>(MaxAnalysisTimeout.count()) / 1000.0) * 1000.0))));
 }
@@ -50,6 +51,12 @@ MeasureProgressWatch::MeasureProgressWatch(const WorkerRequest& request) {
   Measuring = true;
   Codec = measure->Codec;
   Rows = measure->Sizes.size();
+  // Rows above the picture only when the request asks for them; the others are within its pixels.
+  if (measure->AboveSource) {
+    for (const FrameSize& size : measure->Sizes)
+      LargestRowPixels = std::max<std::uint64_t>(LargestRowPixels, static_cast<std::uint64_t>(size.Width) *
+                                                                       static_cast<std::uint64_t>(size.Height));
+  }
   MaxPixels = measure->Crop ? static_cast<std::uint64_t>(measure->Crop->Width) * static_cast<std::uint64_t>(measure->Crop->Height)
                             : static_cast<std::uint64_t>(MaxPicturePixels);
 }
@@ -69,7 +76,7 @@ std::optional<std::chrono::milliseconds> MeasureProgressWatch::Take(const Measur
   const bool advanced = first || step.Done > Last->Done;
   Last = step;
   if (!advanced) return std::nullopt;
-  return MeasureDeadline(Codec, step);
+  return MeasureDeadline(Codec, step, LargestRowPixels);
 }
 
 namespace {

@@ -51,6 +51,9 @@ TEST(MeasureDeadline, GrowsWithTheRowsLeftTheFramesAndThePixels) {
   EXPECT_EQ(MeasureDeadline(MeasureCodec::X265, {0, 1, 43, 57600}).count(), 29815);
   EXPECT_EQ(MeasureDeadline(MeasureCodec::Xvid, {3, 3, 43, 57600}).count(), 5000);
   EXPECT_EQ(MeasureDeadline(MeasureCodec::Av1, {0, 4'000'000'000u, 4'000'000'000u, 1ull << 40}), MaxAnalysisTimeout);
+  // A row larger than the picture is encoded at its own size: its pixels count, not the picture's.
+  EXPECT_EQ(MeasureDeadline(MeasureCodec::X264, {0, 3, 43, 57600}, 1920 * 1080).count(), 554989);
+  EXPECT_EQ(MeasureDeadline(MeasureCodec::X264, {0, 3, 43, 57600}, 128 * 72).count(), 34861);
 }
 
 class EveryCodec : public ::testing::TestWithParam<MeasureCodec> {};
@@ -271,6 +274,14 @@ TEST(MeasureProgressWatch, OnlyProgressThatAdvancesWithinTheRequestMovesTheDeadl
   EXPECT_THROW(MeasureProgressWatch(WorkerRequest(whole)).Take({0, 2, 7, 7680 * 4320}), WireError);
   EXPECT_NE(MeasureProgressWatch(WorkerRequest(whole)).Take({0, 2, 6, 7680 * 4320}), std::nullopt);
   EXPECT_THROW(MeasureProgressWatch(WorkerRequest(BorderRequest{"film", 1})).Take({0, 0, 1, 1}), WireError);
+  // Rows above the picture, asked for, move the deadline by the largest; left out, they do not.
+  MeasureRequest above = Letterboxed(MeasureCodec::X264);
+  above.Sizes.push_back({1920, 1080});
+  EXPECT_EQ(MeasureProgressWatch(WorkerRequest(above)).Take({0, 3, 43, 57600}),
+            MeasureDeadline(MeasureCodec::X264, {0, 3, 43, 57600}));
+  above.AboveSource = true;
+  EXPECT_EQ(MeasureProgressWatch(WorkerRequest(above)).Take({0, 3, 43, 57600}),
+            MeasureDeadline(MeasureCodec::X264, {0, 3, 43, 57600}, 1920 * 1080));
   EXPECT_EQ(MaxSampleFrames(320 * 180), 3883u);
   EXPECT_EQ(MaxSampleFrames(7680 * 4320), 6u);
 }
