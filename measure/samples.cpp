@@ -32,7 +32,9 @@ FrameHandle ToStoredFormat(FrameHandle frame, SampleSet& set, ScalerHandle& scal
 }
 
 // The frames decoded against the plan: a warning when they fall short by more than a frame a
-// sample (a timestamp's rounding), an error when they fall below MinimumSampledSeconds too.
+// sample (a timestamp's rounding), an error when under half of them came and they fall below
+// MinimumSampledSeconds too (a short MPEG-TS clip that seeks past its first frames gives 25 of 43
+// frames, and still measures as it should).
 void CheckSampledFrames(SampleSet& set, const SamplePlan& plan, double frames_per_second) {
   const auto planned = static_cast<std::int64_t>(plan.Samples.size()) * plan.FramesPerSample;
   const auto got = static_cast<std::int64_t>(set.Frames.size());
@@ -40,7 +42,7 @@ void CheckSampledFrames(SampleSet& set, const SamplePlan& plan, double frames_pe
   const double got_seconds = static_cast<double>(got) / frames_per_second;
   const double planned_seconds = static_cast<double>(planned) / frames_per_second;
   char text[200];
-  if (got_seconds < MinimumSampledSeconds) {
+  if (got_seconds < MinimumSampledSeconds && got * 2 < planned) {
     std::snprintf(text, sizeof text,
                   "only %.2f s of its frames could be decoded where %.2f s were planned, less than the %g needed to "
                   "tell the sizes apart",

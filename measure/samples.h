@@ -51,7 +51,8 @@ struct SampleSet {
 //   size", "its frame of <w>x<h> is too large to measure" (above MaxPicturePixels),
 //   "no frame of its video could be decoded";
 // - TooShort "only 0.90 s of its frames could be decoded where 12.00 s were planned, less than the
-//   1.275 needed to tell the sizes apart" (fewer than planned and below MinimumSampledSeconds);
+//   1.275 needed to tell the sizes apart" (under half the frames planned and below
+//   MinimumSampledSeconds);
 // - NoVideo "the file has no video";
 // - TooShort "its play time is not known, so it cannot be sampled", "it is too short to take
 //   samples from: 1.00 seconds, less than the 1.5 needed";

@@ -31,7 +31,8 @@ struct LargestMeasured {
   FrameSize Size;
   std::string Reason;
 };
-std::optional<LargestMeasured> LargestMeasuredRow(const std::vector<SizeCandidate>& rows, const MeasureResult& measured);
+std::optional<LargestMeasured> LargestMeasuredRow(const std::vector<SizeCandidate>& rows,
+                                                  const MeasureResult& measured);
 
 std::string MeasuredBestSentence(const std::vector<SizeCandidate>& rows, const MeasureResult& measured);
 

@@ -92,10 +92,10 @@ class MeasureProgressWatch {
 // Throw WireError when result cannot be the worker's answer to request, as from a broken or hostile
 // worker. A measurement: another codec or bitrate; a stop only the programs give (TimedOut, Crashed,
 // Filtered, WorkerUnavailable, Killed, Cancelled); no Reason for a failure, or one for a success;
-// rows, a best or warnings for a failure, more than SampleCount warnings; a row whose size the request does not have at that place in its
-// order (more rows than asked, a size twice or not asked), or above the Picture it gives when the
-// request leaves such rows out (MeasureRequest::AboveSource); an SSIM outside -1 to 1, a PSNR below 0,
-// kbit/s below 0, either not a number; a Best not among the rows that reach the bitrate; more than
+// rows, a best or warnings for a failure, more than SampleCount warnings; a row whose size the
+// request does not have at that place in its order (more rows than asked, a size twice or not
+// asked), or above the Picture it gives when the request leaves such rows out
+// (MeasureRequest::AboveSource); an SSIM outside -1 to 1, a PSNR below 0, kbit/s below 0, either not a number; a Best not among the rows that reach the bitrate; more than
 // SampleCount samples, or one not finite; SecondsTaken below 0 or not finite. A border detection:
 // no Reason for a failure, or one for a success; on a success a stored frame of no pixels or more
 // than MaxPicturePixels, a crop of no pixels or not inside it, or a display aspect not above 0.
