@@ -41,8 +41,15 @@ void MeasureTable(const Options& options, const std::string& path, const MediaSt
   outcome.Measured = std::move(result);
 }
 
+// The largest row measured and why, when rows above the source picture were left out; else null.
+nlohmann::json LargestMeasuredJson(const std::vector<SizeCandidate>& rows, const MeasureResult& measured) {
+  const std::optional<LargestMeasured> largest = LargestMeasuredRow(rows, measured);
+  if (!largest) return nullptr;
+  return {{"width", largest->Size.Width}, {"height", largest->Size.Height}, {"reason", largest->Reason}};
+}
+
 // PSNR is infinite for an exact copy, which JSON has no number for: null then.
-nlohmann::json MeasureJson(const MeasureResult& measured) {
+nlohmann::json MeasureJson(const std::vector<SizeCandidate>& rows, const MeasureResult& measured) {
   nlohmann::json samples = nlohmann::json::array();
   for (const MeasureSample& sample : measured.Samples)
     samples.push_back({{"start_seconds", sample.Start}, {"duration_seconds", sample.Seconds}});
@@ -62,12 +69,17 @@ nlohmann::json MeasureJson(const MeasureResult& measured) {
           {"sizes", sizes},
           {"best", measured.Best ? nlohmann::json{{"width", measured.Best->Width}, {"height", measured.Best->Height}}
                                  : nlohmann::json(nullptr)},
+          {"largest_measured", LargestMeasuredJson(rows, measured)},
+          {"warnings", measured.Warnings},
           {"seconds_taken", measured.SecondsTaken}};
 }
 
 // How the measurement was made, and its answer against the recommended size:
 //   Measured with xvid at 300 kbit/s on 6 samples of 2.00 s (12.00 s in all) in 41.3 seconds
 //   448:336 measures best: SSIM 0.9191, against 0.8901 for the recommended 256:192
+// and, when rows above the source picture were left out, a line more:
+//   Largest row measured: 320:240 (rows above the source picture, 320x240, are not measured: ...)
+// and a line for each warning: "Warning: the samples hold 0.90 s of frames where ...".
 void PrintMeasurement(const std::vector<SizeCandidate>& rows, const MeasureResult& measured, std::ostream& out) {
   double sampled = 0.0;
   for (const MeasureSample& sample : measured.Samples) sampled += sample.Seconds;
@@ -76,6 +88,10 @@ void PrintMeasurement(const std::vector<SizeCandidate>& rows, const MeasureResul
       << (measured.Samples.size() == 1 ? " sample" : " samples") << " (" << FormatFixed(sampled, 2) << " s in all) in "
       << FormatFixed(measured.SecondsTaken, 1) << " seconds\n";
   out << MeasuredBestSentence(rows, measured) << '\n';
+  if (const std::optional<LargestMeasured> largest = LargestMeasuredRow(rows, measured))
+    out << "Largest row measured: " << largest->Size.Width << ':' << largest->Size.Height << " (" << largest->Reason
+        << ")\n";
+  for (const std::string& warning : measured.Warnings) out << "Warning: " << warning << '\n';
 }
 
 class MeasureCli final : public Capability {
@@ -118,7 +134,7 @@ class MeasureCli final : public Capability {
   void AddJson(const Printing& printing, nlohmann::json& json) const override {
     const Outcome& outcome = printing.Result;
     if (printing.Given.Measure)
-      json["measure"] = outcome.Measured ? MeasureJson(*outcome.Measured) : nlohmann::json(nullptr);
+      json["measure"] = outcome.Measured ? MeasureJson(outcome.Sizes, *outcome.Measured) : nlohmann::json(nullptr);
   }
 };
 

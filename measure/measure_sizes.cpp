@@ -49,14 +49,28 @@ CropRect CheckedPicture(const SampleSet& samples, const MeasureRequest& request)
   return picture;
 }
 
-// The rows measured at once: the jobs (0: one per processor), no more than the rows, and no more
-// than the address space left holds of the largest.
-std::size_t RowThreads(const MeasureRequest& request, std::uint64_t picture_pixels) {
+// The indexes of the request's rows to measure: those within the picture, unless it asks for all.
+// Throws MeasureFailure(CannotDecode) when it has rows and none is within the picture.
+std::vector<std::size_t> RowsToMeasure(const MeasureRequest& request, const FrameSize& picture) {
+  std::vector<std::size_t> rows;
+  for (std::size_t row = 0; row < request.Sizes.size(); ++row) {
+    if (request.AboveSource || !AbovePicture(request.Sizes[row], picture)) rows.push_back(row);
+  }
+  if (rows.empty() && !request.Sizes.empty())
+    throw MeasureFailure(MeasureStop::CannotDecode, "the picture of " + std::to_string(picture.Width) + "x" +
+                                                        std::to_string(picture.Height) +
+                                                        " is too small to measure: no size of the table fits within it");
+  return rows;
+}
+
+// The rows measured at once: the jobs (0: one per processor), no more than the rows measured, and
+// no more than the address space left holds of the largest.
+std::size_t RowThreads(const MeasureRequest& request, const std::vector<FrameSize>& sizes, std::uint64_t picture_pixels) {
   const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t wanted =
-      std::min<std::size_t>(request.Jobs > 0 ? request.Jobs : processors, std::max<std::size_t>(request.Sizes.size(), 1));
+      std::min<std::size_t>(request.Jobs > 0 ? request.Jobs : processors, std::max<std::size_t>(sizes.size(), 1));
   std::uint64_t largest = 0;
-  for (const FrameSize& size : request.Sizes)
+  for (const FrameSize& size : sizes)
     largest = std::max(largest, RowMemoryBytes(request.Codec, size, picture_pixels));
   return RowsAtOnce(wanted, AddressSpaceLimit(), AddressSpaceInUse().value_or(AddressSpaceBeforeRows()), largest);
 }
@@ -75,13 +89,21 @@ MeasureResult MeasureSizes(const SampleSet& samples, const MeasureRequest& reque
   const auto counted = [&](std::uint32_t done, std::uint32_t total) {
     if (progress) progress({done, total, work.SampleFrames, work.PicturePixels});
   };
-  const std::size_t threads = RowThreads(request, work.PicturePixels);
+  const FrameSize picture_size{picture.Width, picture.Height};
+  const std::vector<std::size_t> measured_rows = RowsToMeasure(request, picture_size);
+  std::vector<FrameSize> sizes;
+  std::uint32_t recommended = static_cast<std::uint32_t>(measured_rows.size());
+  for (const std::size_t row : measured_rows) {
+    if (row == request.Recommended) recommended = static_cast<std::uint32_t>(sizes.size());
+    sizes.push_back(request.Sizes[row]);
+  }
+  const std::size_t threads = RowThreads(request, sizes, work.PicturePixels);
   const double target_kbps = static_cast<double>(request.BitsPerSecond) / 1000.0;
   std::vector<std::optional<MeasuredSize>> rows;
   try {
     rows = MeasureRowsOfSearch(
-        request.Sizes, request.Recommended, target_kbps, threads,
-        [&](std::size_t row) { return MeasureRow(job, request.Sizes[row], row); }, counted, abort);
+        sizes, recommended, target_kbps, threads,
+        [&](std::size_t row) { return MeasureRow(job, sizes[row], measured_rows[row]); }, counted, abort);
   } catch (...) {
     ThrowIfCancelled(cancel);  // a cancel, not the row it stopped, is what ended it
     throw;
@@ -90,6 +112,8 @@ MeasureResult MeasureSizes(const SampleSet& samples, const MeasureRequest& reque
   result.Codec = request.Codec;
   result.BitsPerSecond = request.BitsPerSecond;
   result.Samples = samples.Samples;
+  result.Picture = picture_size;
+  result.Warnings = samples.Warnings;
   for (const std::optional<MeasuredSize>& row : rows) {
     if (row) result.Sizes.push_back(*row);
   }

@@ -22,6 +22,9 @@ inline constexpr double CreditsTailFraction = 0.10;
 // A film shorter than this is too short to sample: the span between the credits would hold less
 // than 1.3 s, too few frames for a two-pass encode to find its bitrate.
 inline constexpr double MinimumFilmSeconds = 1.5;
+// What the plan takes from the shortest film it samples, 1.275 s: a file that gives fewer seconds
+// of frames than this (it ends before its index says) leaves too few to tell the sizes apart.
+inline constexpr double MinimumSampledSeconds = MinimumFilmSeconds * (1.0 - CreditsHeadFraction - CreditsTailFraction);
 // The decoded samples stay in memory for every row; their frames take at most SampleMemoryBytes
 // (measure_client/measure_wire.h) together.
 

@@ -31,6 +31,32 @@ FrameHandle ToStoredFormat(FrameHandle frame, SampleSet& set, ScalerHandle& scal
   return converted;
 }
 
+// The frames decoded against the plan: a warning when they fall short by more than a frame a
+// sample (a timestamp's rounding), an error when under half of them came and they fall below
+// MinimumSampledSeconds too (a short MPEG-TS clip that seeks past its first frames gives 25 of 43
+// frames, and still measures as it should).
+void CheckSampledFrames(SampleSet& set, const SamplePlan& plan, double frames_per_second) {
+  const auto planned = static_cast<std::int64_t>(plan.Samples.size()) * plan.FramesPerSample;
+  const auto got = static_cast<std::int64_t>(set.Frames.size());
+  if (got >= planned) return;
+  const double got_seconds = static_cast<double>(got) / frames_per_second;
+  const double planned_seconds = static_cast<double>(planned) / frames_per_second;
+  char text[200];
+  if (got_seconds < MinimumSampledSeconds && got * 2 < planned) {
+    std::snprintf(text, sizeof text,
+                  "only %.2f s of its frames could be decoded where %.2f s were planned, less than the %g needed to "
+                  "tell the sizes apart",
+                  got_seconds, planned_seconds, MinimumSampledSeconds);
+    throw MeasureFailure(MeasureStop::TooShort, text);
+  }
+  if (got >= planned - static_cast<std::int64_t>(plan.Samples.size())) return;
+  std::snprintf(text, sizeof text,
+                "the samples hold %.2f s of frames where %.2f s were planned: the file ends before its index says, "
+                "so the measurement rests on less",
+                got_seconds, planned_seconds);
+  set.Warnings.push_back(text);
+}
+
 }  // namespace
 
 void ThrowIfCancelled(const std::atomic<bool>* cancel) {
@@ -136,6 +162,7 @@ SampleSet DecodeSamples(const std::string& path, int threads, const std::atomic<
     if (taken > 0) set.Samples.push_back({sample.Start, static_cast<double>(taken) / frames_per_second});
   }
   if (set.Frames.empty()) throw MeasureFailure(MeasureStop::CannotDecode, "no frame of its video could be decoded");
+  CheckSampledFrames(set, plan, frames_per_second);
   return set;
 }
 

@@ -31,6 +31,8 @@ struct SampleSet {
   AVRational PixelAspect{1, 1};   // the stream's sample aspect ratio; 1/1 when it gives none
   std::vector<MeasureSample> Samples;  // where each sample starts, and the seconds of frames it gave
   std::vector<FrameHandle> Frames;     // every sample's frames in film order: yuv420p, Width x Height, pts 0, 1, 2, ...
+  // Sentences for a result built from less than was planned (MeasureResult::Warnings).
+  std::vector<std::string> Warnings;
 };
 
 // Opens the file as itself alone (measure/file_input.h), plans the samples (measure/sample_plan.h) from its video stream's play time
@@ -38,13 +40,19 @@ struct SampleSet {
 // FramesPerSample frames from its start on (fewer where the film ends first). Frames in another
 // pixel format or size are converted to yuv420p at the stored size (swscale, bicubic). Packets
 // the decoder refuses are skipped, unless it could not allocate (std::bad_alloc). threads: the decoder's threads (0: the library's choice).
-// cancel, when given, is read between packets.
+// cancel, when given, is read between packets. A file whose frames end before its index says (cut
+// short, or shrunk while it was read) gives fewer frames than planned: short by more than a frame
+// a sample, Warnings says so, "the samples hold 0.90 s of frames where 12.00 s were planned: the
+// file ends before its index says, so the measurement rests on less".
 // Throws MeasureFailure:
 // - CannotDecode "the file cannot be opened: <the system's or the library's words>", "a playlist,
 //   not a video file", "the file cannot be read: <the library's words>", "no decoder for its video
 //   (<codec>)", "its video cannot be decoded: <the library's words>", "its video has no frame
 //   size", "its frame of <w>x<h> is too large to measure" (above MaxPicturePixels),
 //   "no frame of its video could be decoded";
+// - TooShort "only 0.90 s of its frames could be decoded where 12.00 s were planned, less than the
+//   1.275 needed to tell the sizes apart" (under half the frames planned and below
+//   MinimumSampledSeconds);
 // - NoVideo "the file has no video";
 // - TooShort "its play time is not known, so it cannot be sampled", "it is too short to take
 //   samples from: 1.00 seconds, less than the 1.5 needed";

@@ -31,6 +31,10 @@ std::string_view CodecName(MeasureCodec codec) { return Codecs.at(static_cast<st
 
 std::string_view EncoderName(MeasureCodec codec) { return Codecs.at(static_cast<std::size_t>(codec)).Encoder; }
 
+bool AbovePicture(const FrameSize& size, const FrameSize& picture) {
+  return size.Width > picture.Width || size.Height > picture.Height;
+}
+
 const MeasuredSize* MeasuredOf(const std::vector<MeasuredSize>& sizes, const FrameSize& size) {
   for (const MeasuredSize& row : sizes) {
     if (row.Size == size) return &row;

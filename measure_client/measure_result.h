@@ -73,6 +73,9 @@ struct MeasureRequest {
   std::vector<FrameSize> Sizes;         // the rows to search (the table of candidate sizes, in its order)
   std::uint32_t Recommended = 0;        // the index in Sizes of the row always measured; past the end: none
   std::uint32_t Jobs = 0;               // processors to use; 0: all there are
+  // Measure rows wider or taller than the (cropped) picture too. The programs leave it off: scaling
+  // up adds no detail, and such rows only take time (measure/measure_sizes.h).
+  bool AboveSource = false;
   bool operator==(const MeasureRequest&) const = default;
 };
 
@@ -87,8 +90,17 @@ struct MeasureResult {
   std::vector<MeasuredSize> Sizes;      // the rows measured, in the order of the request (measure/size_search.h)
   std::optional<FrameSize> Best;        // the best of Sizes by the engine's rule (measure/best_row.h); none when no row reaches
   double SecondsTaken = 0.0;            // wall time in the worker, decoding included
+  FrameSize Picture;                    // the picture measured (the crop, or the stored frame); 0x0 on a failure
+  // Sentences for a result built from less than was planned (measure/samples.h: a file that ends
+  // before its index says); none on a failure.
+  std::vector<std::string> Warnings;
   bool operator==(const MeasureResult&) const = default;
 };
+
+// Whether size is wider or taller than picture (either side is enough, as core/source_notes.h
+// judges a size): such a row is scaled up, which adds no detail. AbovePicture({336, 240}, {320,
+// 240}) -> true; ({320, 240}, {320, 240}) -> false.
+bool AbovePicture(const FrameSize& size, const FrameSize& picture);
 
 // The measured row of the size among sizes, nullptr when the search did not measure it.
 const MeasuredSize* MeasuredOf(const std::vector<MeasuredSize>& sizes, const FrameSize& size);

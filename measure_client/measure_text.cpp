@@ -1,6 +1,8 @@
 #include "measure_client/measure_text.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "core/number_text.h"
 
@@ -23,6 +25,21 @@ void SetRowsToMeasure(const std::vector<SizeCandidate>& rows, MeasureRequest& re
     if (row.Recommended) request.Recommended = static_cast<std::uint32_t>(request.Sizes.size());
     request.Sizes.push_back(row.Size);
   }
+}
+
+std::optional<LargestMeasured> LargestMeasuredRow(const std::vector<SizeCandidate>& rows,
+                                                  const MeasureResult& measured) {
+  const FrameSize picture = measured.Picture;
+  const bool left_out = std::any_of(rows.begin(), rows.end(), [&](const SizeCandidate& row) {
+    return AbovePicture(row.Size, picture) && MeasuredOf(measured.Sizes, row.Size) == nullptr;
+  });
+  if (picture.Width <= 0 || picture.Height <= 0 || !left_out || measured.Sizes.empty()) return std::nullopt;
+  const auto pixels = [](const MeasuredSize& row) { return std::int64_t{row.Size.Width} * row.Size.Height; };
+  const auto largest = std::max_element(measured.Sizes.begin(), measured.Sizes.end(),
+                                        [&](const MeasuredSize& a, const MeasuredSize& b) { return pixels(a) < pixels(b); });
+  return LargestMeasured{largest->Size, "rows above the source picture, " + IntToText(picture.Width) + "x" +
+                                            IntToText(picture.Height) +
+                                            ", are not measured: scaling up adds no detail"};
 }
 
 std::string MeasuredBestSentence(const std::vector<SizeCandidate>& rows, const MeasureResult& measured) {

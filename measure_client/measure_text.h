@@ -2,6 +2,7 @@
 
 // A measurement in words and cells, as framefit-cli prints it and "Other sizes" shows it.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,16 @@ void SetRowsToMeasure(const std::vector<SizeCandidate>& rows, MeasureRequest& re
 // with ", which misses the bitrate" when the recommended row does; "..., and it is the recommended
 // size" when they are one; and without a best row,
 //   "No size comes within 3 % of 300 kbit/s, so none measures best".
+// The largest row measured and why, when rows of the table (rows, in its order) lie above the
+// measured picture and so were left out (measure/measure_sizes.h); nullopt when none does:
+//   {464:352, "rows above the source picture, 320x240, are not measured: scaling up adds no detail"}
+struct LargestMeasured {
+  FrameSize Size;
+  std::string Reason;
+};
+std::optional<LargestMeasured> LargestMeasuredRow(const std::vector<SizeCandidate>& rows,
+                                                  const MeasureResult& measured);
+
 std::string MeasuredBestSentence(const std::vector<SizeCandidate>& rows, const MeasureResult& measured);
 
 }  // namespace framefit

@@ -172,6 +172,7 @@ std::string EncodeWorkerRequest(const WorkerRequest& request) {
     writer.U32(static_cast<std::uint32_t>(measure->Sizes.size()));
     for (const FrameSize& size : measure->Sizes) WriteSize(writer, size);
     writer.U32(measure->Jobs);
+    writer.U8(measure->AboveSource ? 1 : 0);
   } else if (const auto* make = std::get_if<MakeFileRequest>(&request)) {
     WriteMakeRequest(writer, *make);
   } else {
@@ -196,6 +197,7 @@ WorkerRequest DecodeWorkerRequest(std::string_view payload) {
     request.Sizes.resize(reader.CountFitting(8));
     for (FrameSize& size : request.Sizes) size = ReadSize(reader);
     request.Jobs = reader.U32();
+    request.AboveSource = ReadFlag(reader);
     reader.End();
     return request;
   }
@@ -240,6 +242,9 @@ std::string EncodeWorkerAnswer(const WorkerAnswer& answer) {
     writer.U8(result->Best ? 1 : 0);
     if (result->Best) WriteSize(writer, *result->Best);
     writer.Double(result->SecondsTaken);
+    WriteSize(writer, result->Picture);
+    writer.U32(static_cast<std::uint32_t>(result->Warnings.size()));
+    for (const std::string& warning : result->Warnings) writer.Text(warning);
   } else if (const auto* step = std::get_if<MakeProgress>(&answer)) {
     WriteMakeProgress(writer, *step);
   } else if (const auto* made = std::get_if<MakeResult>(&answer)) {
@@ -293,6 +298,9 @@ WorkerAnswer DecodeWorkerAnswer(std::string_view payload) {
     }
     if (ReadFlag(reader)) result.Best = ReadSize(reader);
     result.SecondsTaken = reader.Double();
+    result.Picture = ReadSize(reader);
+    result.Warnings.resize(reader.CountFitting(4));
+    for (std::string& warning : result.Warnings) warning = reader.Text();
     reader.End();
     return result;
   }

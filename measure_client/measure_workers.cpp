@@ -33,11 +33,12 @@ double SecondsPerPixelFrame(MeasureCodec codec) {
   return 8e-6;
 }
 
-std::chrono::milliseconds MeasureDeadline(MeasureCodec codec, const MeasureProgress& progress) {
+std::chrono::milliseconds MeasureDeadline(MeasureCodec codec, const MeasureProgress& progress,
+                                          std::uint64_t row_pixels) {
   const double rows = progress.Total > progress.Done ? progress.Total - progress.Done : 0;
+  const double pixels = static_cast<double>(std::max(progress.PicturePixels, row_pixels));
   const double seconds = RowSeconds +
-      rows * (RowSeconds + static_cast<double>(progress.SampleFrames) * static_cast<double>(progress.PicturePixels) *
-                               SecondsPerPixelFrame(codec));
+      rows * (RowSeconds + static_cast<double>(progress.SampleFrames) * pixels * SecondsPerPixelFrame(codec));
   return std::min(MaxAnalysisTimeout, std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(
                                           std::min(seconds, static_cast<double>(MaxAnalysisTimeout.count()) / 1000.0) * 1000.0))));
 }
@@ -53,6 +54,12 @@ MeasureProgressWatch::MeasureProgressWatch(const WorkerRequest& request) {
   Measuring = true;
   Codec = measure->Codec;
   Rows = measure->Sizes.size();
+  // Rows above the picture only when the request asks for them; the others are within its pixels.
+  if (measure->AboveSource) {
+    for (const FrameSize& size : measure->Sizes)
+      LargestRowPixels = std::max<std::uint64_t>(LargestRowPixels, static_cast<std::uint64_t>(size.Width) *
+                                                                       static_cast<std::uint64_t>(size.Height));
+  }
   MaxPixels = measure->Crop ? static_cast<std::uint64_t>(measure->Crop->Width) * static_cast<std::uint64_t>(measure->Crop->Height)
                             : static_cast<std::uint64_t>(MaxPicturePixels);
 }
@@ -72,7 +79,7 @@ std::optional<std::chrono::milliseconds> MeasureProgressWatch::Take(const Measur
   const bool advanced = first || step.Done > Last->Done;
   Last = step;
   if (!advanced) return std::nullopt;
-  return MeasureDeadline(Codec, step);
+  return MeasureDeadline(Codec, step, LargestRowPixels);
 }
 
 namespace {
@@ -90,6 +97,9 @@ void CheckRows(const MeasureRequest& request, const MeasureResult& result) {
     while (next < request.Sizes.size() && !(request.Sizes[next] == row.Size)) ++next;
     if (next == request.Sizes.size()) throw WireError("a row the request does not ask for");
     ++next;
+    const bool picture_known = result.Picture.Width > 0 && result.Picture.Height > 0;
+    if (picture_known && !request.AboveSource && AbovePicture(row.Size, result.Picture))
+      throw WireError("a row above the picture, which the request leaves out");
     // SSIM lies within -1 to 1; the sums over the frames may pass 1 by a rounding.
     if (!(row.Ssim >= -1.0 && row.Ssim <= 1.0 + 1e-6) || !(row.Psnr >= 0.0) || !(row.Kbps >= 0.0) || !IsFinite(row.Kbps))
       throw WireError("a row with numbers no measurement gives");
@@ -117,8 +127,9 @@ void CheckAnswer(const MeasureRequest& request, const MeasureResult& result) {
   CheckReason(result.Stop, result.Reason);
   if (result.Codec != request.Codec || result.BitsPerSecond != request.BitsPerSecond)
     throw WireError("an answer to another request");
-  if (result.Stop != MeasureStop::Complete && (!result.Sizes.empty() || result.Best))
+  if (result.Stop != MeasureStop::Complete && (!result.Sizes.empty() || result.Best || !result.Warnings.empty()))
     throw WireError("rows for a failure");
+  if (result.Warnings.size() > static_cast<std::size_t>(SampleCount)) throw WireError("more warnings than the engine gives");
   if (result.Samples.size() > static_cast<std::size_t>(SampleCount)) throw WireError("more samples than taken");
   for (const MeasureSample& sample : result.Samples) {
     if (!IsFinite(sample.Start) || !IsFinite(sample.Seconds)) throw WireError("a sample that is not finite");

@@ -51,9 +51,14 @@ double SecondsPerPixelFrame(MeasureCodec codec);
 
 // The time the rows not yet done may take, and the answer after them: RowSeconds + (total - done)
 // * (RowSeconds + frames * pixels * SecondsPerPixelFrame(codec)), whatever the number of
-// processors (a busy machine may give it one), rounded up to the millisecond.
-// MeasureDeadline(X264, {0, 3, 43, 57600}) -> 5 + 3 * (5 + 43 * 57600 * 2e-6) = 34.861 s.
-std::chrono::milliseconds MeasureDeadline(MeasureCodec codec, const MeasureProgress& progress);
+// processors (a busy machine may give it one), rounded up to the millisecond, at most
+// MaxAnalysisTimeout. pixels is a row's: the larger of the measured picture's (every row is
+// compared at that size) and row_pixels, the largest row left when rows may lie above the picture
+// (one scaled up is encoded at its own size).
+// MeasureDeadline(X264, {0, 3, 43, 57600}) -> 5 + 3 * (5 + 43 * 57600 * 2e-6) = 34.861 s;
+// with row_pixels 1920 * 1080 -> 5 + 3 * (5 + 43 * 2073600 * 2e-6) = 554.989 s.
+std::chrono::milliseconds MeasureDeadline(MeasureCodec codec, const MeasureProgress& progress,
+                                          std::uint64_t row_pixels = 0);
 
 // The most sample frames a measurement can report for pictures of pixels each: what
 // SampleMemoryBytes holds at 1.5 bytes a pixel (yuv420p), and never fewer than one frame a sample
@@ -66,7 +71,8 @@ std::uint64_t MaxSampleFrames(std::uint64_t pixels);
 class MeasureProgressWatch {
  public:
   explicit MeasureProgressWatch(const WorkerRequest& request);
-  // The time the rest may take from now (MeasureDeadline) when step advances the work (the first
+  // The time the rest may take from now (MeasureDeadline, with the request's largest row when it
+  // asks for rows above the picture) when step advances the work (the first
   // step, or one whose Done is above the last one's); nullopt when it does not, and the deadline
   // stays where it was. Throws WireError when step does not fit: any step of a border detection
   // (it sends none); Total above the request's rows or Done above Total, either below the last
@@ -79,15 +85,17 @@ class MeasureProgressWatch {
   MeasureCodec Codec = MeasureCodec::Xvid;
   std::uint64_t Rows = 0;
   std::uint64_t MaxPixels = 0;
+  std::uint64_t LargestRowPixels = 0;  // 0 unless the request asks for rows above the picture
   std::optional<MeasureProgress> Last;
 };
 
 // Throw WireError when result cannot be the worker's answer to request, as from a broken or hostile
 // worker. A measurement: another codec or bitrate; a stop only the programs give (TimedOut, Crashed,
 // Filtered, WorkerUnavailable, Killed, Cancelled); no Reason for a failure, or one for a success;
-// rows or a best for a failure; a row whose size the request does not have at that place in its
-// order (more rows than asked, a size twice or not asked); an SSIM outside -1 to 1, a PSNR below 0,
-// kbit/s below 0, either not a number; a Best not among the rows that reach the bitrate; more than
+// rows, a best or warnings for a failure, more than SampleCount warnings; a row whose size the
+// request does not have at that place in its order (more rows than asked, a size twice or not
+// asked), or above the Picture it gives when the request leaves such rows out
+// (MeasureRequest::AboveSource); an SSIM outside -1 to 1, a PSNR below 0, kbit/s below 0, either not a number; a Best not among the rows that reach the bitrate; more than
 // SampleCount samples, or one not finite; SecondsTaken below 0 or not finite. A border detection:
 // no Reason for a failure, or one for a success; on a success a stored frame of no pixels or more
 // than MaxPicturePixels, a crop of no pixels or not inside it, or a display aspect not above 0.

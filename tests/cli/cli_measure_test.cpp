@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -167,6 +168,90 @@ TEST(CliMeasure, FilesThatCannotBeMeasuredAndWrongUsageSaySo) {
     EXPECT_EQ(wrong.ExitStatus, 2) << c.Sentence;
     EXPECT_EQ(wrong.Err, "framefit-cli: " + c.Sentence + "\nRun framefit-cli --help for the options.\n");
   }
+}
+
+// At 10,000 kbit/s the table of the 320x240 frame runs far above it: those rows stay in the table,
+// blank, and the measurement says where it stopped and why; a picture with no row within it is an
+// error, not a best of SSIM 0.
+TEST(CliMeasure, RowsAboveTheSourcePictureAreNotMeasuredAndATinyOneIsAnError) {
+  const ProcessResult json_run = Cli({"--json", "--measure", "--sizes", "--bitrate", "10000", "--jobs", "2", Letterboxed});
+  ASSERT_EQ(json_run.ExitStatus, 0) << json_run.Err;
+  const Json json = JsonOf(json_run);
+  const std::string reason = "rows above the source picture, 320x240, are not measured: scaling up adds no detail";
+  EXPECT_EQ(json["measure"]["largest_measured"], (Json{{"width", 320}, {"height", 240}, {"reason", reason}}));
+  for (const Json& row : json["measure"]["sizes"]) EXPECT_LE(row["height"].get<int>(), 240) << row;
+  EXPECT_GT(json["sizes"].back()["height"].get<int>(), 240) << "the table still lists the rows above";
+  const ProcessResult plain = Cli({"--measure", "--bitrate", "10000", "--jobs", "2", Letterboxed});
+  ASSERT_EQ(plain.ExitStatus, 0) << plain.Err;
+  EXPECT_NE(plain.Out.find("\nLargest row measured: 320:240 (" + reason + ")\n"), std::string::npos) << plain.Out;
+  // Within the picture nothing is left out and nothing is said.
+  EXPECT_TRUE(JsonOf(Cli({"--json", "--measure", "--bitrate", "150", "--jobs", "2", Letterboxed}))["measure"]
+                  ["largest_measured"]
+                      .is_null());
+
+  const auto folder = test::MakeTempFolder("framefit-cli-tiny");
+  const std::string tiny = (folder / "tiny.mp4").string();
+  const ProcessResult made =
+      test::RunProcess("/usr/bin/ffmpeg", {"-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc2=size=2x2:rate=25",
+                                           "-t", "3", "-pix_fmt", "yuv420p", "-c:v", "libx264", tiny});
+  ASSERT_EQ(made.ExitStatus, 0) << made.Err;
+  const struct {
+    std::vector<std::string> Args;
+    std::string Path;
+  } tiny_cases[] = {{{"--json", "--measure", "--bitrate", "100", tiny}, tiny},
+                    {{"--json", "--measure", "--crop", "2:2:0:0", "--bitrate", "100", Letterboxed}, Letterboxed}};
+  for (const auto& c : tiny_cases) {
+    const ProcessResult refused = Cli(c.Args);
+    EXPECT_EQ(refused.ExitStatus, 1) << c.Path;
+    EXPECT_EQ(JsonOf(refused)["error"]["kind"], "measure failed");
+    EXPECT_TRUE(JsonOf(refused)["measure"].is_null());
+    EXPECT_EQ(refused.Err, "framefit-cli: " + c.Path +
+                               ": it could not be measured: the picture of 2x2 is too small to measure: no size of the "
+                               "table fits within it\n");
+  }
+  std::filesystem::remove_all(folder);
+}
+
+// A file whose frames end before its index says: 10 s of raw frames (so that a fraction of the
+// bytes is that fraction of the play time) cut at 40 % leaves 3.3 s of the 8 s planned, measured
+// with a warning; cut at 15 % it leaves 0.88 s, too few to tell the sizes apart.
+TEST(CliMeasure, AFileCutShortSaysItsResultRestsOnLessOrIsRefused) {
+  const auto folder = test::MakeTempFolder("framefit-cli-cut");
+  const std::string whole = (folder / "whole.mkv").string();
+  const ProcessResult made =
+      test::RunProcess("/usr/bin/ffmpeg", {"-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc2=size=128x96:rate=25",
+                                           "-t", "10", "-pix_fmt", "yuv420p", "-c:v", "rawvideo", whole});
+  ASSERT_EQ(made.ExitStatus, 0) << made.Err;
+  const auto bytes = std::filesystem::file_size(whole);
+  const auto cut = [&](int percent) {
+    const std::string path = (folder / ("cut" + std::to_string(percent) + ".mkv")).string();
+    const ProcessResult head = test::RunProcess(
+        "/bin/sh", {"-c", "head -c " + std::to_string(bytes * percent / 100) + " \"$0\" > \"$1\"", whole, path});
+    EXPECT_EQ(head.ExitStatus, 0) << head.Err;
+    return path;
+  };
+  EXPECT_EQ(JsonOf(Cli({"--json", "--measure", "--bitrate", "100", "--jobs", "2", whole}))["measure"]["warnings"],
+            Json::array());
+
+  const std::string shrunk = cut(40);
+  const std::string warning =
+      "the samples hold 3.28 s of frames where 8.00 s were planned: the file ends before its index says, so the "
+      "measurement rests on less";
+  const ProcessResult json_run = Cli({"--json", "--measure", "--bitrate", "100", "--jobs", "2", shrunk});
+  ASSERT_EQ(json_run.ExitStatus, 0) << json_run.Err;
+  EXPECT_EQ(JsonOf(json_run)["measure"]["warnings"], Json::array({warning}));
+  const ProcessResult plain = Cli({"--measure", "--bitrate", "100", "--jobs", "2", shrunk});
+  ASSERT_EQ(plain.ExitStatus, 0) << plain.Err;
+  EXPECT_NE(plain.Out.find("\nWarning: " + warning + "\n"), std::string::npos) << plain.Out;
+
+  const std::string stub = cut(15);
+  const ProcessResult refused = Cli({"--json", "--measure", "--bitrate", "100", "--jobs", "2", stub});
+  EXPECT_EQ(refused.ExitStatus, 1);
+  EXPECT_EQ(JsonOf(refused)["error"]["kind"], "measure failed");
+  EXPECT_EQ(refused.Err, "framefit-cli: " + stub +
+                             ": it could not be measured: only 0.88 s of its frames could be decoded where 8.00 s were "
+                             "planned, less than the 1.275 needed to tell the sizes apart\n");
+  std::filesystem::remove_all(folder);
 }
 
 // What reached the pipe's read end until `done` holds of it or the limit passes; a limit of 0

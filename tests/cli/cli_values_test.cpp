@@ -166,6 +166,7 @@ TEST(CliJson, EveryKeyWrittenIsDescribed) {
       {"--size", "720x576", "--playtime", "1:30:00", "--fps", "25", "--json"},                  // warnings
       {"--json", "--crop", "320:180:0:30", "--measure", "--bitrate", "200", "--jobs", "2",
        FixturePath("letterboxed.mp4")},
+      {"--json", "--measure", "--bitrate", "10000", "--jobs", "2", FixturePath("letterboxed.mp4")},  // rows above
   };
   std::set<std::string> written;
   std::set<std::string> first_media;  // the media keys of the first file, which every file has
@@ -183,7 +184,8 @@ TEST(CliJson, EveryKeyWrittenIsDescribed) {
   // The walk reached the deepest keys, so that the check below covers them.
   for (const char* key : {"media.subtitles[].language", "media.audio[].channels", "media.frame_rate_ratio.numerator",
                           "plan.duration_seconds", "sizes[].recommended", "error.kind", "file",
-                          "crop.detected", "measure.sizes[].reaches_bitrate", "measure.best.height"})
+                          "crop.detected", "measure.sizes[].reaches_bitrate", "measure.best.height",
+                          "measure.largest_measured.reason"})
     EXPECT_EQ(written.count(key), 1u) << key;
   // One name and one unit for each quantity: kbit/s as "_kbps", bit/s as "_bits_per_second",
   // durations as "_seconds" ("reaches_bitrate" is a yes or no, not a quantity).

@@ -27,6 +27,7 @@ extern "C" {
 #include "measure/sample_plan.h"
 #include "measure/samples.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/run_process.h"
 
 namespace framefit {
 namespace {
@@ -253,6 +254,7 @@ TEST(MeasureFile, RunningOutOfMemoryIsSaidAsSuch) {
       if (in_use == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
       MeasureRequest request = LetterboxRequest(MeasureCodec::Xvid, 150'000);
       request.Sizes = {{3840, 2160}};
+      request.AboveSource = true;  // a row far above the picture is what runs out
       request.Jobs = 1;
       const MeasureResult result = MeasureFile(request, "/tmp", {}, nullptr);
       std::fprintf(stderr, "%d %s\n", static_cast<int>(result.Stop), result.Reason.c_str());
@@ -298,6 +300,52 @@ TEST(MeasureFile, ARequestThatCannotBeMeasuredIsRefused) {
   odd.Sizes = {{161, 90}};
   EXPECT_EQ(MeasureFile(odd, "/tmp", {}, nullptr).Reason,
             "the size 161x90 cannot be encoded: width and height must be even and above 0");
+}
+
+// Scaling up adds no detail: rows above the (cropped) picture are left out unless asked for, and a
+// picture with no row within it is refused rather than answered with SSIM 0.
+TEST(MeasureFile, RowsAboveThePictureAreLeftOutAndATinyPictureIsRefused) {
+  MeasureRequest request = LetterboxRequest(MeasureCodec::X264, 150'000);
+  request.Sizes = {{128, 72}, {320, 180}, {336, 190}, {640, 360}};
+  request.Recommended = 3;
+  std::vector<MeasureProgress> progress;
+  const MeasureResult within = MeasureFile(request, "/tmp", [&](const MeasureProgress& step) { progress.push_back(step); },
+                                           nullptr);
+  ASSERT_EQ(within.Stop, MeasureStop::Complete) << within.Reason;
+  EXPECT_EQ(within.Picture, (FrameSize{320, 180}));
+  ASSERT_EQ(within.Sizes.size(), 2u);
+  EXPECT_EQ(within.Sizes[0].Size, (FrameSize{128, 72}));
+  EXPECT_EQ(within.Sizes[1].Size, (FrameSize{320, 180}));
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().Total, 2u);
+  request.AboveSource = true;
+  request.Sizes = {{128, 72}, {336, 190}};
+  request.Recommended = 1;
+  const MeasureResult asked = MeasureFile(request, "/tmp", {}, nullptr);
+  ASSERT_EQ(asked.Stop, MeasureStop::Complete) << asked.Reason;
+  EXPECT_EQ(asked.Sizes.size(), 2u);
+
+  const auto folder = test::MakeTempFolder("framefit-tiny");
+  const std::string tiny = (folder / "tiny.mp4").string();
+  const test::ProcessResult made =
+      test::RunProcess("/usr/bin/ffmpeg", {"-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc2=size=2x2:rate=25",
+                                           "-t", "3", "-pix_fmt", "yuv420p", "-c:v", "libx264", tiny});
+  ASSERT_EQ(made.ExitStatus, 0) << made.Err;
+  MeasureRequest whole_tiny = LetterboxRequest(MeasureCodec::Xvid, 100'000);
+  whole_tiny.Path = tiny;
+  whole_tiny.Crop.reset();
+  whole_tiny.Sizes = {{128, 128}};
+  whole_tiny.Recommended = 0;
+  MeasureRequest cropped_tiny = LetterboxRequest(MeasureCodec::Xvid, 100'000);
+  cropped_tiny.Crop = CropRect{2, 2, 10, 40};
+  for (const MeasureRequest& c : {whole_tiny, cropped_tiny}) {
+    const MeasureResult refused = MeasureFile(c, "/tmp", {}, nullptr);
+    EXPECT_EQ(refused.Stop, MeasureStop::CannotDecode) << c.Path;
+    EXPECT_EQ(refused.Reason, "the picture of 2x2 is too small to measure: no size of the table fits within it");
+    EXPECT_TRUE(refused.Sizes.empty());
+    EXPECT_FALSE(refused.Best);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(MeasureFile, ACancelStopsIt) {

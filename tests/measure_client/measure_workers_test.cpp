@@ -53,6 +53,9 @@ TEST(MeasureDeadline, GrowsWithTheRowsLeftTheFramesAndThePixels) {
   EXPECT_EQ(MeasureDeadline(MeasureCodec::X265, {0, 1, 43, 57600}).count(), 29815);
   EXPECT_EQ(MeasureDeadline(MeasureCodec::Xvid, {3, 3, 43, 57600}).count(), 5000);
   EXPECT_EQ(MeasureDeadline(MeasureCodec::Av1, {0, 4'000'000'000u, 4'000'000'000u, 1ull << 40}), MaxAnalysisTimeout);
+  // A row larger than the picture is encoded at its own size: its pixels count, not the picture's.
+  EXPECT_EQ(MeasureDeadline(MeasureCodec::X264, {0, 3, 43, 57600}, 1920 * 1080).count(), 554989);
+  EXPECT_EQ(MeasureDeadline(MeasureCodec::X264, {0, 3, 43, 57600}, 128 * 72).count(), 34861);
 }
 
 class EveryCodec : public ::testing::TestWithParam<MeasureCodec> {};
@@ -273,6 +276,14 @@ TEST(MeasureProgressWatch, OnlyProgressThatAdvancesWithinTheRequestMovesTheDeadl
   EXPECT_THROW(MeasureProgressWatch(WorkerRequest(whole)).Take({0, 2, 7, 7680 * 4320}), WireError);
   EXPECT_NE(MeasureProgressWatch(WorkerRequest(whole)).Take({0, 2, 6, 7680 * 4320}), std::nullopt);
   EXPECT_THROW(MeasureProgressWatch(WorkerRequest(BorderRequest{"film", 1})).Take({0, 0, 1, 1}), WireError);
+  // Rows above the picture, asked for, move the deadline by the largest; left out, they do not.
+  MeasureRequest above = Letterboxed(MeasureCodec::X264);
+  above.Sizes.push_back({1920, 1080});
+  EXPECT_EQ(MeasureProgressWatch(WorkerRequest(above)).Take({0, 3, 43, 57600}),
+            MeasureDeadline(MeasureCodec::X264, {0, 3, 43, 57600}));
+  above.AboveSource = true;
+  EXPECT_EQ(MeasureProgressWatch(WorkerRequest(above)).Take({0, 3, 43, 57600}),
+            MeasureDeadline(MeasureCodec::X264, {0, 3, 43, 57600}, 1920 * 1080));
   EXPECT_EQ(MaxSampleFrames(320 * 180), 3883u);
   EXPECT_EQ(MaxSampleFrames(7680 * 4320), 6u);
 }
@@ -285,6 +296,7 @@ TEST(CheckAnswer, RefusesWhatNoMeasurementOfTheRequestGives) {
   good.Samples = {{0.1, 1.7}};
   good.Sizes = {{{128, 72}, 0.9, 30.0, 140.0, true}, {{224, 128}, 0.95, 33.0, 160.0, false}};
   good.Best = FrameSize{128, 72};
+  good.Picture = {320, 180};
   EXPECT_NO_THROW(CheckAnswer(request, good));
   MeasureResult failed;
   failed.Stop = MeasureStop::CannotDecode;
@@ -309,12 +321,21 @@ TEST(CheckAnswer, RefusesWhatNoMeasurementOfTheRequestGives) {
       {"a best that does not reach", [](MeasureResult& r) { r.Best = FrameSize{224, 128}; }},
       {"seven samples", [](MeasureResult& r) { r.Samples.assign(7, r.Samples[0]); }},
       {"a time below 0", [](MeasureResult& r) { r.SecondsTaken = -1.0; }},
+      {"a row above the picture", [](MeasureResult& r) { r.Picture = {200, 180}; }},
+      {"warnings for a failure",
+       [](MeasureResult& r) { r.Stop = MeasureStop::CannotDecode, r.Reason = "no", r.Sizes.clear(), r.Best.reset(),
+                              r.Warnings = {"less"}; }},
   };
   for (const auto& [what, change] : misfits) {
     MeasureResult result = good;
     change(result);
     EXPECT_THROW(CheckAnswer(request, result), WireError) << what;
   }
+  MeasureRequest above = request;
+  above.AboveSource = true;
+  MeasureResult scaled_up = good;
+  scaled_up.Picture = {200, 180};
+  EXPECT_NO_THROW(CheckAnswer(above, scaled_up)) << "rows above the picture when the request asks for them";
 
   BorderResult border;
   border.StoredWidth = 320;
@@ -543,16 +564,20 @@ TEST(MeasureWire, StartedAndTheStopsTravel) {
 TEST(MeasureWire, RefusesTooLongMessagesAndCountsThatLie) {
   MeasureResult result;
   result.Sizes = {MeasuredSize{{128, 72}, 0.9, 30.0, 150.0, true}};
+  result.Picture = {320, 180};
+  result.Warnings = {"the samples hold 0.90 s of frames where 12.00 s were planned"};
   const std::string message = EncodeWorkerAnswer(result);
   EXPECT_EQ(std::get<MeasureResult>(DecodeWorkerAnswer(message)), result);
   EXPECT_THROW(DecodeWorkerAnswer(message + std::string(MaxMessageBytes, '\0')), WireError);
 
   MeasureRequest request = Letterboxed(MeasureCodec::X264);
+  request.AboveSource = true;
   const std::string asked = EncodeWorkerRequest(request);
   EXPECT_EQ(std::get<MeasureRequest>(DecodeWorkerRequest(asked)), request);
-  // The count of sizes sits before the two sizes (8 bytes each) and the jobs (4 bytes).
+  // The count of sizes sits before the two sizes (8 bytes each), the jobs (4 bytes) and the
+  // AboveSource flag (1 byte).
   std::string lying = asked;
-  lying[lying.size() - 4 - 16 - 4] = '\x7f';
+  lying[lying.size() - 1 - 4 - 16 - 4] = '\x7f';
   EXPECT_THROW(DecodeWorkerRequest(lying), WireError);
 }
 
