@@ -63,13 +63,11 @@ void ThrowIfCancelled(const std::atomic<bool>* cancel) {
   if (cancel != nullptr && cancel->load()) throw MeasureFailure(MeasureStop::Cancelled, "the measurement was cancelled");
 }
 
-SampleSet DecodeSamples(const std::string& path, int threads, const std::atomic<bool>* cancel) {
-  const FileInput input(path);
-  AVFormatContext* const format = input.Format();
-  int error = avformat_find_stream_info(format, nullptr);
-  if (error < 0) throw MeasureFailure(MeasureStop::CannotDecode, "the file cannot be read: " + AvErrorText(error));
+namespace {
 
-  const AVCodec* decoder = nullptr;
+// The film's video stream, the decoder for it, and the stream's frame size, rate and pixel aspect
+// in set. Throws as DecodeSamples.
+int FindVideo(AVFormatContext* format, const AVCodec*& decoder, SampleSet& set) {
   const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
   if (index == AVERROR_STREAM_NOT_FOUND) throw MeasureFailure(MeasureStop::NoVideo, "the file has no video");
   if (index < 0 || decoder == nullptr) {
@@ -81,7 +79,6 @@ SampleSet DecodeSamples(const std::string& path, int threads, const std::atomic<
                                                         (any ? avcodec_get_name(any->codecpar->codec_id) : "unknown") + ")");
   }
   AVStream* stream = format->streams[index];
-  SampleSet set;
   set.Width = stream->codecpar->width;
   set.Height = stream->codecpar->height;
   if (set.Width <= 0 || set.Height <= 0) throw MeasureFailure(MeasureStop::CannotDecode, "its video has no frame size");
@@ -92,12 +89,16 @@ SampleSet DecodeSamples(const std::string& path, int threads, const std::atomic<
   if (guessed.num > 0 && guessed.den > 0) set.FrameRate = guessed;
   const AVRational aspect = av_guess_sample_aspect_ratio(format, stream, nullptr);
   if (aspect.num > 0 && aspect.den > 0) set.PixelAspect = aspect;
+  return index;
+}
 
+// The film's play time as its stream, or else its container, states it. Throws TooShort.
+double FilmSeconds(const AVFormatContext& format, const AVStream& stream) {
   double film_seconds = -1.0;
-  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
-    film_seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
-  } else if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
-    film_seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
+  if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0) {
+    film_seconds = static_cast<double>(stream.duration) * av_q2d(stream.time_base);
+  } else if (format.duration != AV_NOPTS_VALUE && format.duration > 0) {
+    film_seconds = static_cast<double>(format.duration) / AV_TIME_BASE;
   }
   if (film_seconds < 0.0)
     throw MeasureFailure(MeasureStop::TooShort, "its play time is not known, so it cannot be sampled");
@@ -107,58 +108,93 @@ SampleSet DecodeSamples(const std::string& path, int threads, const std::atomic<
                   film_seconds, MinimumFilmSeconds);
     throw MeasureFailure(MeasureStop::TooShort, text);
   }
+  return film_seconds;
+}
 
-  const double frames_per_second = av_q2d(set.FrameRate);
-  const auto frame_bytes =
-      static_cast<std::uint64_t>(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, set.Width, set.Height, 1));
-  const SamplePlan plan = PlanSamples(film_seconds, frames_per_second, frame_bytes);
-
-  const CodecHandle codec(avcodec_alloc_context3(decoder));
+CodecHandle OpenDecoder(const AVCodec* decoder, const AVStream& stream, int threads) {
+  CodecHandle codec(avcodec_alloc_context3(decoder));
   if (!codec) throw std::bad_alloc();
-  error = avcodec_parameters_to_context(codec.get(), stream->codecpar);
+  int error = avcodec_parameters_to_context(codec.get(), stream.codecpar);
   if (error == AVERROR(ENOMEM)) throw std::bad_alloc();
   if (error < 0) throw MeasureFailure(MeasureStop::CannotDecode, "its video cannot be decoded: " + AvErrorText(error));
   codec->thread_count = threads;
   error = avcodec_open2(codec.get(), decoder, nullptr);
   if (error < 0) throw MeasureFailure(MeasureStop::CannotDecode, "its video cannot be decoded: " + AvErrorText(error));
+  return codec;
+}
 
-  const std::int64_t stream_start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-  PacketHandle packet = NewPacket();
-  FrameHandle frame = NewFrame();
-  ScalerHandle scaler;
+// What the samples' decoding shares from one sample to the next.
+struct SampleReader {
+  AVFormatContext* Format;
+  int Index;
+  AVCodecContext* Codec;
+  PacketHandle Packet;
+  FrameHandle Frame;
+  ScalerHandle Scaler;
+};
+
+// Up to frames frames from start (in the stream's time base) on, added to set: a seek to the key
+// frame at or before start, then the frames before start dropped. The frames taken.
+std::int64_t DecodeSample(SampleReader& reader, std::int64_t start, std::int64_t frames, SampleSet& set,
+                          const std::atomic<bool>* cancel) {
+  // A file that cannot seek is read on from where it is; its frames before start are dropped.
+  av_seek_frame(reader.Format, reader.Index, start, AVSEEK_FLAG_BACKWARD);
+  avcodec_flush_buffers(reader.Codec);
+  std::int64_t taken = 0;
+  bool ended = false;
+  while (taken < frames && !ended) {
+    ThrowIfCancelled(cancel);
+    const int read = av_read_frame(reader.Format, reader.Packet.get());
+    if (read < 0) {
+      ended = true;
+      avcodec_send_packet(reader.Codec, nullptr);  // drain what the decoder holds
+    } else {
+      // A packet the decoder refuses is skipped, as a damaged one; not a failed allocation.
+      const int sent =
+          reader.Packet->stream_index == reader.Index ? avcodec_send_packet(reader.Codec, reader.Packet.get()) : 0;
+      av_packet_unref(reader.Packet.get());
+      if (sent == AVERROR(ENOMEM)) throw std::bad_alloc();
+    }
+    while (taken < frames && avcodec_receive_frame(reader.Codec, reader.Frame.get()) == 0) {
+      const std::int64_t when = reader.Frame->best_effort_timestamp;
+      if (when != AV_NOPTS_VALUE && when < start) {
+        av_frame_unref(reader.Frame.get());
+        continue;
+      }
+      FrameHandle kept = ToStoredFormat(std::move(reader.Frame), set, reader.Scaler);
+      reader.Frame = NewFrame();
+      kept->pts = static_cast<std::int64_t>(set.Frames.size());
+      set.Frames.push_back(std::move(kept));
+      ++taken;
+    }
+  }
+  return taken;
+}
+
+}  // namespace
+
+SampleSet DecodeSamples(const std::string& path, int threads, const std::atomic<bool>* cancel) {
+  const FileInput input(path);
+  AVFormatContext* const format = input.Format();
+  const int error = avformat_find_stream_info(format, nullptr);
+  if (error < 0) throw MeasureFailure(MeasureStop::CannotDecode, "the file cannot be read: " + AvErrorText(error));
+  SampleSet set;
+  const AVCodec* decoder = nullptr;
+  const int index = FindVideo(format, decoder, set);
+  const AVStream& stream = *format->streams[index];
+  const double film_seconds = FilmSeconds(*format, stream);
+  const double frames_per_second = av_q2d(set.FrameRate);
+  const auto frame_bytes =
+      static_cast<std::uint64_t>(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, set.Width, set.Height, 1));
+  const SamplePlan plan = PlanSamples(film_seconds, frames_per_second, frame_bytes);
+  const CodecHandle codec = OpenDecoder(decoder, stream, threads);
+
+  const std::int64_t stream_start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+  SampleReader reader{format, index, codec.get(), NewPacket(), NewFrame(), ScalerHandle()};
   for (const MeasureSample& sample : plan.Samples) {
     const std::int64_t start = stream_start + av_rescale_q(static_cast<std::int64_t>(sample.Start * AV_TIME_BASE),
-                                                           AV_TIME_BASE_Q, stream->time_base);
-    // A file that cannot seek is read on from where it is; its frames before start are dropped.
-    av_seek_frame(format, index, start, AVSEEK_FLAG_BACKWARD);
-    avcodec_flush_buffers(codec.get());
-    std::int64_t taken = 0;
-    bool ended = false;
-    while (taken < plan.FramesPerSample && !ended) {
-      ThrowIfCancelled(cancel);
-      const int read = av_read_frame(format, packet.get());
-      if (read < 0) {
-        ended = true;
-        avcodec_send_packet(codec.get(), nullptr);  // drain what the decoder holds
-      } else {
-        // A packet the decoder refuses is skipped, as a damaged one; not a failed allocation.
-        const int sent = packet->stream_index == index ? avcodec_send_packet(codec.get(), packet.get()) : 0;
-        av_packet_unref(packet.get());
-        if (sent == AVERROR(ENOMEM)) throw std::bad_alloc();
-      }
-      while (taken < plan.FramesPerSample && avcodec_receive_frame(codec.get(), frame.get()) == 0) {
-        const std::int64_t when = frame->best_effort_timestamp;
-        if (when != AV_NOPTS_VALUE && when < start) {
-          av_frame_unref(frame.get());
-          continue;
-        }
-        FrameHandle kept = ToStoredFormat(std::move(frame), set, scaler);
-        frame = NewFrame();
-        kept->pts = static_cast<std::int64_t>(set.Frames.size());
-        set.Frames.push_back(std::move(kept));
-        ++taken;
-      }
-    }
+                                                           AV_TIME_BASE_Q, stream.time_base);
+    const std::int64_t taken = DecodeSample(reader, start, plan.FramesPerSample, set, cancel);
     if (taken > 0) set.Samples.push_back({sample.Start, static_cast<double>(taken) / frames_per_second});
   }
   if (set.Frames.empty()) throw MeasureFailure(MeasureStop::CannotDecode, "no frame of its video could be decoded");
