@@ -222,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(Calls, SandboxForbids, ::testing::ValuesIn(ForbiddenCal
 
 // The measuring worker's sandbox lets it write in its private /tmp and nowhere else: with Landlock,
 // and where the kernel has none (FRAMEFIT_SANDBOX_TEST=no-landlock) through its read-only mounts.
-// The folder aimed at is outside /tmp (in the build tree), which the private /tmp would hide.
+// The folder aimed at is outside /tmp, which the private /tmp would take the writes of: in the
+// build tree, or in /var/tmp where the build tree lies in /tmp (a clone made there).
 struct WritableCase {
   const char* Landlock;  // "" or "no-landlock"
   const char* Action;
@@ -234,7 +235,9 @@ void PrintTo(const WritableCase& c, std::ostream* os) { *os << c.Action << (*c.L
 class MeasuringSandbox : public ::testing::TestWithParam<WritableCase> {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::current_path() / "framefit-measuring-sandbox-XXXXXX").string();
+    const fs::path here = fs::current_path();
+    const bool in_tmp = here == "/tmp" || here.string().starts_with("/tmp/");
+    std::string pattern = ((in_tmp ? fs::path("/var/tmp") : here) / "framefit-measuring-sandbox-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     Dir = pattern;
   }
