@@ -243,6 +243,10 @@ TEST(MemoryBound, RowsAtOnceAreWhatTheAddressSpaceLeftHolds) {
 // A row that does not fit the address space left is said to have run out of memory, wherever the
 // allocation failed (libxvid says "Generic error in an external library"), at any limit.
 TEST(MeasureFile, RunningOutOfMemoryIsSaidAsSuch) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's shadow memory takes terabytes of address space: no limit can be set under it.
+  GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+#endif
   // libxvid fails with its generic error at the one, with ENOMEM at the other.
   for (const std::uint64_t above : {20ull << 20, 120ull << 20}) {
     const pid_t child = fork();
