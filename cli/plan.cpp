@@ -231,7 +231,8 @@ class PlanCli final : public Capability {
   void AddOptions(CLI::App& app, Options& options) const override {
     app.add_option("--target-size", options.TargetSizeText,
                    "Plan the video bitrate for a file of this size, in place of --bitrate: bytes, a number with a "
-                   "unit (700MB, 4.37GiB) or a disc (cd74, cd80, cd90, dvd5, dvd9, bd25, bd50)");
+                   "unit (700MB, 4.37GiB), a disc (cd74, cd80, cd90, dvd5, dvd9, bd25, bd50) or an upload limit "
+                   "in decimal megabytes (10MB, 25MB, 50MB, 64MB, 100MB)");
     app.add_option("--audio", options.AudioTexts,
                    "With --target-size: an audio track's bitrate in kbit/s or its size (84.3MB), once per track, "
                    "in place of the file's, optionally with its codec (128:mp3, 448:ac3: mp3, mp2, ac3, eac3, aac, "

@@ -24,6 +24,15 @@ constexpr std::array<SizePreset, 7> Presets{{
     {"bd50", "dual-layer Blu-ray", 24'438'784 * Sector},
 }};
 
+// Each name reads through ParseSize as its bytes, so the window can put it into the size box as it is.
+constexpr std::array<SizePreset, 5> Uploads{{
+    {"10MB", "upload limit", 10'000'000},
+    {"25MB", "upload limit", 25'000'000},
+    {"50MB", "upload limit", 50'000'000},
+    {"64MB", "upload limit", 64'000'000},
+    {"100MB", "upload limit", 100'000'000},
+}};
+
 struct Unit {
   const char* Name;
   std::uint64_t Bytes;
@@ -103,6 +112,8 @@ constexpr long double Mebibyte = 1048576.0L;
 }  // namespace
 
 std::span<const SizePreset> SizePresets() { return Presets; }
+
+std::span<const SizePreset> UploadLimits() { return Uploads; }
 
 std::int64_t ParseSize(std::string_view raw, const std::string& what) {
   const std::string text = TrimText(raw);

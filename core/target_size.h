@@ -24,6 +24,11 @@ struct SizePreset {
 // The discs, smallest first: cd74, cd80, cd90, dvd5, dvd9, bd25, bd50.
 std::span<const SizePreset> SizePresets();
 
+// The upload limits people are held to when they send a film, smallest first, each named by the
+// text that reads as its size: "10MB" -> 10000000, then 25MB, 50MB, 64MB, 100MB (decimal
+// megabytes, as the services state them).
+std::span<const SizePreset> UploadLimits();
+
 // Reads a target size in bytes. Blanks (codes 0..32) may stand around the text and between the
 // number and its unit; letters may be in any case. The text is one of:
 // - a disc's name: "dvd5" -> 4700372992, "CD80" -> 737280000;

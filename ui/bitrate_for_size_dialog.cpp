@@ -76,6 +76,14 @@ BitrateForSizeDialog::BitrateForSizeDialog(const PlanDialogInputs& inputs, Measu
                                  Text(FormatMegabytes(static_cast<long double>(preset.Bytes)))),
                         QLatin1String(preset.Name));
   }
+  // After the discs, the upload limits, each stated in bytes so that no one wonders which megabyte.
+  TargetSize->insertSeparator(TargetSize->count());
+  for (const SizePreset& limit : UploadLimits()) {
+    TargetSize->addItem(QStringLiteral("%1 \u2014 %2, %3 bytes")
+                            .arg(QLatin1String(limit.Name), QLatin1String(limit.Description),
+                                 Text(FormatByteCount(limit.Bytes))),
+                        QLatin1String(limit.Name));
+  }
   const auto show_name = [this](int index) {
     if (index >= 0) TargetSize->setEditText(TargetSize->itemData(index).toString());
   };

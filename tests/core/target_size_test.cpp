@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "core/plan_error.h"
@@ -68,6 +69,15 @@ TEST(ParseTargetSize, DiscsByName) {
     previous = preset.Bytes;
   }
   EXPECT_EQ(SizePresets().size(), 7u);
+}
+
+TEST(ParseTargetSize, UploadLimitsReadAsTheirDecimalMegabytes) {
+  const std::int64_t expected[] = {10'000'000, 25'000'000, 50'000'000, 64'000'000, 100'000'000};
+  ASSERT_EQ(UploadLimits().size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(UploadLimits()[i].Bytes, expected[i]) << i;
+    EXPECT_EQ(ParseTargetSize(UploadLimits()[i].Name), expected[i]) << UploadLimits()[i].Name;
+  }
 }
 
 TEST(ParseTargetSize, TextsThatAreNoSize) {

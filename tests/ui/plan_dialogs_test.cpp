@@ -104,9 +104,15 @@ TEST(PlanDialogs, BitrateForSizeStartsFromItsInputsAndAnswersAtOnce) {
   auto* target = Child<QComboBox>(dialog, "TargetSize");
   EXPECT_EQ(target->currentText().toStdString(), "dvd5");  // the disc's name, not its line in the list
   EXPECT_EQ(target->currentIndex(), 3);
-  ASSERT_EQ(target->count(), 7);
+  ASSERT_EQ(target->count(), 13);  // seven discs, a separator, five upload limits
   EXPECT_EQ(target->itemText(3).toStdString(), "dvd5 \u2014 single-layer DVD (DVD+R), 4,700.4 MB");
   EXPECT_EQ(target->itemText(1).toStdString(), "cd80 \u2014 80-minute CD, 737.3 MB");
+  EXPECT_EQ(target->itemText(9).toStdString(), "25MB \u2014 upload limit, 25,000,000 bytes");
+  target->setCurrentIndex(9);  // chosen from the list, the limit plans as its bytes
+  EXPECT_EQ(target->currentText().toStdString(), "25MB");
+  // 25,000,000 bytes less the 2 % margin: too small for this film's 90 minutes of audio, as it should be.
+  EXPECT_NE(AnswerText(dialog).find("of 24,500,000 bytes"), std::string::npos) << AnswerText(dialog);
+  target->setCurrentIndex(3);
   EXPECT_EQ(Child<QComboBox>(dialog, "Container")->currentText().toStdString(), "AVI");
   EXPECT_EQ(Child<QLineEdit>(dialog, "PlayTime")->text().toStdString(), "5400");
   EXPECT_EQ(Child<QLineEdit>(dialog, "FrameRate")->text().toStdString(), "25");
