@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -131,6 +132,8 @@ struct SampleReader {
   PacketHandle Packet;
   FrameHandle Frame;
   ScalerHandle Scaler;
+  std::int64_t LastTime = AV_NOPTS_VALUE;  // the latest frame decoded so far, taken or not
+  bool EndedEarly = false;                 // a sample met the end of the data before its frames
 };
 
 // Up to frames frames from start (in the stream's time base) on, added to set: a seek to the key
@@ -157,6 +160,7 @@ std::int64_t DecodeSample(SampleReader& reader, std::int64_t start, std::int64_t
     }
     while (taken < frames && avcodec_receive_frame(reader.Codec, reader.Frame.get()) == 0) {
       const std::int64_t when = reader.Frame->best_effort_timestamp;
+      if (when != AV_NOPTS_VALUE && (reader.LastTime == AV_NOPTS_VALUE || when > reader.LastTime)) reader.LastTime = when;
       if (when != AV_NOPTS_VALUE && when < start) {
         av_frame_unref(reader.Frame.get());
         continue;
@@ -168,7 +172,22 @@ std::int64_t DecodeSample(SampleReader& reader, std::int64_t start, std::int64_t
       ++taken;
     }
   }
+  if (taken < frames) reader.EndedEarly = true;
   return taken;
+}
+
+// Each sample of plan decoded into set, after its frames of any earlier plan are let go.
+void DecodePlan(SampleReader& reader, const SamplePlan& plan, std::int64_t stream_start, const AVRational& time_base,
+                SampleSet& set, const std::atomic<bool>* cancel) {
+  set.Frames.clear();
+  set.Samples.clear();
+  const double frames_per_second = av_q2d(set.FrameRate);
+  for (const MeasureSample& sample : plan.Samples) {
+    const std::int64_t start =
+        stream_start + av_rescale_q(static_cast<std::int64_t>(sample.Start * AV_TIME_BASE), AV_TIME_BASE_Q, time_base);
+    const std::int64_t taken = DecodeSample(reader, start, plan.FramesPerSample, set, cancel);
+    if (taken > 0) set.Samples.push_back({sample.Start, static_cast<double>(taken) / frames_per_second});
+  }
 }
 
 }  // namespace
@@ -191,11 +210,29 @@ SampleSet DecodeSamples(const std::string& path, int threads, const std::atomic<
 
   const std::int64_t stream_start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
   SampleReader reader{format, index, codec.get(), NewPacket(), NewFrame(), ScalerHandle()};
-  for (const MeasureSample& sample : plan.Samples) {
-    const std::int64_t start = stream_start + av_rescale_q(static_cast<std::int64_t>(sample.Start * AV_TIME_BASE),
-                                                           AV_TIME_BASE_Q, stream.time_base);
-    const std::int64_t taken = DecodeSample(reader, start, plan.FramesPerSample, set, cancel);
-    if (taken > 0) set.Samples.push_back({sample.Start, static_cast<double>(taken) / frames_per_second});
+  DecodePlan(reader, plan, stream_start, stream.time_base, set, cancel);
+  // A film whose data ends before its index says is sampled again over what decodes, when that
+  // is long enough to sample and its plan holds more frames than the first one gave; one frame
+  // added for the last frame's own duration.
+  const double decoded_seconds =
+      reader.LastTime == AV_NOPTS_VALUE
+          ? 0.0
+          : static_cast<double>(reader.LastTime - stream_start) * av_q2d(stream.time_base) + 1.0 / frames_per_second;
+  const SamplePlan decodable =
+      PlanSamples(std::max(decoded_seconds, MinimumFilmSeconds), frames_per_second, frame_bytes);
+  const auto decodable_frames = static_cast<std::int64_t>(decodable.Samples.size()) * decodable.FramesPerSample;
+  if (reader.EndedEarly && decoded_seconds >= MinimumFilmSeconds && decoded_seconds < film_seconds &&
+      decodable_frames > static_cast<std::int64_t>(set.Frames.size())) {
+    DecodePlan(reader, decodable, stream_start, stream.time_base, set, cancel);
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "the file ends at %.2f s where its index says %.2f s: the samples are taken from the %.2f s that "
+                  "decode",
+                  decoded_seconds, film_seconds, decoded_seconds);
+    set.Warnings.push_back(text);
+    if (set.Frames.empty()) throw MeasureFailure(MeasureStop::CannotDecode, "no frame of its video could be decoded");
+    CheckSampledFrames(set, decodable, frames_per_second);
+    return set;
   }
   if (set.Frames.empty()) throw MeasureFailure(MeasureStop::CannotDecode, "no frame of its video could be decoded");
   CheckSampledFrames(set, plan, frames_per_second);

@@ -41,9 +41,12 @@ struct SampleSet {
 // pixel format or size are converted to yuv420p at the stored size (swscale, bicubic). Packets
 // the decoder refuses are skipped, unless it could not allocate (std::bad_alloc). threads: the decoder's threads (0: the library's choice).
 // cancel, when given, is read between packets. A file whose frames end before its index says (cut
-// short, or shrunk while it was read) gives fewer frames than planned: short by more than a frame
-// a sample, Warnings says so, "the samples hold 0.90 s of frames where 12.00 s were planned: the
-// file ends before its index says, so the measurement rests on less".
+// short, or shrunk while it was read) gives fewer frames than planned. When the seconds that do
+// decode (MinimumFilmSeconds or more) plan more frames than that, the samples are planned again
+// over them and Warnings says "the file ends at 20.04 s where its index says 77.00 s: the samples
+// are taken from the 20.04 s that decode"; else, short by more than a frame a sample, Warnings says
+// "the samples hold 0.90 s of frames where 12.00 s were planned: the file ends before its index
+// says, so the measurement rests on less".
 // Throws MeasureFailure:
 // - CannotDecode "the file cannot be opened: <the system's or the library's words>", "a playlist,
 //   not a video file", "the file cannot be read: <the library's words>", "no decoder for its video

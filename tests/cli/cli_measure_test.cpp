@@ -212,28 +212,45 @@ TEST(CliMeasure, RowsAboveTheSourcePictureAreNotMeasuredAndATinyOneIsAnError) {
   std::filesystem::remove_all(folder);
 }
 
-// A file whose frames end before its index says: 10 s of raw frames (so that a fraction of the
-// bytes is that fraction of the play time) cut at 40 % leaves 3.3 s of the 8 s planned, measured
-// with a warning; cut at 15 % it leaves 0.88 s, too few to tell the sizes apart.
-TEST(CliMeasure, AFileCutShortSaysItsResultRestsOnLessOrIsRefused) {
+// A file whose frames end before its index says: raw frames (so that a fraction of the bytes is
+// that fraction of the play time) cut short. 30 s cut at 40 % decodes 12 s, where the samples are
+// planned again: 5 of 2 s, not the 3 of the full plan that fall within them. 10 s cut at 40 %
+// leaves 3.3 s of the 8 s planned, more than the 2 s a plan over 4 s would take: measured so, with
+// a warning; cut at 15 % it leaves 0.88 s, too few to tell the sizes apart.
+TEST(CliMeasure, AFileCutShortIsSampledWhereItDecodesOrSaysItsResultRestsOnLessOrIsRefused) {
   const auto folder = test::MakeTempFolder("framefit-cli-cut");
-  const std::string whole = (folder / "whole.mkv").string();
-  const ProcessResult made =
-      test::RunProcess("/usr/bin/ffmpeg", {"-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc2=size=128x96:rate=25",
-                                           "-t", "10", "-pix_fmt", "yuv420p", "-c:v", "rawvideo", whole});
-  ASSERT_EQ(made.ExitStatus, 0) << made.Err;
-  const auto bytes = std::filesystem::file_size(whole);
-  const auto cut = [&](int percent) {
-    const std::string path = (folder / ("cut" + std::to_string(percent) + ".mkv")).string();
+  const auto film = [&](const std::string& name, const std::string& seconds) {
+    const std::string path = (folder / name).string();
+    const ProcessResult made = test::RunProcess(
+        "/usr/bin/ffmpeg", {"-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc2=size=128x96:rate=25", "-t", seconds,
+                            "-pix_fmt", "yuv420p", "-c:v", "rawvideo", path});
+    EXPECT_EQ(made.ExitStatus, 0) << made.Err;
+    return path;
+  };
+  const auto cut = [&](const std::string& whole, int percent) {
+    const std::string path = whole + ".cut" + std::to_string(percent) + ".mkv";
+    const auto bytes = std::filesystem::file_size(whole);
     const ProcessResult head = test::RunProcess(
         "/bin/sh", {"-c", "head -c " + std::to_string(bytes * percent / 100) + " \"$0\" > \"$1\"", whole, path});
     EXPECT_EQ(head.ExitStatus, 0) << head.Err;
     return path;
   };
+  const std::string long_cut = cut(film("long.mkv", "30"), 40);
+  const ProcessResult sampled_again = Cli({"--json", "--measure", "--bitrate", "100", "--jobs", "2", long_cut});
+  ASSERT_EQ(sampled_again.ExitStatus, 0) << sampled_again.Err;
+  const Json measured = JsonOf(sampled_again)["measure"];
+  ASSERT_EQ(measured["warnings"].size(), 1u) << measured.dump();
+  EXPECT_EQ(measured["warnings"][0].get<std::string>().substr(0, 18), "the file ends at 1") << measured.dump();
+  EXPECT_NE(measured["warnings"][0].get<std::string>().find(" where its index says 30.00 s: the samples are taken from"),
+            std::string::npos) << measured.dump();
+  EXPECT_EQ(measured["samples"].size(), 5u) << measured.dump();
+
+  const std::string whole = film("whole.mkv", "10");
+  const auto cut_whole = [&](int percent) { return cut(whole, percent); };
   EXPECT_EQ(JsonOf(Cli({"--json", "--measure", "--bitrate", "100", "--jobs", "2", whole}))["measure"]["warnings"],
             Json::array());
 
-  const std::string shrunk = cut(40);
+  const std::string shrunk = cut_whole(40);
   const std::string warning =
       "the samples hold 3.28 s of frames where 8.00 s were planned: the file ends before its index says, so the "
       "measurement rests on less";
@@ -244,7 +261,7 @@ TEST(CliMeasure, AFileCutShortSaysItsResultRestsOnLessOrIsRefused) {
   ASSERT_EQ(plain.ExitStatus, 0) << plain.Err;
   EXPECT_NE(plain.Out.find("\nWarning: " + warning + "\n"), std::string::npos) << plain.Out;
 
-  const std::string stub = cut(15);
+  const std::string stub = cut_whole(15);
   const ProcessResult refused = Cli({"--json", "--measure", "--bitrate", "100", "--jobs", "2", stub});
   EXPECT_EQ(refused.ExitStatus, 1);
   EXPECT_EQ(JsonOf(refused)["error"]["kind"], "measure failed");
