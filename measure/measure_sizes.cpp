@@ -85,9 +85,15 @@ MeasureResult MeasureSizes(const SampleSet& samples, const MeasureRequest& reque
   std::atomic<bool> abort{false};
   const RowJob job{samples, request.Codec, request.BitsPerSecond, picture, writable_folder, cancel, &abort};
   const MeasureProgress work{0, 0, static_cast<std::uint32_t>(samples.Frames.size()),
-                             static_cast<std::uint64_t>(picture.Width) * static_cast<std::uint64_t>(picture.Height)};
-  const auto counted = [&](std::uint32_t done, std::uint32_t total) {
-    if (progress) progress({done, total, work.SampleFrames, work.PicturePixels});
+                             static_cast<std::uint64_t>(picture.Width) * static_cast<std::uint64_t>(picture.Height), {}};
+  const auto counted = [&](std::uint32_t done, std::uint32_t total, const std::vector<std::optional<MeasuredSize>>& rows) {
+    if (!progress) return;
+    MeasureProgress step{done, total, work.SampleFrames, work.PicturePixels, {}};
+    for (const std::optional<MeasuredSize>& row : rows) {
+      if (row) step.Rows.push_back(*row);
+    }
+    MarkReaching(step.Rows, static_cast<double>(request.BitsPerSecond) / 1000.0);
+    progress(step);
   };
   const FrameSize picture_size{picture.Width, picture.Height};
   const std::vector<std::size_t> measured_rows = RowsToMeasure(request, picture_size);

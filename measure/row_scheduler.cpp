@@ -60,7 +60,7 @@ struct Rounds {
         ++Done;
         // Planned before the count goes out, so that its total already counts the next round.
         if (Queued.empty() && Running == 0) PlanRound();
-        if (Counted) Counted(Done, Total);
+        if (Counted) Counted(Done, Total, Rows);
       } catch (...) {
         if (!lock.owns_lock()) lock.lock();
         if (!Failure) Failure = std::current_exception();
@@ -79,7 +79,7 @@ std::vector<std::optional<MeasuredSize>> MeasureRowsOfSearch(const std::vector<F
                                                              const RowCount& counted, std::atomic<bool>& abort) {
   Rounds rounds{sizes, recommended, target_kbps, measure, counted, abort};
   rounds.PlanRound();
-  if (counted) counted(0, rounds.Total);
+  if (counted) counted(0, rounds.Total, rounds.Rows);
   std::vector<std::thread> workers;
   try {
     for (std::size_t i = 1; i < threads; ++i) workers.emplace_back([&rounds] { rounds.Work(); });

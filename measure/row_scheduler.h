@@ -16,8 +16,10 @@ namespace framefit {
 
 // Measures row number row of sizes.
 using RowMeasure = std::function<MeasuredSize(std::size_t row)>;
-// The rows measured so far and the rows planned so far; called one at a time.
-using RowCount = std::function<void(std::uint32_t done, std::uint32_t total)>;
+// The rows measured so far, the rows planned so far, and the rows in the order of the sizes
+// (nullopt: not measured yet); called one at a time.
+using RowCount =
+    std::function<void(std::uint32_t done, std::uint32_t total, const std::vector<std::optional<MeasuredSize>>& rows)>;
 
 // The rows NextRowsToMeasure picks for sizes (recommended, target_kbps as it takes them), round
 // after round, each round's largest first (so that the threads end a round close together) and

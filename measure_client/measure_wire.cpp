@@ -42,6 +42,31 @@ bool ReadFlag(WireReader& reader) {
   return flag == 1;
 }
 
+// A measurement's rows: their count, then each size with its SSIM, PSNR, kbit/s and reach flag
+// (33 bytes).
+void WriteMeasuredSizes(WireWriter& writer, const std::vector<MeasuredSize>& sizes) {
+  writer.U32(static_cast<std::uint32_t>(sizes.size()));
+  for (const MeasuredSize& size : sizes) {
+    WriteSize(writer, size.Size);
+    writer.Double(size.Ssim);
+    writer.Double(size.Psnr);
+    writer.Double(size.Kbps);
+    writer.U8(size.ReachesBitrate ? 1 : 0);
+  }
+}
+
+std::vector<MeasuredSize> ReadMeasuredSizes(WireReader& reader) {
+  std::vector<MeasuredSize> sizes(reader.CountFitting(33));
+  for (MeasuredSize& size : sizes) {
+    size.Size = ReadSize(reader);
+    size.Ssim = reader.Double();
+    size.Psnr = reader.Double();
+    size.Kbps = reader.Double();
+    size.ReachesBitrate = ReadFlag(reader);
+  }
+  return sizes;
+}
+
 MeasureCodec ReadCodec(WireReader& reader) {
   const std::uint8_t codec = reader.U8();
   if (codec > static_cast<std::uint8_t>(MeasureCodec::Av1)) throw WireError("an unknown codec");
@@ -220,6 +245,7 @@ std::string EncodeWorkerAnswer(const WorkerAnswer& answer) {
     writer.U32(progress->Total);
     writer.U32(progress->SampleFrames);
     writer.U64(progress->PicturePixels);
+    WriteMeasuredSizes(writer, progress->Rows);
   } else if (const auto* result = std::get_if<MeasureResult>(&answer)) {
     writer.U8(MeasureResultKind);
     writer.U8(static_cast<std::uint8_t>(result->Stop));
@@ -231,14 +257,7 @@ std::string EncodeWorkerAnswer(const WorkerAnswer& answer) {
       writer.Double(sample.Start);
       writer.Double(sample.Seconds);
     }
-    writer.U32(static_cast<std::uint32_t>(result->Sizes.size()));
-    for (const MeasuredSize& size : result->Sizes) {
-      WriteSize(writer, size.Size);
-      writer.Double(size.Ssim);
-      writer.Double(size.Psnr);
-      writer.Double(size.Kbps);
-      writer.U8(size.ReachesBitrate ? 1 : 0);
-    }
+    WriteMeasuredSizes(writer, result->Sizes);
     writer.U8(result->Best ? 1 : 0);
     if (result->Best) WriteSize(writer, *result->Best);
     writer.Double(result->SecondsTaken);
@@ -274,6 +293,7 @@ WorkerAnswer DecodeWorkerAnswer(std::string_view payload) {
     progress.Total = reader.U32();
     progress.SampleFrames = reader.U32();
     progress.PicturePixels = reader.U64();
+    progress.Rows = ReadMeasuredSizes(reader);
     reader.End();
     return progress;
   }
@@ -288,14 +308,7 @@ WorkerAnswer DecodeWorkerAnswer(std::string_view payload) {
       sample.Start = reader.Double();
       sample.Seconds = reader.Double();
     }
-    result.Sizes.resize(reader.CountFitting(33));
-    for (MeasuredSize& size : result.Sizes) {
-      size.Size = ReadSize(reader);
-      size.Ssim = reader.Double();
-      size.Psnr = reader.Double();
-      size.Kbps = reader.Double();
-      size.ReachesBitrate = ReadFlag(reader);
-    }
+    result.Sizes = ReadMeasuredSizes(reader);
     if (ReadFlag(reader)) result.Best = ReadSize(reader);
     result.SecondsTaken = reader.Double();
     result.Picture = ReadSize(reader);

@@ -44,11 +44,14 @@ struct BorderRequest {
 // tells the program how much work the rows are (SampleFrames frames of PicturePixels pixels
 // each), from which it sets the deadline; then one after each row. Total is the rows planned so
 // far: it grows as the search over the table refines (measure/size_search.h), never backwards.
+// Rows are the Done rows measured so far, in the order of the request's sizes, each marked by the
+// engine's rule over those rows alone: what a cancelled measurement can still show.
 struct MeasureProgress {
   std::uint32_t Done = 0;
   std::uint32_t Total = 0;
   std::uint32_t SampleFrames = 0;
   std::uint64_t PicturePixels = 0;
+  std::vector<MeasuredSize> Rows;
   bool operator==(const MeasureProgress&) const = default;
 };
 

@@ -67,6 +67,7 @@ MeasureProgressWatch::MeasureProgressWatch(const WorkerRequest& request) {
 std::optional<std::chrono::milliseconds> MeasureProgressWatch::Take(const MeasureProgress& step) {
   if (!Measuring) throw WireError("progress of a border detection");
   if (step.Total > Rows || step.Done > step.Total) throw WireError("progress beyond the rows asked");
+  if (step.Rows.size() != step.Done) throw WireError("progress whose rows are not the rows done");
   if (step.SampleFrames == 0 || step.PicturePixels == 0 || step.PicturePixels > MaxPixels ||
       step.SampleFrames > MaxSampleFrames(step.PicturePixels))
     throw WireError("progress with samples the worker cannot hold");

@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "measure_client/measure_text.h"
 #include "core/arithmetic_error.h"
@@ -152,6 +154,7 @@ OtherSizesDialog::~OtherSizesDialog() {
 void OtherSizesDialog::ShowRows(std::vector<SizeCandidate> rows) {
   Shown = std::move(rows);
   Measurement.reset();
+  PartialMeasurement = false;
   Plot->SetRows(Shown);
   Table->clearContents();
   Table->setColumnCount(static_cast<int>(Headers.size()));
@@ -264,6 +267,14 @@ void OtherSizesDialog::StartMeasuring() {
   request.BitsPerSecond = std::int64_t{BitsPerSecondFromText(Inputs.Picture.Boxes.ReadText(TextName::BitrateEdit))};
   request.Crop = CropBox->Crop();
   SetRowsToMeasure(Shown, request);
+  // An earlier measurement's figures (another codec's, perhaps) are not this one's.
+  Measurement.reset();
+  PartialMeasurement = false;
+  FillTable();
+  Plot->SetMeasured({}, std::nullopt);
+  LastStep = {};
+  RowsTimer.invalidate();
+  FirstTotal = 0;
   // Busy until the samples are decoded: the first message says how many sizes there are.
   Progress->setRange(0, 0);
   SetStatus(QStringLiteral("Decoding samples of the file\u2026"));
@@ -273,14 +284,41 @@ void OtherSizesDialog::StartMeasuring() {
   Measuring = Runner->Measure(
       std::move(request), this,
       [this, job](const MeasureProgress& step) {
-        if (job != MeasureJob) return;
-        Progress->setRange(0, static_cast<int>(step.Total));
-        Progress->setValue(static_cast<int>(step.Done));
-        SetStatus(QStringLiteral("Measuring %1 sizes with %2\u2026").arg(step.Total).arg(CodecChoice->currentText()));
+        if (job == MeasureJob) ShowProgress(step);
       },
       [this, job](const MeasureResult& result) {
         if (job == MeasureJob) MeasuringEnded(result);
       });
+}
+
+namespace {
+
+// "1:05": minutes and seconds, the seconds rounded up.
+QString MinutesAndSeconds(double seconds) {
+  const auto whole = static_cast<long long>(std::ceil(std::max(seconds, 0.0)));
+  return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+// "Measuring 9 sizes with xvid…" until a row is done, then with the time left at the pace of the
+// rows so far: "Measuring 15 sizes with xvid (6 added around the best so far), about 0:42 left…"
+// (the search adds rows as it narrows, so the time left can grow with them).
+void OtherSizesDialog::ShowProgress(const MeasureProgress& step) {
+  if (!RowsTimer.isValid()) {
+    RowsTimer.start();
+    FirstTotal = step.Total;
+  }
+  LastStep = step;
+  Progress->setRange(0, static_cast<int>(step.Total));
+  Progress->setValue(static_cast<int>(step.Done));
+  QString text = QStringLiteral("Measuring %1 sizes with %2").arg(step.Total).arg(CodecChoice->currentText());
+  if (step.Total > FirstTotal) text += QStringLiteral(" (%1 added around the best so far)").arg(step.Total - FirstTotal);
+  if (step.Done > 0 && step.Done < step.Total) {
+    const double seconds_a_row = static_cast<double>(RowsTimer.elapsed()) / 1000.0 / step.Done;
+    text += QStringLiteral(", about %1 left").arg(MinutesAndSeconds(seconds_a_row * (step.Total - step.Done)));
+  }
+  SetStatus(text + QStringLiteral("\u2026"));
 }
 
 void OtherSizesDialog::CancelMeasuring() {
@@ -289,8 +327,35 @@ void OtherSizesDialog::CancelMeasuring() {
   Measuring.reset();
   ++MeasureJob;
   SetMeasuring(false);
-  SetStatus(QStringLiteral("The measurement was cancelled."));
+  if (LastStep.Rows.empty()) {
+    SetStatus(QStringLiteral("The measurement was cancelled."));
+  } else {
+    // The rows finished stay, marked by the engine's rule over them alone; no best is named
+    // among rows the search had not finished with.
+    MeasureResult partial;
+    partial.Codec = static_cast<MeasureCodec>(CodecChoice->currentData().toInt());
+    partial.BitsPerSecond = std::int64_t{BitsPerSecondFromText(Inputs.Picture.Boxes.ReadText(TextName::BitrateEdit))};
+    partial.Sizes = LastStep.Rows;
+    ShowMeasurement(partial);
+    PartialMeasurement = true;
+    SetStatus(QStringLiteral("The measurement was cancelled: the %1 of %2 sizes measured so far are shown, partial, "
+                             "with no best among them.")
+                  .arg(LastStep.Done)
+                  .arg(LastStep.Total));
+  }
   MeasureButton->setFocus();
+}
+
+void OtherSizesDialog::ShowMeasurement(const MeasureResult& result) {
+  Measurement = result;
+  PartialMeasurement = false;
+  FillTable();
+  Plot->SetMeasured(result.Sizes, result.Best);
+  for (int r = 0; r < static_cast<int>(Shown.size()); ++r) {
+    if (Shown[static_cast<std::size_t>(r)].Size == result.Best) Table->selectRow(r);
+  }
+  if (QTableWidgetItem* current = Table->currentItem())
+    Table->scrollToItem(current, QAbstractItemView::PositionAtCenter);
 }
 
 void OtherSizesDialog::MeasuringEnded(const MeasureResult& result) {
@@ -300,14 +365,7 @@ void OtherSizesDialog::MeasuringEnded(const MeasureResult& result) {
     SetStatus(QStringLiteral("The file could not be measured: %1.").arg(QString::fromStdString(result.Reason)));
     return;
   }
-  Measurement = result;
-  FillTable();
-  Plot->SetMeasured(result.Sizes, result.Best);
-  for (int r = 0; r < static_cast<int>(Shown.size()); ++r) {
-    if (Shown[static_cast<std::size_t>(r)].Size == result.Best) Table->selectRow(r);
-  }
-  if (QTableWidgetItem* current = Table->currentItem())
-    Table->scrollToItem(current, QAbstractItemView::PositionAtCenter);
+  ShowMeasurement(result);
   SetStatus(QString::fromStdString(MeasuredBestSentence(Shown, result)) + QLatin1Char('.'));
 }
 

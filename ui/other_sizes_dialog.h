@@ -9,8 +9,10 @@
 //
 // "Measure" encodes samples of the file at every size of the table with the chosen codec
 // (measure_client/measure_workers.h, in the measuring worker through ui/measure_runner.h): a
-// progress bar and its Cancel show while it runs, the window painting and taking clicks all the
-// while.
+// progress bar and the measurement's own Cancel show while it runs, with the time left once a row
+// is done, the window painting and taking clicks all the while; an earlier measurement's figures
+// go when another starts. A cancelled measurement leaves the rows it finished in the table, said
+// to be partial, with no best among them.
 // Its answer adds the SSIM, PSNR and achieved kbit/s columns, marks the rows that miss the bitrate
 // and the measured best, draws the SSIM curve in the plot, selects the best row and says in one
 // line how it compares with the recommended one. The check box of ui/border_choice.h, once the
@@ -19,6 +21,7 @@
 // picture (the cropped one while the check box is checked), as NotesBeyondSource words it.
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -61,8 +64,10 @@ class OtherSizesDialog final : public QDialog {
   std::optional<FrameSize> Chosen() const;
   // The rows shown: the file's frame's, or the cropped picture's.
   const std::vector<SizeCandidate>& Rows() const { return Shown; }
-  // The measurement of the rows shown, once one has completed.
+  // The measurement of the rows shown, once one has completed, or what a cancelled one finished
+  // (then Partial, and no Best).
   const std::optional<MeasureResult>& Measured() const { return Measurement; }
+  bool Partial() const { return PartialMeasurement; }
 
  protected:
   // Brings the current row to the middle of the table once the table has its height.
@@ -78,6 +83,10 @@ class OtherSizesDialog final : public QDialog {
   void StartMeasuring();
   void CancelMeasuring();
   void MeasuringEnded(const MeasureResult& result);
+  // The progress bar and the line above it for step.
+  void ShowProgress(const MeasureProgress& step);
+  // result's figures in the table and the plot, its best row selected.
+  void ShowMeasurement(const MeasureResult& result);
   // While measuring, the controls that would change what is measured rest, and the progress shows.
   void SetMeasuring(bool measuring);
   void SetStatus(const QString& text);
@@ -88,6 +97,11 @@ class OtherSizesDialog final : public QDialog {
   MeasureRunner* Runner;
   std::vector<SizeCandidate> Shown;
   std::optional<MeasureResult> Measurement;
+  bool PartialMeasurement = false;
+  MeasureProgress LastStep;        // of the running measurement: its rows done so far
+  QElapsedTimer RowsTimer;         // from the first step, once the samples are decoded
+  std::uint32_t AddedRows = 0;     // rows the search added to the last step's first total
+  std::uint32_t FirstTotal = 0;
   MeasureRunner::Cancel Measuring;  // the running measurement's flag; null while none runs
   std::uint64_t MeasureJob = 0;     // counts measurements started and cancelled
   BorderChoice* CropBox = nullptr;

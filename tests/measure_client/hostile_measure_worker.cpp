@@ -74,12 +74,12 @@ int main() {
   const auto& measure = std::get<MeasureRequest>(request);
   const std::string& path = measure.Path;
   if (path.ends_with("huge-progress")) {
-    Send(MeasureProgress{0, 4'000'000'000u, 4'000'000'000u, std::uint64_t{1} << 40});
+    Send(MeasureProgress{0, 4'000'000'000u, 4'000'000'000u, std::uint64_t{1} << 40, {}});
     StayForGood();
   }
   if (path.ends_with("stuck-progress")) {
     for (;;) {
-      Send(MeasureProgress{0, 0, 1, 1});  // no rows left: the shortest deadline, RowSeconds
+      Send(MeasureProgress{0, 0, 1, 1, {}});  // no rows left: the shortest deadline, RowSeconds
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }

@@ -48,14 +48,14 @@ MeasureRequest Letterboxed(MeasureCodec codec) {
 }
 
 TEST(MeasureDeadline, GrowsWithTheRowsLeftTheFramesAndThePixels) {
-  EXPECT_EQ(MeasureDeadline(MeasureCodec::X264, {0, 3, 43, 57600}).count(), 34861);
-  EXPECT_EQ(MeasureDeadline(MeasureCodec::X264, {2, 3, 43, 57600}).count(), 14954);
-  EXPECT_EQ(MeasureDeadline(MeasureCodec::X265, {0, 1, 43, 57600}).count(), 29815);
-  EXPECT_EQ(MeasureDeadline(MeasureCodec::Xvid, {3, 3, 43, 57600}).count(), 5000);
-  EXPECT_EQ(MeasureDeadline(MeasureCodec::Av1, {0, 4'000'000'000u, 4'000'000'000u, 1ull << 40}), MaxAnalysisTimeout);
+  EXPECT_EQ(MeasureDeadline(MeasureCodec::X264, {0, 3, 43, 57600, {}}).count(), 34861);
+  EXPECT_EQ(MeasureDeadline(MeasureCodec::X264, {2, 3, 43, 57600, {}}).count(), 14954);
+  EXPECT_EQ(MeasureDeadline(MeasureCodec::X265, {0, 1, 43, 57600, {}}).count(), 29815);
+  EXPECT_EQ(MeasureDeadline(MeasureCodec::Xvid, {3, 3, 43, 57600, {}}).count(), 5000);
+  EXPECT_EQ(MeasureDeadline(MeasureCodec::Av1, {0, 4'000'000'000u, 4'000'000'000u, 1ull << 40, {}}), MaxAnalysisTimeout);
   // A row larger than the picture is encoded at its own size: its pixels count, not the picture's.
-  EXPECT_EQ(MeasureDeadline(MeasureCodec::X264, {0, 3, 43, 57600}, 1920 * 1080).count(), 554989);
-  EXPECT_EQ(MeasureDeadline(MeasureCodec::X264, {0, 3, 43, 57600}, 128 * 72).count(), 34861);
+  EXPECT_EQ(MeasureDeadline(MeasureCodec::X264, {0, 3, 43, 57600, {}}, 1920 * 1080).count(), 554989);
+  EXPECT_EQ(MeasureDeadline(MeasureCodec::X264, {0, 3, 43, 57600, {}}, 128 * 72).count(), 34861);
 }
 
 class EveryCodec : public ::testing::TestWithParam<MeasureCodec> {};
@@ -75,6 +75,8 @@ TEST_P(EveryCodec, MeasuresInsideTheSandbox) {
   EXPECT_GT(result.Sizes[0].Kbps, 50.0);
   ASSERT_EQ(steps.size(), 2u);
   EXPECT_EQ(steps[1].Done, 1u);
+  // The row measured travels with its step, as the result has it: what a cancel would keep.
+  EXPECT_EQ(steps[1].Rows, result.Sizes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, EveryCodec,
@@ -255,35 +257,41 @@ TEST(MeasureWorker, AWorkerWhoseAnswersDoNotFitTheRequestIsBroken) {
   std::filesystem::remove_all(folder);
 }
 
+// A step with its done rows, as the worker sends it.
+MeasureProgress Step(std::uint32_t done, std::uint32_t total, std::uint32_t frames, std::uint64_t pixels) {
+  return {done, total, frames, pixels, std::vector<MeasuredSize>(done, MeasuredSize{{128, 72}, 0.9, 40.0, 300.0, true})};
+}
+
 TEST(MeasureProgressWatch, OnlyProgressThatAdvancesWithinTheRequestMovesTheDeadline) {
   MeasureProgressWatch watch(WorkerRequest(Letterboxed(MeasureCodec::X264)));  // 2 rows, 320x180
-  EXPECT_EQ(watch.Take({0, 1, 43, 57600}), MeasureDeadline(MeasureCodec::X264, {0, 1, 43, 57600}));
-  EXPECT_EQ(watch.Take({0, 2, 43, 57600}), std::nullopt);  // more rows planned, none done
-  EXPECT_EQ(watch.Take({1, 2, 43, 57600}), MeasureDeadline(MeasureCodec::X264, {1, 2, 43, 57600}));
-  EXPECT_EQ(watch.Take({1, 2, 43, 57600}), std::nullopt);
+  EXPECT_EQ(watch.Take({0, 1, 43, 57600, {}}), MeasureDeadline(MeasureCodec::X264, {0, 1, 43, 57600, {}}));
+  EXPECT_EQ(watch.Take({0, 2, 43, 57600, {}}), std::nullopt);  // more rows planned, none done
+  EXPECT_EQ(watch.Take(Step(1, 2, 43, 57600)), MeasureDeadline(MeasureCodec::X264, {1, 2, 43, 57600, {}}));
+  EXPECT_EQ(watch.Take(Step(1, 2, 43, 57600)), std::nullopt);
   const MeasureProgress misfits[] = {
-      {2, 1, 43, 57600},                                    // done beyond the total
-      {2, 3, 43, 57600},                                    // more rows than asked
-      {0, 2, 43, 57600},                                    // done goes back
-      {2, 2, 44, 57600},                                    // other samples
-      {2, 2, 43, 57602},                                    // a larger picture than the crop
+      Step(2, 1, 43, 57600),                                // done beyond the total
+      Step(2, 3, 43, 57600),                                // more rows than asked
+      {0, 2, 43, 57600, {}},                                 // done goes back
+      Step(2, 2, 44, 57600),                                // other samples
+      Step(2, 2, 43, 57602),                                // a larger picture than the crop
+      {2, 2, 43, 57600, {}},                                 // rows done, none sent
   };
   for (const MeasureProgress& step : misfits) EXPECT_THROW(watch.Take(step), WireError) << step.Done << " " << step.Total;
 
   MeasureRequest whole = Letterboxed(MeasureCodec::X264);
   whole.Crop.reset();
-  EXPECT_THROW(MeasureProgressWatch(WorkerRequest(whole)).Take({0, 2, 4'000'000'000u, 57600}), WireError);
-  EXPECT_THROW(MeasureProgressWatch(WorkerRequest(whole)).Take({0, 2, 7, 7680 * 4320}), WireError);
-  EXPECT_NE(MeasureProgressWatch(WorkerRequest(whole)).Take({0, 2, 6, 7680 * 4320}), std::nullopt);
-  EXPECT_THROW(MeasureProgressWatch(WorkerRequest(BorderRequest{"film", 1})).Take({0, 0, 1, 1}), WireError);
+  EXPECT_THROW(MeasureProgressWatch(WorkerRequest(whole)).Take({0, 2, 4'000'000'000u, 57600, {}}), WireError);
+  EXPECT_THROW(MeasureProgressWatch(WorkerRequest(whole)).Take({0, 2, 7, 7680 * 4320, {}}), WireError);
+  EXPECT_NE(MeasureProgressWatch(WorkerRequest(whole)).Take({0, 2, 6, 7680 * 4320, {}}), std::nullopt);
+  EXPECT_THROW(MeasureProgressWatch(WorkerRequest(BorderRequest{"film", 1})).Take({0, 0, 1, 1, {}}), WireError);
   // Rows above the picture, asked for, move the deadline by the largest; left out, they do not.
   MeasureRequest above = Letterboxed(MeasureCodec::X264);
   above.Sizes.push_back({1920, 1080});
-  EXPECT_EQ(MeasureProgressWatch(WorkerRequest(above)).Take({0, 3, 43, 57600}),
-            MeasureDeadline(MeasureCodec::X264, {0, 3, 43, 57600}));
+  EXPECT_EQ(MeasureProgressWatch(WorkerRequest(above)).Take({0, 3, 43, 57600, {}}),
+            MeasureDeadline(MeasureCodec::X264, {0, 3, 43, 57600, {}}));
   above.AboveSource = true;
-  EXPECT_EQ(MeasureProgressWatch(WorkerRequest(above)).Take({0, 3, 43, 57600}),
-            MeasureDeadline(MeasureCodec::X264, {0, 3, 43, 57600}, 1920 * 1080));
+  EXPECT_EQ(MeasureProgressWatch(WorkerRequest(above)).Take({0, 3, 43, 57600, {}}),
+            MeasureDeadline(MeasureCodec::X264, {0, 3, 43, 57600, {}}, 1920 * 1080));
   EXPECT_EQ(MaxSampleFrames(320 * 180), 3883u);
   EXPECT_EQ(MaxSampleFrames(7680 * 4320), 6u);
 }

@@ -190,17 +190,39 @@ TEST_F(MeasureDialogsTest, CancelStopsTheMeasurementAndTheDialogStaysUsable) {
   EXPECT_EQ(status->text().toStdString(), "The measurement was cancelled.");
   EXPECT_EQ(Child<QTableWidget>(dialog, "SizeTable")->columnCount(), 6);
 
-  // Measured again, with another codec, by a fresh worker; OK while it runs chooses the row and
-  // ends the measurement with the dialog.
+  // Measured again, with another codec, by a fresh worker, cancelled when rows are done, then
+  // again; OK while that runs chooses the row and ends the measurement with the dialog.
   auto* codec = Child<QComboBox>(dialog, "CodecChoice");
   codec->setCurrentIndex(codec->findText(QStringLiteral("x264")));
   QTest::mouseClick(measure, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return progress->value() >= 1; }, Patience)) << status->text().toStdString();
-  // The sizes planned so far: the coarse pass takes 6 of the 12 rows, and refining adds more.
-  EXPECT_EQ(status->text().toStdString(),
-            "Measuring " + std::to_string(progress->maximum()) + " sizes with x264\u2026");
+  // The sizes planned so far: the coarse pass takes 6 of the 12 rows, and refining adds more;
+  // once a row is done, the time the rest should take at its pace.
+  const std::string measuring = status->text().toStdString();
+  EXPECT_EQ(measuring.rfind("Measuring " + std::to_string(progress->maximum()) + " sizes with x264", 0), 0u) << measuring;
+  if (progress->value() < progress->maximum()) {
+    EXPECT_NE(measuring.find(", about 0:"), std::string::npos) << measuring;
+  }
   EXPECT_GE(progress->maximum(), 6);
   EXPECT_LE(progress->maximum(), 12);
+
+  // Cancelled with rows done: they stay, partial, with no best among them.
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  ASSERT_TRUE(dialog.Measured().has_value());
+  EXPECT_TRUE(dialog.Partial());
+  EXPECT_EQ(dialog.Measured()->Best, std::nullopt);
+  EXPECT_FALSE(dialog.Measured()->Sizes.empty());
+  EXPECT_EQ(Child<QTableWidget>(dialog, "SizeTable")->columnCount(), 9);
+  EXPECT_EQ(status->text().toStdString().rfind("The measurement was cancelled: the ", 0), 0u) << status->text().toStdString();
+  EXPECT_NE(status->text().toStdString().find("sizes measured so far are shown, partial, with no best among them."),
+            std::string::npos)
+      << status->text().toStdString();
+  // Measured again with XviD: x264's figures go at once.
+  codec->setCurrentIndex(codec->findText(QStringLiteral("xvid")));
+  QTest::mouseClick(measure, Qt::LeftButton);
+  EXPECT_EQ(dialog.Measured(), std::nullopt);
+  EXPECT_FALSE(dialog.Partial());
+  EXPECT_EQ(Child<QTableWidget>(dialog, "SizeTable")->columnCount(), 6);
   QTest::keyClick(Child<QTableWidget>(dialog, "SizeTable"), Qt::Key_Down);
   dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
