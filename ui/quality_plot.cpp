@@ -235,13 +235,8 @@ void QualityPlot::paintEvent(QPaintEvent*) {
     const QPointF point = PointOf(row);
     painter.setPen(QPen(text, 1.5));
     painter.drawEllipse(point, RecommendedRadius, RecommendedRadius);
-    // Named to the right of the ring, or to its left where the frame ends.
     const QString name = SizeText(Rows[static_cast<std::size_t>(row)].Size) + QStringLiteral(" recommended");
-    const qreal name_width = metrics.horizontalAdvance(name);
-    const qreal x = point.x() + RecommendedRadius + 3 + name_width <= area.right()
-                        ? point.x() + RecommendedRadius + 3
-                        : point.x() - RecommendedRadius - 3 - name_width;
-    painter.drawText(QPointF(x, point.y() - RecommendedRadius), name);
+    painter.drawText(NameBox(point, name, true), Qt::AlignLeft | Qt::AlignTop, name);
   }
   if (!Measured.empty()) DrawMeasured(painter, area);
   if (SelectedRow >= 0 && SelectedRow < static_cast<int>(Rows.size())) {
@@ -288,20 +283,49 @@ void QualityPlot::DrawMeasured(QPainter& painter, const QRectF& area) const {
     const QPointF point = PointOf(size);
     painter.setPen(QPen(blue, 2));
     painter.drawEllipse(point, RecommendedRadius, RecommendedRadius);
-    // Named below the ring (the recommended size is named above its own), right of it or left
-    // where the frame ends.
+    // Named below the ring (the recommended size is named above its own), on a patch of the
+    // background, so that the curve passing under it does not cross the words.
     const QString name = SizeText(*MeasuredBest) + QStringLiteral(" measured best");
-    const qreal name_width = metrics.horizontalAdvance(name);
-    const qreal x = point.x() + RecommendedRadius + 3 + name_width <= area.right()
-                        ? point.x() + RecommendedRadius + 3
-                        : point.x() - RecommendedRadius - 3 - name_width;
-    // On a patch of the background, so that the curve passing under it does not cross the words.
-    const QRectF patch(x - 2, point.y() + RecommendedRadius, name_width + 4, metrics.height());
+    const QRectF box = NameBox(point, name, false);
     QColor base = palette().color(QPalette::Base);
     base.setAlpha(220);
-    painter.fillRect(patch, base);
-    painter.drawText(QPointF(x, point.y() + RecommendedRadius + metrics.ascent()), name);
+    painter.fillRect(box.adjusted(-2, 0, 2, 0), base);
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, name);
   }
+}
+
+QRectF QualityPlot::NameBox(QPointF point, const QString& name, bool above) const {
+  const QFontMetrics metrics(font());
+  const QRectF area = PlotArea();
+  const qreal width = metrics.horizontalAdvance(name);
+  const qreal height = metrics.height();
+  qreal x = point.x() + RecommendedRadius + 3;
+  if (x + width > area.right() - 2) x = point.x() - RecommendedRadius - 3 - width;
+  x = std::clamp(x, area.left() + 2, std::max(area.left() + 2, area.right() - 2 - width));
+  const qreal over = point.y() - RecommendedRadius - height;
+  const qreal under = point.y() + RecommendedRadius;
+  qreal y = above ? over : under;
+  if (above && y < area.top() + 1) y = under;
+  if (!above && y + height > area.bottom() - 1) y = over;
+  y = std::clamp(y, area.top() + 1, std::max(area.top() + 1, area.bottom() - 1 - height));
+  return {x, y, width, height};
+}
+
+std::optional<QRectF> QualityPlot::RecommendedNameBox() const {
+  for (int row = 0; row < static_cast<int>(Rows.size()); ++row) {
+    if (Rows[static_cast<std::size_t>(row)].Recommended)
+      return NameBox(PointOf(row), SizeText(Rows[static_cast<std::size_t>(row)].Size) + QStringLiteral(" recommended"),
+                     true);
+  }
+  return std::nullopt;
+}
+
+std::optional<QRectF> QualityPlot::MeasuredBestNameBox() const {
+  for (const MeasuredSize& size : Measured) {
+    if (size.Size == MeasuredBest)
+      return NameBox(PointOf(size), SizeText(*MeasuredBest) + QStringLiteral(" measured best"), false);
+  }
+  return std::nullopt;
 }
 
 void QualityPlot::mousePressEvent(QMouseEvent* event) {

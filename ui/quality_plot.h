@@ -44,6 +44,12 @@ class QualityPlot final : public QWidget {
   std::optional<QPointF> MeasuredPointOf(int row) const;
   // The row whose dot or square lies nearest to position, within PickRadius pixels; -1 when none does.
   int RowAt(QPointF position) const;
+  // The frame the points are drawn in, inside the axes' numbers and titles.
+  QRectF PlotArea() const;
+  // Where the recommended size's name ("256:192 recommended") and the measured best's are
+  // written: inside the plot's frame wherever their points lie; none without such a point.
+  std::optional<QRectF> RecommendedNameBox() const;
+  std::optional<QRectF> MeasuredBestNameBox() const;
 
   // Called with the row when a dot is clicked: pressed and released on the same dot.
   std::function<void(int)> OnPointClicked;
@@ -60,11 +66,13 @@ class QualityPlot final : public QWidget {
  private:
   static constexpr qreal PickRadius = 8.0;  // pixels: a dot is 7 across, and a hand is less sure
 
-  QRectF PlotArea() const;
   qreal XOf(int height) const;
   qreal YOf(double quality) const;
   qreal SsimYOf(double ssim) const;
   QPointF PointOf(const MeasuredSize& size) const;
+  // The box of name beside the ring around point: right of it, or left where the frame ends;
+  // above it or below as asked, on the other side where the frame ends; inside the frame always.
+  QRectF NameBox(QPointF point, const QString& name, bool above) const;
   void DrawMeasured(QPainter& painter, const QRectF& area) const;
 
   std::vector<SizeCandidate> Rows;

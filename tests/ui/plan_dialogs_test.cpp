@@ -505,6 +505,26 @@ TEST(OtherSizesDialog, AClickOnADotOfThePlotChoosesItsSize) {
   EXPECT_EQ(dialog.Chosen(), rows[5].Size);
 }
 
+// The names stay inside the frame where their points lie at its edges: the recommended size at
+// the top left (named above its ring, where the title is), the measured best at the bottom right.
+TEST(OtherSizesDialog, ThePlotsNamesStayInsideItsFrame) {
+  std::vector<SizeCandidate> rows = PalRows();
+  for (SizeCandidate& row : rows) row.Recommended = false;
+  rows.front().Recommended = true;
+  QualityPlot plot(rows);
+  plot.SetMeasured({{rows[rows.size() - 2].Size, 0.95, 35.0, 300.0, true}, {rows.back().Size, 0.90, 33.0, 300.0, true}},
+                   rows.back().Size);
+  plot.resize(300, 200);
+  const QRectF frame = plot.PlotArea();
+  const std::optional<QRectF> recommended = plot.RecommendedNameBox();
+  const std::optional<QRectF> best = plot.MeasuredBestNameBox();
+  ASSERT_TRUE(recommended && best);
+  EXPECT_TRUE(frame.contains(*recommended)) << recommended->top() << " above " << frame.top();
+  EXPECT_TRUE(frame.contains(*best)) << best->bottom() << " below " << frame.bottom() << ", " << best->right()
+                                     << " right of " << frame.right();
+  EXPECT_FALSE(recommended->intersects(*best));
+}
+
 TEST(OtherSizesDialog, ThePlotDrawsEachSizeWhereItsQualityPutsIt) {
   const std::vector<SizeCandidate> rows = PalRows();
   QualityPlot plot(rows);
