@@ -199,14 +199,14 @@ TEST_F(MakeDialogTest, TheCropCheckedInBitrateForAFileSizeReachesTheRequest) {
   ASSERT_TRUE(make_file->isEnabled());
 
   std::optional<MakeFileRequest> request;
-  QString crop_text;
+  std::string crop_text;
   QTimer poll;
   poll.setInterval(10);
   QObject::connect(&poll, &QTimer::timeout, [&] {
     auto* making = dynamic_cast<MakeDialog*>(QApplication::activeModalWidget());
     if (making == nullptr || request) return;
     request = making->Request();
-    crop_text = Child<QLabel>(*making, "Crop")->text();
+    crop_text = Child<QLabel>(*making, "Crop")->text().toStdString();
     making->reject();
   });
   poll.start();
