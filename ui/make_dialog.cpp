@@ -105,11 +105,6 @@ MakeDialog::MakeDialog(const MakeDialogInputs& inputs, MeasureRunner* runner, QW
     : QDialog(owner), Inputs(inputs), Runner(runner) {
   setObjectName(QStringLiteral("MakeDialog"));
   setWindowTitle(QStringLiteral("Make file"));
-  ConfirmReplace = [](QWidget* parent, const std::string& path) {
-    return QMessageBox::question(parent, QStringLiteral("Make file"),
-                                 QStringLiteral("%1 exists. Replace it?").arg(Text(path))) == QMessageBox::Yes;
-  };
-
   OutputEdit = new QLineEdit(SuggestedOutput(inputs), this);
   OutputEdit->setObjectName(QStringLiteral("Output"));
   OutputEdit->setMinimumWidth(OutputEdit->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 48);
@@ -246,6 +241,11 @@ void MakeDialog::Browse() {
   if (!path.isEmpty()) OutputEdit->setText(path);
 }
 
+bool MakeDialog::AskToReplace(const std::string& path) {
+  const QString shown = QFile::decodeName(QByteArray::fromStdString(path));
+  return QMessageBox::question(this, windowTitle(), QStringLiteral("%1 exists. Replace it?").arg(shown)) == QMessageBox::Yes;
+}
+
 void MakeDialog::OutputEdited() {
   if (Syncing) return;
   const std::optional<Container> container = ContainerOfName(OutputEdit->text());
@@ -282,7 +282,7 @@ void MakeDialog::StartMaking() {
     Summary->show();
     return;
   }
-  if (exists && !ConfirmReplace(this, out)) return;
+  if (exists && !AskToReplace(out)) return;
   Result.reset();
   LastStep = {};
   PassStart = std::chrono::steady_clock::now();

@@ -13,7 +13,6 @@
 
 #include <QDialog>
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -53,11 +52,11 @@ class MakeDialog final : public QDialog {
   std::string Output() const;
   // The answer of the last making, once it has ended.
   const std::optional<MakeResult>& Made() const { return Result; }
-  // Asked before an existing output is replaced; a QMessageBox unless set otherwise (the tests).
-  std::function<bool(QWidget* owner, const std::string& path)> ConfirmReplace;
 
  private:
   void Browse();
+  // Whether the existing file at path may be replaced: a question box, Yes or No.
+  bool AskToReplace(const std::string& path);
   // The container of the output's extension into the choice, and the choice's extension into the
   // output, without either echoing back.
   void OutputEdited();

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -75,12 +76,18 @@ TEST_F(MakeDialogTest, MakesAFileWithinItsTargetAfterAskingToReplaceTheOneThere)
   const fs::path out = Folder / "made.mkv";
   { std::ofstream(out) << "an older file"; }
   MakeDialog dialog(Tiny(), &Runner, nullptr);
+  // The question box, answered No, then Yes.
   std::vector<std::string> asked;
   bool replace = false;
-  dialog.ConfirmReplace = [&](QWidget*, const std::string& path) {
-    asked.push_back(path);
-    return replace;
-  };
+  QTimer answer;
+  answer.setInterval(10);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      asked.push_back(box->text().toStdString());
+      box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+    }
+  });
+  answer.start();
   Child<QLineEdit>(dialog, "Output")->setText(QString::fromStdString(out.string()));
   EXPECT_EQ(Child<QComboBox>(dialog, "Size")->currentText(), "128:96");
   EXPECT_EQ(Child<QLabel>(dialog, "Crop")->text(), "none: the whole frame");
@@ -88,7 +95,7 @@ TEST_F(MakeDialogTest, MakesAFileWithinItsTargetAfterAskingToReplaceTheOneThere)
 
   auto* make = Child<QPushButton>(dialog, "Make");
   QTest::mouseClick(make, Qt::LeftButton);  // answered No: nothing starts
-  EXPECT_EQ(asked, std::vector<std::string>{out.string()});
+  EXPECT_EQ(asked, std::vector<std::string>{out.string() + " exists. Replace it?"});
   EXPECT_FALSE(dialog.Made());
   EXPECT_TRUE(make->isEnabled());
   EXPECT_EQ(fs::file_size(out), std::string("an older file").size());
@@ -104,6 +111,7 @@ TEST_F(MakeDialogTest, MakesAFileWithinItsTargetAfterAskingToReplaceTheOneThere)
   EXPECT_TRUE(Child<QPushButton>(dialog, "CancelMake")->isVisibleTo(&dialog));
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.Made().has_value(); }, Patience));
   EXPECT_GT(ticks, 5);
+  EXPECT_EQ(asked.size(), 2u);
 
   const MakeResult& made = *dialog.Made();
   ASSERT_EQ(made.Stop, MakeStop::Complete) << made.Reason;
