@@ -284,8 +284,7 @@ void MakeDialog::StartMaking() {
   }
   if (exists && !AskToReplace(out)) return;
   Result.reset();
-  LastStep = {};
-  PassStart = std::chrono::steady_clock::now();
+  LastStep.reset();
   PassLabel->setText(QStringLiteral("Starting the worker\u2026"));
   Progress->setValue(0);
   SetMaking(true);
@@ -296,7 +295,8 @@ void MakeDialog::StartMaking() {
 
 void MakeDialog::ShowProgress(const MakeProgress& step) {
   const auto now = std::chrono::steady_clock::now();
-  if (step.Pass != LastStep.Pass || step.Attempt != LastStep.Attempt || step.Frames < LastStep.Frames) PassStart = now;
+  // Frames a second count from the first step of each pass, not from the worker's start.
+  if (!LastStep || step.Pass != LastStep->Pass || step.Attempt != LastStep->Attempt) PassStart = now;
   LastStep = step;
   const double seconds = std::chrono::duration<double>(now - PassStart).count();
   const double rate = seconds > 0.5 ? static_cast<double>(step.Frames) / seconds : 0.0;  // too early before half a second

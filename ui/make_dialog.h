@@ -72,7 +72,7 @@ class MakeDialog final : public QDialog {
   std::optional<MakeResult> Result;
   std::string MadePath;          // the folder "Open folder" opens is this one's
   std::chrono::steady_clock::time_point PassStart;
-  MakeProgress LastStep;
+  std::optional<MakeProgress> LastStep;  // of the running making
   bool Syncing = false;          // while one of output and container is set from the other
   QLineEdit* OutputEdit = nullptr;
   QPushButton* BrowseButton = nullptr;

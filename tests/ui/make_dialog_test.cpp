@@ -53,6 +53,27 @@ std::vector<std::string> FilesIn(const fs::path& folder) {
   return names;
 }
 
+TEST(MakeDialogWords, TheCropsSidesAndTheTimeLeft) {
+  EXPECT_EQ(CropText(std::nullopt), "none: the whole frame");
+  const struct {
+    CropRect Rect;
+    const char* Text;
+  } crops[] = {
+      {{720, 560, 0, 8}, "crop 8 px top, 8 px bottom"},
+      {{704, 576, 6, 0}, "crop 6 px left, 10 px right"},
+      {{700, 570, 10, 0}, "crop 6 px bottom, 10 px left, 10 px right"},
+      {{720, 576, 0, 0}, "none: the whole frame"},
+  };
+  for (const auto& crop : crops) EXPECT_EQ(CropText(ChosenCrop{crop.Rect, {720, 576}}), crop.Text);
+
+  // The rest of this pass and the whole of each pass after it.
+  EXPECT_EQ(SecondsLeft({1, 1, 2, 50, 100}, 25.0), 6.0);
+  EXPECT_EQ(SecondsLeft({1, 2, 2, 50, 100}, 25.0), 2.0);
+  EXPECT_EQ(SecondsLeft({1, 1, 1, 100, 100}, 25.0), 0.0);
+  EXPECT_EQ(SecondsLeft({1, 1, 2, 0, 100}, 0.0), std::nullopt);  // no rate yet
+  EXPECT_EQ(SecondsLeft({1, 1, 2, 10, 0}, 25.0), std::nullopt);  // no stated length
+}
+
 class MakeDialogTest : public testing::Test {
  protected:
   void TearDown() override { fs::remove_all(Folder); }
