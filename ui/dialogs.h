@@ -1,8 +1,8 @@
 #pragma once
 
 // The modal boxes the window shows: the open dialog, the message box, the two dialogs of the
-// plan for a file size, and the making of the file. They sit behind an interface so that tests can answer them from a script
-// instead of waiting for a person.
+// plan for a file size, and the making of the file. They sit behind an interface so that tests can
+// answer them from a script instead of waiting for a person.
 
 #include <cstdint>
 #include <functional>
@@ -12,11 +12,11 @@
 
 #include "analysis/plan_facts.h"
 #include "core/crop.h"
-#include "measure_client/measure_result.h"
 #include "core/media_state.h"
 #include "core/named_texts.h"
 #include "core/size_table.h"
 #include "core/source_notes.h"
+#include "measure_client/measure_result.h"
 
 class QWidget;
 
@@ -115,8 +115,8 @@ class Dialogs {
   // size, worked out as the fields change. The answer on OK, nullopt on Cancel.
   virtual std::optional<PlanDialogAnswer> AskBitrateForSize(QWidget* owner, const PlanDialogInputs& inputs) = 0;
   // "Other sizes", modal to owner: the table of candidate sizes worked out for the bitrate, with
-  // its plot of quality against height, and the measurement of the file. The chosen row's size,
-  // nullopt on Cancel.
+  // its plot of quality against height, and the measurement of the file. The chosen row's size
+  // with the crop checked and the measured best, nullopt on Cancel.
   virtual std::optional<OtherSizeAnswer> ChooseOtherSize(QWidget* owner, const OtherSizesInputs& inputs) = 0;
   // "Make file", modal to owner (ui/make_dialog.h): makes the file and shows how it went; returns
   // when closed.
