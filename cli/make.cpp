@@ -1,9 +1,6 @@
 #include "cli/make.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +18,7 @@
 #include "analysis/shown_text.h"
 #include "cli/capabilities.h"
 #include "core/number_text.h"
+#include "measure_client/temporary_output.h"
 
 namespace framefit {
 
@@ -79,46 +77,6 @@ class StopSignals {
  private:
   struct sigaction OldInterrupt {};
   struct sigaction OldTerminate {};
-};
-
-// A new, empty file beside out, only this process's (0600, O_EXCL), removed unless Keep names it.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(const std::string& out) : Path(out + ".XXXXXX.part") {
-    Fd = mkostemps(Path.data(), 5, O_CLOEXEC);  // 5: the length of ".part"
-    if (Fd < 0) Error = std::strerror(errno);
-  }
-  ~TemporaryFile() {
-    if (Fd >= 0) close(Fd);
-    if (Fd >= 0 || Made) unlink(Path.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  // Named out, readable as a new file would be (0666 less the umask); an existing out is replaced
-  // only when force. Empty when done, else why not.
-  std::string Keep(const std::string& out, bool force) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(Fd, 0666 & ~mask) != 0 || close(Fd) != 0) {
-      Fd = -1;
-      Made = true;
-      return std::strerror(errno);
-    }
-    Fd = -1;
-    Made = true;
-    if (renameat2(AT_FDCWD, Path.c_str(), AT_FDCWD, out.c_str(), force ? 0 : RENAME_NOREPLACE) != 0)
-      return std::strerror(errno);
-    Made = false;  // it is out now
-    return {};
-  }
-
-  std::string Path;
-  int Fd = -1;
-  std::string Error;  // why it could not be made
-
- private:
-  bool Made = false;  // closed but still under the temporary name
 };
 
 // The frame size to make: --size as judged, else the measured best, else the recommended one.
@@ -181,7 +139,7 @@ void MakeInto(const Options& options, const std::string& path, Outcome& outcome,
   // Checked again now: the file may have come or gone since the options were read.
   if (const auto problem = MakeOutputProblem(out, path, options.Force)) return Fail(path, outcome, *problem);
   const StopSignals signals;  // before the file exists, so that no signal leaves it behind
-  TemporaryFile file(out);
+  TemporaryOutput file(out);
   if (file.Fd < 0) return Fail(path, outcome, "cannot make a file beside " + ShownText(out) + ": " + file.Error);
   MakeProgressLine line(out);
   const MakeResult result = measuring.Worker.Make(request, file.Fd, [&line](const MakeProgress& step) { line.Show(step); },

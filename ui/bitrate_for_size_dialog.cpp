@@ -19,6 +19,7 @@
 #include "core/size_calc.h"
 #include "core/target_size.h"
 #include "ui/border_choice.h"
+#include "ui/make_dialog.h"
 #include "ui/source_note.h"
 
 namespace framefit {
@@ -59,7 +60,7 @@ std::string PlanAnswerText(const SizePlan& plan) {
 }
 
 BitrateForSizeDialog::BitrateForSizeDialog(const PlanDialogInputs& inputs, MeasureRunner* runner, QWidget* owner)
-    : QDialog(owner), Inputs(inputs) {
+    : QDialog(owner), Inputs(inputs), Runner(runner) {
   setObjectName(QStringLiteral("BitrateForSizeDialog"));
   setWindowTitle(QString::fromUtf8(BitrateForSizeCaption));
 
@@ -199,6 +200,17 @@ BitrateForSizeDialog::BitrateForSizeDialog(const PlanDialogInputs& inputs, Measu
   Buttons->button(QDialogButtonBox::Ok)->setDefault(true);
   connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  MakeFileButton = Buttons->addButton(QStringLiteral("Ma&ke file\u2026"), QDialogButtonBox::ActionRole);
+  MakeFileButton->setObjectName(QStringLiteral("MakeFileButton"));
+  connect(MakeFileButton, &QPushButton::clicked, this, [this] {
+    if (const std::optional<MakeDialogInputs> make = MakeInputs()) {
+      MakeDialog dialog(*make, Runner, this);
+      dialog.exec();
+    }
+  });
+  MakeNote = new QLabel(QStringLiteral("Making the file is offered for one part only."), this);
+  MakeNote->setObjectName(QStringLiteral("MakeNote"));
+  MakeNote->hide();
 
   // One short line at most, under the answer, only when the answer leaves the source behind.
   NoteLabel = new SourceNoteLabel(this);
@@ -217,6 +229,7 @@ BitrateForSizeDialog::BitrateForSizeDialog(const PlanDialogInputs& inputs, Measu
   CroppedSizeLabel->setObjectName(QStringLiteral("CroppedSize"));
   CroppedSizeLabel->hide();
   layout->addWidget(CroppedSizeLabel);
+  layout->addWidget(MakeNote);
   layout->addWidget(Buttons);
 
   OrderTabs();
@@ -274,10 +287,16 @@ void BitrateForSizeDialog::UpdateAnswer() {
     AnswerLabel->setText(Text(PlanAnswerText(plan)));
     NoteLabel->ShowNotes(NotesBeyondSource(Inputs.Source, {std::nullopt, SizeChoice::Recommended, plan.VideoBitrate * 1000}));
     CurrentAnswer = PlanDialogAnswer{static_cast<std::int32_t>(plan.VideoBitrate), TargetSize->currentText().toStdString()};
+    CurrentPlan = plan;
   } catch (const PlanError& error) {
     AnswerLabel->setText(QString::fromUtf8(error.what()));
     NoteLabel->ShowNotes({});
     CurrentAnswer.reset();
+    CurrentPlan.reset();
+  }
+  if (MakeFileButton != nullptr) {
+    MakeNote->setVisible(CurrentPlan && CurrentPlan->Parts > 1);
+    MakeFileButton->setEnabled(MakeInputs().has_value());
   }
   Buttons->button(QDialogButtonBox::Ok)->setEnabled(CurrentAnswer.has_value());
 
@@ -285,19 +304,40 @@ void BitrateForSizeDialog::UpdateAnswer() {
   const std::optional<CropRect> crop = CropBox != nullptr ? CropBox->Crop() : std::nullopt;
   QString cropped;
   if (crop && CurrentAnswer) {
-    MemoryTexts boxes = Inputs.Picture.Boxes;
-    boxes.WriteText(TextName::BitrateEdit, IntToText(CurrentAnswer->BitrateKbps));
     try {
-      if (const auto table = SizeTableInputsFor(CroppedMediaState(Inputs.Picture.State, *crop), boxes)) {
-        const FrameSize size = RecommendedSize(table->Aspect, table->BitsPerSecond);
-        cropped = QStringLiteral("Recommend size for the cropped picture: %1:%2").arg(size.Width).arg(size.Height);
-      }
+      if (const auto size = RecommendedFor(crop, CurrentAnswer->BitrateKbps))
+        cropped = QStringLiteral("Recommend size for the cropped picture: %1:%2").arg(size->Width).arg(size->Height);
     } catch (const ArithmeticError& error) {
       cropped = QString::fromUtf8(error.what());
     }
   }
   CroppedSizeLabel->setText(cropped);
   CroppedSizeLabel->setVisible(!cropped.isEmpty());
+}
+
+std::optional<FrameSize> BitrateForSizeDialog::RecommendedFor(const std::optional<CropRect>& crop, std::int64_t kbps) const {
+  MemoryTexts boxes = Inputs.Picture.Boxes;
+  boxes.WriteText(TextName::BitrateEdit, IntToText(static_cast<std::int32_t>(kbps)));
+  const auto table = SizeTableInputsFor(crop ? CroppedMediaState(Inputs.Picture.State, *crop) : Inputs.Picture.State, boxes);
+  if (!table) return std::nullopt;
+  return RecommendedSize(table->Aspect, table->BitsPerSecond);
+}
+
+std::optional<MakeDialogInputs> BitrateForSizeDialog::MakeInputs() const {
+  if (!CurrentPlan || CurrentPlan->Parts != 1 || Inputs.Picture.Path.empty() || Runner == nullptr || CropBox == nullptr)
+    return std::nullopt;
+  MakeDialogInputs make;
+  make.Path = Inputs.Picture.Path;
+  make.Crop = CheckedCrop(*CropBox);
+  try {
+    make.Recommended = RecommendedFor(CropBox->Crop(), CurrentPlan->VideoBitrate);
+  } catch (const ArithmeticError&) {
+    make.Recommended.reset();  // the size is then typed in the making's dialog
+  }
+  make.BitsPerSecond = CurrentPlan->VideoBitsPerSecond;
+  make.TargetBytes = CurrentPlan->TargetBytes;
+  make.FileContainer = CurrentPlan->FileContainer;
+  return make;
 }
 
 void BitrateForSizeDialog::AddAudioFile() {

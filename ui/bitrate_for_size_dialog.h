@@ -12,6 +12,10 @@
 // With an analysed file whose black borders the measuring worker finds, the check box of
 // ui/border_choice.h shows; checked, a line below the answer gives the size recommended for the
 // cropped picture at that bitrate (the plan itself does not depend on the picture).
+// "Make file…" (Alt+K) makes the analysed file from the plan shown (ui/make_dialog.h): its video
+// bit/s, its target bytes and its container, at the size recommended for the picture (the cropped
+// one while the box is checked), cropped as checked. Only for a plan of one part: with more, a line
+// says that making is not offered.
 
 #include <QDialog>
 #include <optional>
@@ -57,6 +61,8 @@ class BitrateForSizeDialog final : public QDialog {
   // The bitrate and the target text while the fields give one the window takes; nullopt while
   // the answer is a sentence.
   std::optional<PlanDialogAnswer> Answer() const;
+  // What "Make file…" starts the making from; nullopt while it is disabled.
+  std::optional<MakeDialogInputs> MakeInputs() const;
 
  private:
   struct TrackRow {
@@ -77,6 +83,8 @@ class BitrateForSizeDialog final : public QDialog {
   // Keyboard order as the fields stand: target, container, play time, frame rate, each track's
   // bitrate and Remove, Add track, then the buttons.
   void OrderTabs();
+  // The size recommended at the plan's bitrate for the picture: the cropped one when crop.
+  std::optional<FrameSize> RecommendedFor(const std::optional<CropRect>& crop, std::int64_t kbps) const;
 
   QComboBox* TargetSize = nullptr;
   QSpinBox* Parts = nullptr;
@@ -95,6 +103,10 @@ class BitrateForSizeDialog final : public QDialog {
   SourceNoteLabel* NoteLabel = nullptr;  // the notes that compare the answer with the source
   QDialogButtonBox* Buttons = nullptr;
   std::optional<PlanDialogAnswer> CurrentAnswer;
+  std::optional<SizePlan> CurrentPlan;
+  MeasureRunner* Runner = nullptr;
+  QPushButton* MakeFileButton = nullptr;
+  QLabel* MakeNote = nullptr;  // why "Make file…" is not offered, for a plan of parts
   BorderChoice* CropBox = nullptr;
   QLabel* CroppedSizeLabel = nullptr;  // the size for the cropped picture, while the box is checked
 };

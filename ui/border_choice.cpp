@@ -37,4 +37,10 @@ std::optional<CropRect> BorderChoice::Crop() const {
   return Found->Crop;
 }
 
+std::optional<ChosenCrop> CheckedCrop(const BorderChoice& choice) {
+  const std::optional<CropRect> crop = choice.Crop();
+  if (!crop) return std::nullopt;
+  return ChosenCrop{*crop, {choice.Borders()->StoredWidth, choice.Borders()->StoredHeight}};
+}
+
 }  // namespace framefit

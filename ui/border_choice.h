@@ -12,6 +12,7 @@
 #include <string>
 
 #include "measure_client/measure_result.h"
+#include "ui/dialogs.h"
 #include "ui/measure_runner.h"
 
 namespace framefit {
@@ -21,6 +22,11 @@ QString BorderChoiceText(const BorderResult& borders);
 
 // Whether the borders leave out anything of the frame.
 bool HasBorders(const BorderResult& borders);
+
+class BorderChoice;
+
+// The crop while the box is shown and checked, with the stored frame it is of; nullopt otherwise.
+std::optional<ChosenCrop> CheckedCrop(const BorderChoice& choice);
 
 class BorderChoice final : public QCheckBox {
  public:

@@ -5,6 +5,7 @@
 
 #include "ui/bitrate_for_size_dialog.h"
 #include "ui/controls.h"
+#include "ui/make_dialog.h"
 #include "ui/other_sizes_dialog.h"
 
 namespace framefit {
@@ -30,10 +31,15 @@ std::optional<PlanDialogAnswer> QtDialogs::AskBitrateForSize(QWidget* owner, con
   return dialog.Answer();
 }
 
-std::optional<FrameSize> QtDialogs::ChooseOtherSize(QWidget* owner, const OtherSizesInputs& inputs) {
+std::optional<OtherSizeAnswer> QtDialogs::ChooseOtherSize(QWidget* owner, const OtherSizesInputs& inputs) {
   OtherSizesDialog dialog(inputs, Runner, owner);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return dialog.Chosen();
+  return dialog.Answer();
+}
+
+void QtDialogs::MakeFile(QWidget* owner, const MakeDialogInputs& inputs) {
+  MakeDialog dialog(inputs, Runner, owner);
+  dialog.exec();
 }
 
 void ShowFaultReport(const std::string& text) {

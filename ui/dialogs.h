@@ -1,8 +1,8 @@
 #pragma once
 
-// The modal boxes the window shows: the open dialog, the message box, and the two dialogs of the
-// plan for a file size. They sit behind an interface so that tests can answer them from a script
-// instead of waiting for a person.
+// The modal boxes the window shows: the open dialog, the message box, the two dialogs of the
+// plan for a file size, and the making of the file. They sit behind an interface so that tests can
+// answer them from a script instead of waiting for a person.
 
 #include <cstdint>
 #include <functional>
@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "analysis/plan_facts.h"
+#include "core/crop.h"
 #include "core/media_state.h"
 #include "core/named_texts.h"
 #include "core/size_table.h"
 #include "core/source_notes.h"
+#include "measure_client/measure_result.h"
 
 class QWidget;
 
@@ -62,6 +64,36 @@ struct OtherSizesInputs {
   SourceLimits Source;              // the file's picture, for the note under the table
 };
 
+// A crop chosen with the check box of ui/border_choice.h, and the stored frame it is of.
+struct ChosenCrop {
+  CropRect Rect;
+  FrameSize Stored;
+  bool operator==(const ChosenCrop&) const = default;
+};
+
+// The size "Other sizes" answers with, the crop its check box chose (none while unchecked) and the
+// best of its measurement, when one completed.
+struct OtherSizeAnswer {
+  FrameSize Size;
+  std::optional<ChosenCrop> Crop;
+  std::optional<FrameSize> MeasuredBest;
+  MeasureCodec MeasuredCodec = MeasureCodec::X264;  // the codec the best was measured with
+  bool operator==(const OtherSizeAnswer&) const = default;
+};
+
+// What "Make file…" starts from (ui/make_dialog.h); the output, container, codec and size stay
+// changeable there.
+struct MakeDialogInputs {
+  std::string Path;                       // the analysed file, byte for byte
+  std::optional<FrameSize> MeasuredBest;  // offered first when "Other sizes" measured one
+  MeasureCodec Codec = MeasureCodec::X264;  // the measurement's, so that its best holds
+  std::optional<FrameSize> Recommended;   // the recommended size for the bitrate
+  std::optional<ChosenCrop> Crop;         // made from this part of the frame; none: all of it
+  std::int64_t BitsPerSecond = 0;         // the video's
+  std::int64_t TargetBytes = 0;           // 0: no target size
+  Container FileContainer = Container::Matroska;
+};
+
 // The bitrate the dialog worked out, and the size it was asked for (to start from next time).
 struct PlanDialogAnswer {
   std::int32_t BitrateKbps = 0;
@@ -83,9 +115,12 @@ class Dialogs {
   // size, worked out as the fields change. The answer on OK, nullopt on Cancel.
   virtual std::optional<PlanDialogAnswer> AskBitrateForSize(QWidget* owner, const PlanDialogInputs& inputs) = 0;
   // "Other sizes", modal to owner: the table of candidate sizes worked out for the bitrate, with
-  // its plot of quality against height, and the measurement of the file. The chosen row's size,
-  // nullopt on Cancel.
-  virtual std::optional<FrameSize> ChooseOtherSize(QWidget* owner, const OtherSizesInputs& inputs) = 0;
+  // its plot of quality against height, and the measurement of the file. The chosen row's size
+  // with the crop checked and the measured best, nullopt on Cancel.
+  virtual std::optional<OtherSizeAnswer> ChooseOtherSize(QWidget* owner, const OtherSizesInputs& inputs) = 0;
+  // "Make file", modal to owner (ui/make_dialog.h): makes the file and shows how it went; returns
+  // when closed.
+  virtual void MakeFile(QWidget* owner, const MakeDialogInputs& inputs) = 0;
 };
 
 // The toolkit's own file dialog and message box, and ui/bitrate_for_size_dialog.h and
@@ -97,7 +132,8 @@ class QtDialogs final : public Dialogs {
   void ShowMessage(QWidget* owner, const std::string& caption, const std::string& text,
                    MessageIcon icon) override;
   std::optional<PlanDialogAnswer> AskBitrateForSize(QWidget* owner, const PlanDialogInputs& inputs) override;
-  std::optional<FrameSize> ChooseOtherSize(QWidget* owner, const OtherSizesInputs& inputs) override;
+  std::optional<OtherSizeAnswer> ChooseOtherSize(QWidget* owner, const OtherSizesInputs& inputs) override;
+  void MakeFile(QWidget* owner, const MakeDialogInputs& inputs) override;
 
  private:
   MeasureRunner* Runner;

@@ -21,8 +21,10 @@
 #include "core/arithmetic_error.h"
 #include "core/number_text.h"
 #include "core/size_calc.h"
+#include "core/size_math.h"
 #include "ui/controls.h"
 #include "ui/file_drop.h"
+#include "ui/make_dialog.h"
 #include "ui/program_icon.h"
 
 namespace framefit {
@@ -141,6 +143,8 @@ std::optional<std::string> MainForm::AnalyzeAndCalcSize(const std::function<void
   // A file that stopped early leaves no frame to measure or crop (ApplyAnalysis).
   AnalysedPath = analysis.Stop == AnalysisStop::Complete ? path : std::string();
   Source = SourceLimitsOf(analysis);
+  SizeAnswer.reset();
+  UpdateMakeFileButton();
   if (analysis.Stop != AnalysisStop::Complete) return AnalysisMessage(path, analysis);
   std::optional<std::string> error = RunCalculation([this] { CalcSize(State, *this); });
   // A file read but cut short is calculated from its header; the box says so.
@@ -187,6 +191,7 @@ void MainForm::OpenChosenFile(const std::string& path) {
 }
 
 void MainForm::OnReCalcClick() {
+  SizeAnswer.reset();  // the recommendation is the whole frame's again
   if (const auto error = RunCalculation([this] { CalcSize(State, *this); })) ShowWarning(*error);
 }
 
@@ -232,11 +237,31 @@ void MainForm::OnOtherSizesClick() {
     ShowWarning(error.value_or("There are no sizes to compare yet: open a video file first."));
     return;
   }
-  const std::optional<FrameSize> chosen = DialogBoxes.ChooseOtherSize(
+  const std::optional<OtherSizeAnswer> chosen = DialogBoxes.ChooseOtherSize(
       TopLevelWindow.get(), {rows, TextToInt(ReadText(TextName::BitrateEdit)), Picture(), Source});
   if (!chosen) return;
-  WriteText(TextName::RecommendEdit, IntToText(chosen->Width) + ":" + IntToText(chosen->Height));
+  SizeAnswer = chosen;
+  WriteText(TextName::RecommendEdit, IntToText(chosen->Size.Width) + ":" + IntToText(chosen->Size.Height));
   OnNewSizeClick();
+}
+
+void MainForm::OnMakeFileClick() {
+  if (!MakeFileButton->isEnabled()) return;  // Ctrl+M while there is nothing to make
+  MakeDialogInputs inputs;
+  inputs.Path = AnalysedPath;
+  inputs.Recommended = ReadMakeSize(ReadText(TextName::RecommendEdit));
+  if (SizeAnswer) {
+    inputs.Crop = SizeAnswer->Crop;
+    inputs.MeasuredBest = SizeAnswer->MeasuredBest;
+    if (SizeAnswer->MeasuredBest) inputs.Codec = SizeAnswer->MeasuredCodec;
+  }
+  inputs.BitsPerSecond = BitsPerSecondFromText(ReadText(TextName::BitrateEdit));
+  inputs.FileContainer = PlanFacts.FileContainer.value_or(Container::Matroska);
+  DialogBoxes.MakeFile(TopLevelWindow.get(), inputs);
+}
+
+void MainForm::UpdateMakeFileButton() {
+  MakeFileButton->setEnabled(!AnalysedPath.empty() && BitsPerSecondFromText(ReadText(TextName::BitrateEdit)) > 0);
 }
 
 FilePicture MainForm::Picture() const {
@@ -266,6 +291,9 @@ void MainForm::ConnectDesktop() {
                    [this] { OnBitrateForSizeClick(); });
   QObject::connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), window), &QShortcut::activated, window,
                    [this] { OnOtherSizesClick(); });
+  QObject::connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), window), &QShortcut::activated, window,
+                   [this] { OnMakeFileClick(); });
+  QObject::connect(BitrateEdit, &QLineEdit::textChanged, window, [this] { UpdateMakeFileButton(); });
   // Enter as well as Return: the line edit reports both.
   QObject::connect(BitrateEdit, &QLineEdit::returnPressed, window, [this] { OnReCalcClick(); });
   QObject::connect(RecommendEdit, &QLineEdit::returnPressed, window, [this] { OnNewSizeClick(); });
@@ -318,6 +346,10 @@ std::unique_ptr<MainForm> CreateMainForm(Dialogs& dialogs, Analyzer& analyzer,
   f.OtherSizesButton = Named(CreateButton(window, QStringLiteral("\u2026"), 367, 136, 22, 22), "OtherSizesButton");
   DescribeButton(f.BitrateForSizeButton, BitrateForSizeCaption, "Ctrl+B");
   DescribeButton(f.OtherSizesButton, OtherSizesCaption, "Ctrl+S");
+  // In the free space between ReCalc (ends at 80) and Close (starts at 136), a pixel from each.
+  f.MakeFileButton = Named(CreateButton(window, QStringLiteral("Make file\u2026"), 81, 248, 54), "MakeFileButton");
+  f.MakeFileButton->setToolTip(QStringLiteral("Make file\u2026 (Ctrl+M)"));
+  f.MakeFileButton->setEnabled(false);
   // Tab reaches each right after its box.
   QWidget::setTabOrder(f.BitrateEdit, f.BitrateForSizeButton);
   QWidget::setTabOrder(f.RecommendEdit, f.OtherSizesButton);
@@ -329,6 +361,7 @@ std::unique_ptr<MainForm> CreateMainForm(Dialogs& dialogs, Analyzer& analyzer,
   QObject::connect(f.NewSizeButton, &QPushButton::clicked, window, [&f] { f.OnNewSizeClick(); });
   QObject::connect(f.BitrateForSizeButton, &QPushButton::clicked, window, [&f] { f.OnBitrateForSizeClick(); });
   QObject::connect(f.OtherSizesButton, &QPushButton::clicked, window, [&f] { f.OnOtherSizesClick(); });
+  QObject::connect(f.MakeFileButton, &QPushButton::clicked, window, [&f] { f.OnMakeFileClick(); });
 
   f.VideoFileEdit->setFocus();  // taken up when the window is first activated
   CentreOnScreen(*window);

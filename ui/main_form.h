@@ -79,6 +79,11 @@ class MainForm final : public NamedTexts {
   // frame, or when the table cannot be worked out, a warning says why instead. Both dialogs get
   // the file last analysed to the end, to measure it and find its borders.
   void OnOtherSizesClick();
+  // "Make file…": the analysed file made at the bitrate box's bit/s, the size in RecommendEdit (and
+  // the best "Other sizes" measured), cropped as "Other sizes" chose, into the file's container
+  // (ui/make_dialog.h). Enabled only while a file is analysed to the end and the bitrate box holds a
+  // bitrate.
+  void OnMakeFileClick();
 
   // A file let go over the window (ui/file_drop.h): taken as if Open had chosen it, the open
   // dialog's name included. The path is file-system bytes, kept as they are.
@@ -111,6 +116,7 @@ class MainForm final : public NamedTexts {
   void ConnectDesktop();
   // The file last analysed to the end, the values kept from it and the boxes, for the dialogs.
   FilePicture Picture() const;
+  void UpdateMakeFileButton();
 
   Dialogs& DialogBoxes;
   Analyzer& FileAnalyzer;
@@ -122,6 +128,9 @@ class MainForm final : public NamedTexts {
   std::string AnalysedPath;  // the file of the last analysis when it went to the end; "" otherwise
   SourceLimits Source;       // of the last analysis, for the notes that compare answers with it
   std::string PlanTargetText = FirstTargetSize;  // the size that dialog was last asked for
+  // The crop and measured best of the size "Other sizes" put into RecommendEdit, until the file or
+  // the recommendation changes.
+  std::optional<OtherSizeAnswer> SizeAnswer;
   std::unique_ptr<QWidget> TopLevelWindow;
   QLabel* VideoFileLabel = nullptr;
   QLineEdit* VideoFileEdit = nullptr;
@@ -147,6 +156,7 @@ class MainForm final : public NamedTexts {
   QLabel* SecondsLabel = nullptr;
   QPushButton* BitrateForSizeButton = nullptr;
   QPushButton* OtherSizesButton = nullptr;
+  QPushButton* MakeFileButton = nullptr;
 };
 
 // Builds the window hidden, with every control at its place, the font set before any control

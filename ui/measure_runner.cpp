@@ -1,5 +1,7 @@
 #include "ui/measure_runner.h"
 
+#include "measure_client/temporary_output.h"
+
 #include <system_error>
 #include <utility>
 
@@ -100,6 +102,36 @@ MeasureRunner::Cancel MeasureRunner::Measure(MeasureRequest request, QObject* re
         request, [&](const MeasureProgress& step) { Deliver(ticket, [progress, step] { progress(step); }); },
         ticket->Cancelled.get());
     Deliver(ticket, [done, answer] { done(answer); });
+  });
+}
+
+MeasureRunner::Cancel MeasureRunner::Make(MakeFileRequest request, std::string out, bool replace, QObject* receiver,
+                                          std::function<void(const MakeProgress&)> progress,
+                                          std::function<void(const MakeResult&)> done) {
+  return Queue(receiver, [this, request = std::move(request), out = std::move(out), replace, progress = std::move(progress),
+                          done = std::move(done)](MeasureWorker& worker, const std::shared_ptr<Ticket>& ticket) {
+    const auto answer = [&](MakeResult result) { Deliver(ticket, [done, result] { done(result); }); };
+    const auto cannot_write = [](std::string reason) {
+      MakeResult result;
+      result.Stop = MakeStop::CannotWrite;
+      result.Reason = std::move(reason);
+      return result;
+    };
+    TemporaryOutput file(out);
+    if (file.Fd < 0) return answer(cannot_write("cannot make a file beside " + out + ": " + file.Error));
+    MakeResult result = worker.Make(
+        request, file.Fd, [&](const MakeProgress& step) { Deliver(ticket, [progress, step] { progress(step); }); },
+        ticket->Cancelled.get());
+    // A cancel that came after the worker's answer still leaves no file.
+    if (result.Stop == MakeStop::Complete && *ticket->Cancelled) {
+      result = MakeResult{};
+      result.Stop = MakeStop::Cancelled;
+      result.Reason = "the making was cancelled";
+    } else if (result.Stop == MakeStop::Complete) {
+      if (const std::string error = file.Keep(out, replace); !error.empty())
+        result = cannot_write("cannot name it " + out + ": " + error);
+    }
+    answer(result);
   });
 }
 

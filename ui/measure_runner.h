@@ -53,6 +53,15 @@ class MeasureRunner {
   Cancel Measure(MeasureRequest request, QObject* receiver, std::function<void(const MeasureProgress&)> progress,
                  std::function<void(const MeasureResult&)> done);
 
+  // The making of request into out, as framefit-cli makes it: a temporary file beside out
+  // (measure_client/temporary_output.h), named out only once complete and within the target (an
+  // existing out replaced only when replace), removed otherwise; progress for each message of the
+  // worker, then done, both on this thread. A temporary file that cannot be made, or named, ends as
+  // CannotWrite: "cannot make a file beside /v/out.mkv: Permission denied", "cannot name it
+  // /v/out.mkv: File exists".
+  Cancel Make(MakeFileRequest request, std::string out, bool replace, QObject* receiver,
+              std::function<void(const MakeProgress&)> progress, std::function<void(const MakeResult&)> done);
+
  private:
   // What the job's thread and this thread share: the cancel flag, read there; the receiver, read
   // only here.

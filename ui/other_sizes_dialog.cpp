@@ -381,4 +381,15 @@ std::optional<FrameSize> OtherSizesDialog::Chosen() const {
   return Shown[static_cast<std::size_t>(row)].Size;
 }
 
+std::optional<OtherSizeAnswer> OtherSizesDialog::Answer() const {
+  const std::optional<FrameSize> size = Chosen();
+  if (!size) return std::nullopt;
+  OtherSizeAnswer answer{*size, CheckedCrop(*CropBox), std::nullopt};
+  if (Measurement) {
+    answer.MeasuredBest = Measurement->Best;
+    answer.MeasuredCodec = Measurement->Codec;
+  }
+  return answer;
+}
+
 }  // namespace framefit

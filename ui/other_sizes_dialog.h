@@ -62,6 +62,8 @@ class OtherSizesDialog final : public QDialog {
 
   // The size of the current row; nullopt when the table is empty.
   std::optional<FrameSize> Chosen() const;
+  // Chosen, with the crop checked and the measured best; nullopt when the table is empty.
+  std::optional<OtherSizeAnswer> Answer() const;
   // The rows shown: the file's frame's, or the cropped picture's.
   const std::vector<SizeCandidate>& Rows() const { return Shown; }
   // The measurement of the rows shown, once one has completed, or what a cancelled one finished

@@ -1,14 +1,21 @@
 // Draws the two dialogs of the plan for a file size into PNG files, for the pictures in docs/
 // (scripts/docs-screenshots): a 90-minute PAL film with one MP3 track, planned for an 80-minute CD,
 // and the other sizes for the bitrate that gives. With a clip and a bitrate besides, "Other sizes"
-// for that clip (analysed by the real worker) once "Measure" has measured it with xvid.
+// for that clip (analysed by the real worker) once "Measure" has measured it with xvid. With --make,
+// "Make file" for a letterboxed clip, cropped by its borders as found, before and once it has made
+// OUT (at most 100,000 bytes at 256:144 and 300 kbit/s with x264).
 // Usage: framefit_dialog_pictures BITRATE_PNG SIZES_PNG [MEASURED_PNG CLIP KBIT/S]
+//        framefit_dialog_pictures --make MAKE_PNG SUMMARY_PNG CLIP OUT
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "analysis/analysis_workers.h"
 #include "analysis/apply_analysis.h"
@@ -17,6 +24,7 @@
 #include "core/size_table.h"
 #include "startup/text_locale.h"
 #include "ui/bitrate_for_size_dialog.h"
+#include "ui/make_dialog.h"
 #include "ui/measure_runner.h"
 #include "ui/other_sizes_dialog.h"
 
@@ -60,16 +68,56 @@ bool SaveMeasured(const char* path, const std::string& clip, const std::string& 
   return Save(dialog, path);
 }
 
+// Waits for done, the window painting, for at most a few minutes.
+template <typename Done>
+bool WaitFor(const Done& done) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!done() && waited.elapsed() < 5 * 60 * 1000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  return done();
+}
+
+// "Make file" for the clip, cropped by its borders, before and after making out.
+bool SaveMaking(const char* make_png, const char* summary_png, const std::string& clip, const std::string& out) {
+  using namespace framefit;
+  MeasureRunner runner({FRAMEFIT_MEASURE_WORKER, DefaultMeasureDecodeTimeout});
+  QObject receiver;
+  std::optional<BorderResult> borders;
+  runner.DetectBorders(clip, &receiver, [&borders](const BorderResult& found) { borders = found; });
+  if (!WaitFor([&] { return borders.has_value(); }) || borders->Stop != MeasureStop::Complete) {
+    std::fprintf(stderr, "framefit_dialog_pictures: no borders found in %s\n", clip.c_str());
+    return false;
+  }
+  MakeDialogInputs inputs;
+  inputs.Path = clip;
+  inputs.Recommended = FrameSize{256, 144};
+  inputs.Crop = ChosenCrop{borders->Crop, {borders->StoredWidth, borders->StoredHeight}};
+  inputs.BitsPerSecond = 300'000;
+  inputs.TargetBytes = 100'000;
+  MakeDialog dialog(inputs, &runner, nullptr);
+  dialog.findChild<QLineEdit*>(QStringLiteral("Output"))->setText(QString::fromStdString(out));
+  if (!Save(dialog, make_png)) return false;
+  dialog.findChild<QPushButton*>(QStringLiteral("Make"))->click();
+  if (!WaitFor([&] { return dialog.Made().has_value(); }) || dialog.Made()->Stop != MakeStop::Complete) {
+    std::fprintf(stderr, "framefit_dialog_pictures: %s was not made\n", out.c_str());
+    return false;
+  }
+  return Save(dialog, summary_png);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  const bool making = argc == 6 && std::string_view(argv[1]) == "--make";
   if (argc != 3 && argc != 6) {
-    std::fprintf(stderr, "usage: framefit_dialog_pictures BITRATE_PNG SIZES_PNG [MEASURED_PNG CLIP KBIT/S]\n");
+    std::fprintf(stderr, "usage: framefit_dialog_pictures BITRATE_PNG SIZES_PNG [MEASURED_PNG CLIP KBIT/S]\n"
+                         "       framefit_dialog_pictures --make MAKE_PNG SUMMARY_PNG CLIP OUT\n");
     return 2;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   framefit::SetUpTextLocale();
+  if (making) return SaveMaking(argv[2], argv[3], argv[4], argv[5]) ? 0 : 1;
 
   using namespace framefit;
   PlanDialogInputs film;

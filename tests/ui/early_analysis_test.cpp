@@ -130,9 +130,10 @@ class NoDialogs final : public Dialogs {
     ADD_FAILURE() << "unexpected message: " << text;
   }
   std::optional<PlanDialogAnswer> AskBitrateForSize(QWidget*, const PlanDialogInputs&) override { return std::nullopt; }
-  std::optional<FrameSize> ChooseOtherSize(QWidget*, const OtherSizesInputs&) override {
+  std::optional<OtherSizeAnswer> ChooseOtherSize(QWidget*, const OtherSizesInputs&) override {
     return std::nullopt;
   }
+  void MakeFile(QWidget*, const MakeDialogInputs&) override { ADD_FAILURE() << "unexpected making"; }
 };
 
 TEST(EarlyAnalysisTest, WindowStartedThroughItShowsWhatOneStartedOnThePoolShows) {

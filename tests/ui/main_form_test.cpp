@@ -71,10 +71,11 @@ class ScriptedDialogs final : public Dialogs {
     PlanInputs.push_back(inputs);
     return Next(PlanAnswers, "Bitrate for a file size");
   }
-  std::optional<FrameSize> ChooseOtherSize(QWidget*, const OtherSizesInputs& inputs) override {
+  std::optional<OtherSizeAnswer> ChooseOtherSize(QWidget*, const OtherSizesInputs& inputs) override {
     SizeTables.push_back(inputs);
     return Next(SizeAnswers, "Other sizes");
   }
+  void MakeFile(QWidget*, const MakeDialogInputs& inputs) override { Makings.push_back(inputs); }
 
   std::deque<std::optional<std::string>> Answers;  // nullopt: the user cancels
   std::vector<std::string> StartNames;
@@ -83,7 +84,8 @@ class ScriptedDialogs final : public Dialogs {
   std::vector<PlanDialogInputs> PlanInputs;
   std::deque<std::optional<PlanDialogAnswer>> PlanAnswers;
   std::vector<OtherSizesInputs> SizeTables;
-  std::deque<std::optional<FrameSize>> SizeAnswers;
+  std::deque<std::optional<OtherSizeAnswer>> SizeAnswers;
+  std::vector<MakeDialogInputs> Makings;  // what each "Make file" was given
 
  private:
   template <typename Answer>
@@ -167,6 +169,7 @@ TEST_F(MainFormTest, EveryControlStandsWhereTheLayoutPutsIt) {
       {"FrameRateEdit", Control<QLineEdit>(f, "FrameRateEdit"), panel, "", 63, 31, 100, 22},
       {"BitrateForSizeButton", Control<QPushButton>(f, "BitrateForSizeButton"), window, "\u2026", 380, 70, 22, 22},
       {"OtherSizesButton", Control<QPushButton>(f, "OtherSizesButton"), window, "\u2026", 367, 136, 22, 22},
+      {"MakeFileButton", Control<QPushButton>(f, "MakeFileButton"), window, "Make file\u2026", 81, 248, 54, 22},
   };
 
   // Created in the table's order: a parent lists its children in the order they were made.
@@ -200,8 +203,9 @@ TEST_F(MainFormTest, EveryControlStandsWhereTheLayoutPutsIt) {
   }
   EXPECT_EQ(panel->contentsRect().topLeft(), QPoint(1, 1));  // a thin edge, one pixel
 
-  // The two small buttons lie in free space: inside the client area, over no other control.
-  for (const char* name : {"BitrateForSizeButton", "OtherSizesButton"}) {
+  // The buttons added to the first layout lie in free space: inside the client area, over no other
+  // control.
+  for (const char* name : {"BitrateForSizeButton", "OtherSizesButton", "MakeFileButton"}) {
     SCOPED_TRACE(name);
     const QRect button = Control<QPushButton>(f, name)->geometry();
     EXPECT_TRUE(QRect(0, 0, ClientWidth, ClientHeight).contains(button));
@@ -212,6 +216,8 @@ TEST_F(MainFormTest, EveryControlStandsWhereTheLayoutPutsIt) {
     }
   }
 
+  // Its caption is read whole, within the button's edge of 2 pixels on each side.
+  EXPECT_LE(metrics.horizontalAdvance(QStringLiteral("Make file\u2026")) + 4, 54);
   EXPECT_EQ(window->size(), QSize(ClientWidth, ClientHeight));
   EXPECT_EQ(window->size(), QSize(405, 295));
   EXPECT_EQ(window->windowTitle().toStdString(), "Calc the best size for XviD 1.1");
@@ -700,7 +706,7 @@ TEST_F(MainFormTest, BitrateForASizeStartsFromWhatTheLastAnalysisFoundElseFromTh
 
 TEST_F(MainFormTest, OtherSizesShowsTheFilesTableAndTheChosenSizeIsJudgedAsNewSizeDoes) {
   const auto form = Start(XvidFile);
-  Dialogs.SizeAnswers = {FrameSize{720, 576}, std::nullopt};
+  Dialogs.SizeAnswers = {OtherSizeAnswer{{720, 576}, std::nullopt, std::nullopt}, std::nullopt};
   QTest::mouseClick(Control<QPushButton>(*form, "OtherSizesButton"), Qt::LeftButton);
   ASSERT_EQ(Dialogs.SizeTables.size(), 1u);
   const OtherSizesInputs& table = Dialogs.SizeTables[0];
@@ -732,6 +738,54 @@ TEST_F(MainFormTest, OtherSizesShowsTheFilesTableAndTheChosenSizeIsJudgedAsNewSi
   EXPECT_EQ(Dialogs.SizeTables.size(), 2u);
   EXPECT_EQ(AllTexts(*form), before);
   EXPECT_TRUE(Dialogs.Messages.empty());
+}
+
+// "Make file…" only while a file is analysed to the end and the bitrate box holds a bitrate; it
+// makes at the box's bit/s and size, with the crop and measured best "Other sizes" answered with.
+TEST_F(MainFormTest, MakeFileIsOfferedForAnAnalysedFileWithABitrateAndCarriesTheChosenCrop) {
+  const auto form = Start();
+  auto* make_file = Control<QPushButton>(*form, "MakeFileButton");
+  EXPECT_FALSE(make_file->isEnabled());  // no file yet
+  Dialogs.Answers = {Fixtures + "/not_media.txt", XvidFile};
+  QTest::mouseClick(Control<QPushButton>(*form, "OpenButton"), Qt::LeftButton);
+  EXPECT_FALSE(make_file->isEnabled());  // nothing to make it from
+  QTest::mouseClick(Control<QPushButton>(*form, "OpenButton"), Qt::LeftButton);
+  EXPECT_TRUE(make_file->isEnabled());
+  form->WriteText(TextName::BitrateEdit, "");
+  EXPECT_FALSE(make_file->isEnabled());
+  form->WriteText(TextName::BitrateEdit, "0");
+  EXPECT_FALSE(make_file->isEnabled());
+  form->WriteText(TextName::BitrateEdit, "1000");
+  ASSERT_TRUE(make_file->isEnabled());
+
+  QTest::mouseClick(make_file, Qt::LeftButton);
+  ASSERT_EQ(Dialogs.Makings.size(), 1u);
+  const MakeDialogInputs& plain = Dialogs.Makings[0];
+  EXPECT_EQ(plain.Path, XvidFile);
+  EXPECT_EQ(plain.Recommended, (FrameSize{464, 352}));
+  EXPECT_EQ(plain.MeasuredBest, std::nullopt);
+  EXPECT_EQ(plain.Crop, std::nullopt);
+  EXPECT_EQ(plain.BitsPerSecond, 1'000'000);
+  EXPECT_EQ(plain.TargetBytes, 0);
+  EXPECT_EQ(plain.FileContainer, Container::Avi);
+
+  const ChosenCrop crop{{720, 544, 0, 16}, {720, 576}};
+  Dialogs.SizeAnswers = {OtherSizeAnswer{{448, 336}, crop, FrameSize{480, 352}, MeasureCodec::X265}};
+  QTest::mouseClick(Control<QPushButton>(*form, "OtherSizesButton"), Qt::LeftButton);
+  QTest::mouseClick(make_file, Qt::LeftButton);
+  ASSERT_EQ(Dialogs.Makings.size(), 2u);
+  const MakeDialogInputs& cropped = Dialogs.Makings[1];
+  EXPECT_EQ(cropped.Recommended, (FrameSize{448, 336}));
+  EXPECT_EQ(cropped.Crop, crop);
+  EXPECT_EQ(cropped.MeasuredBest, (FrameSize{480, 352}));
+  EXPECT_EQ(cropped.Codec, MeasureCodec::X265);
+
+  // ReCalc recommends for the whole frame again: the crop goes with the size it was chosen for.
+  QTest::mouseClick(Control<QPushButton>(*form, "ReCalcButton"), Qt::LeftButton);
+  QTest::mouseClick(make_file, Qt::LeftButton);
+  ASSERT_EQ(Dialogs.Makings.size(), 3u);
+  EXPECT_EQ(Dialogs.Makings[2].Crop, std::nullopt);
+  EXPECT_EQ(Dialogs.Makings[2].Recommended, (FrameSize{464, 352}));
 }
 
 TEST_F(MainFormTest, OtherSizesWithoutAFrameOrWithAnArithmeticErrorWarnsInstead) {

@@ -130,7 +130,7 @@ TEST(QtDialogsTest, BitrateForSizeGivesTheAnswerOnOkAndNothingOnCancel) {
 TEST(QtDialogsTest, OtherSizesGivesTheChosenRowOnOkAndNothingOnCancel) {
   QtDialogs dialogs(nullptr);
   const std::vector<SizeCandidate> rows = CandidateSizes({1.33333, 1'000'000, 576, "25.000", 5400});
-  std::optional<FrameSize> chosen;
+  std::optional<OtherSizeAnswer> chosen;
   std::string title;
   AnswerModal<QDialog>([&] { chosen = dialogs.ChooseOtherSize(nullptr, {rows, 1000, {}, {}}); },
                        [&](QDialog& dialog) {
@@ -140,7 +140,7 @@ TEST(QtDialogsTest, OtherSizesGivesTheChosenRowOnOkAndNothingOnCancel) {
                          dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
                        });
   EXPECT_EQ(title, "Other sizes");
-  EXPECT_EQ(chosen, (FrameSize{448, 336}));
+  EXPECT_EQ(chosen, (OtherSizeAnswer{{448, 336}, std::nullopt, std::nullopt}));
 
   AnswerModal<QDialog>([&] { chosen = dialogs.ChooseOtherSize(nullptr, {rows, 1000, {}, {}}); },
                        [](QDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); });
