@@ -184,7 +184,7 @@ void MakeInto(const Options& options, const std::string& path, Outcome& outcome,
   TemporaryFile file(out);
   if (file.Fd < 0) return Fail(path, outcome, "cannot make a file beside " + ShownText(out) + ": " + file.Error);
   MakeProgressLine line(out);
-  const MakeResult result = measuring.Worker.Make(request, file.Fd, [&line](const MakeProgress& step) { line.Show(step); },
+  const MakeResult result = measuring.Worker.Make(request, std::span<const int>(&file.Fd, 1), [&line](const MakeProgress& step) { line.Show(step); },
                                                   &Stopped);
   if (result.Stop != MakeStop::Complete) return Fail(path, outcome, result.Reason);
   if (const std::string error = file.Keep(out, options.Force); !error.empty())
