@@ -338,6 +338,7 @@ MakeStop MakeStopOf(MeasureStop stop) {
 // Whether the made files are as the answer says: each part's bytes are its descriptor's size.
 void CheckMadeFiles(std::span<const int> files, const MakeResult& result) {
   if (result.Stop != MakeStop::Complete) return;
+  if (files.size() != result.PartBytes.size()) throw WireError("another count of parts than the files sent");
   for (std::size_t k = 0; k < files.size(); ++k) {
     struct stat about {};
     if (fstat(files[k], &about) != 0 || about.st_size != result.PartBytes[k]) throw WireError("bytes that are not the file's");
