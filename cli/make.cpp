@@ -259,7 +259,8 @@ void MakeInto(const Options& options, const Calculation& calculation, Outcome& o
   // The plan counted the tracks --audio gives: as many must be encoded.
   if (request.AudioAs && calculation.Facts && calculation.Facts->AudioTracks.size() != options.GivenAudio->size())
     return Fail(path, outcome, "it has " + std::to_string(calculation.Facts->AudioTracks.size()) +
-                                   " audio tracks and --audio gives " + std::to_string(options.GivenAudio->size()) +
+                                   (calculation.Facts->AudioTracks.size() == 1 ? " audio track" : " audio tracks") +
+                                   " and --audio gives " + std::to_string(options.GivenAudio->size()) +
                                    ": give --audio KBPS:CODEC once for each track");
   const std::vector<std::string> names = PartPaths(out, request.Parts);
   // Checked again now: a file may have come or gone since the options were read.
@@ -386,7 +387,8 @@ class MakeCli final : public Capability {
     const std::string& out = *options.MakeOut;
     std::error_code error;
     options.MakeIntoFolder = fs::is_directory(out, error);
-    if (options.Files.empty() || (!options.MakeIntoFolder && options.Files.size() != 1))
+    if (options.Files.empty()) throw UsageError("--make makes a file of each FILE: give one");
+    if (!options.MakeIntoFolder && options.Files.size() != 1)
       throw UsageError("--make " + ShownText(out) + " is one file: give one FILE, or a folder to make each FILE into");
     if (app.count("--bitrate") == 0 && !options.TargetSizeText)
       throw UsageError("--make needs the bitrate to make the file at: give --bitrate or --target-size");

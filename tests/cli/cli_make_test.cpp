@@ -223,6 +223,14 @@ TEST_F(CliMake, EncodesTheAudioAgainAsAudioSays) {
   ASSERT_EQ(made.ExitStatus, 0) << made.Err;
   const std::string probed = Probe(out);
   EXPECT_TRUE(probed.starts_with("mpeg4 mp3 ")) << probed;
+
+  // The plan counts the tracks --audio gives: a count the file does not have is no file.
+  const ProcessResult two = Cli({"--make", out, "--force", "--codec", "xvid", "--size", "128:96", "--target-size", "100000",
+                                 "--audio", "64:mp3", "--audio", "64:mp3", H264});
+  EXPECT_EQ(two.ExitStatus, 1);
+  EXPECT_NE(two.Err.find("the file could not be made: it has 1 audio track and --audio gives 2: give --audio KBPS:CODEC "
+                         "once for each track"), std::string::npos) << two.Err;
+  EXPECT_EQ(Probe(out), probed) << "the file made before stays";
 }
 
 // A folder as OUT: each FILE made into it under its own name with the container's extension (mkv
