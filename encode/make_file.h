@@ -59,14 +59,14 @@ AVRational ShownPixelAspect(FrameSize size, const CropRect& picture, AVRational 
 // where the container holds their format (Matroska: what its muxer takes; MP4: timed text only;
 // AVI: none), its chapters, its title and each track's language and title.
 // Makes the film into output_fds, request.Parts of them, one part each (open for writing, seekable,
-// empty; the caller's to close and to name; another count is std::invalid_argument); libx264's and libx265's statistics go into stats_folder and are removed
-// after. Pass 1 reads the whole film into the encoder's statistics, pass 2 makes the parts: part k
-// of n begins at the frame nearest k/n of the film's frames (as the file states its play time),
-// made a key frame in both passes, and holds the other streams' packets from that time on, each
-// part timed from 0 with its own headers and index. When a part comes out over TargetBytes, the
-// parts are emptied and pass 2 runs again at a bit/s lowered by what the part furthest over
-// missed, at most MaxMakeAttempts times in all. progress gets each pass's start and its frames as
-// they go; cancel is read between packets.
+// empty; the caller's to close and to name; another count is std::invalid_argument); libx264's and
+// libx265's statistics go into stats_folder and are removed after. Pass 1 reads the whole film into
+// the encoder's statistics, pass 2 makes the parts: part k of n begins at the frame nearest k/n of
+// the film's frames (as the file states its play time), made a key frame in both passes, and holds
+// the other streams' packets from that time on, each part timed from 0 with its own headers and
+// index. When a part comes out over TargetBytes, the parts are emptied and pass 2 runs again at a
+// bit/s lowered by what the part furthest over missed, at most MaxMakeAttempts times in all.
+// progress gets each pass's start and its frames as they go; cancel is read between packets.
 // Throws MakeFailure:
 // - CannotRead "the file cannot be opened: <the library's words>", "the file has no video", "no
 //   decoder for its video (<codec>)", "no frame of its video could be decoded", "its play time is
