@@ -377,9 +377,10 @@ class MakeCli final : public Capability {
     app.add_flag("--force", options.Force, "With --make: replace OUT when it exists");
   }
   std::string UsageLines() const override {
-    return "       framefit-cli --make OUT (--bitrate KBPS | --target-size SIZE [--parts N] [--audio KBPS[:CODEC] | none])\n"
-           "                    [--size W:H | --measure] [--codec xvid|x264|x265|av1] [--container avi|mkv|mp4] [--force]\n"
-           "                    FILE, or --make FOLDER ... FILE...\n";
+    return "       framefit-cli --make OUT (--bitrate KBPS | --target-size SIZE [--parts N] [--container avi|mkv|mp4]\n"
+           "                    [--audio KBPS[:CODEC]... | --audio none]) [--size W:H | --measure]\n"
+           "                    [--codec xvid|x264|x265|av1] [--force] FILE\n"
+           "       framefit-cli --make FOLDER ... FILE...\n";
   }
   void Check(const CLI::App& app, Options& options) const override {
     if (options.Force && !options.MakeOut) throw UsageError("--force lets --make replace OUT: give it with --make");
