@@ -285,8 +285,8 @@ TEST_F(CliMake, ATargetTheEncoderCannotReachFailsWithASizeThatWouldAndLeavesNoth
   EXPECT_EQ(NamesIn(folder), std::vector<std::string>{});
 }
 
-// Stopped while the file is being made, by SIGTERM to the program or by its worker killed: the
-// temporary file goes, and the program says so (or ends by the signal it was sent).
+// Stopped while the film is being made in two parts, by SIGTERM to the program or by its worker
+// killed: the temporary files go, and the program says so (or ends by the signal it was sent).
 TEST_F(CliMake, AStopMidwayLeavesNoFile) {
   for (const bool kill_worker : {false, true}) {
     const std::string out = (folder / "out.mkv").string();
@@ -294,14 +294,14 @@ TEST_F(CliMake, AStopMidwayLeavesNoFile) {
     const int err_fd = open((folder.parent_path() / (folder.filename().string() + ".err")).c_str(),
                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const pid_t cli = test::StartProcessWithStreams(
-        FRAMEFIT_CLI, {"--make", out, "--target-size", "300000", "--audio", "128", FixturePath("xvid_mp3.avi")}, null_fd,
+        FRAMEFIT_CLI, {"--make", out, "--target-size", "2x150000", "--audio", "128", FixturePath("xvid_mp3.avi")}, null_fd,
         err_fd);
     close(null_fd);
     close(err_fd);
-    // The temporary file shows once the making has begun.
+    // The temporary files show once the making has begun.
     bool begun = false;
     for (int i = 0; i < 1000 && !begun; ++i) {
-      begun = !NamesIn(folder).empty();
+      begun = NamesIn(folder).size() == 2;
       if (!begun) std::this_thread::sleep_for(5ms);
     }
     ASSERT_TRUE(begun);
