@@ -7,13 +7,19 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <ostream>
+#include <set>
+#include <span>
+#include <vector>
 
 #include "analysis/shown_text.h"
 #include "cli/capabilities.h"
@@ -40,6 +46,18 @@ std::optional<std::string> MakeOutputProblem(const std::string& out, const std::
   // The file is made under a temporary name in this folder, then renamed: both need it writable.
   if (access(folder.c_str(), W_OK | X_OK) != 0) return named + " cannot be written there: " + std::strerror(errno);
   return std::nullopt;
+}
+
+std::string PartPath(const std::string& out, int k, int parts) {
+  if (parts == 1) return out;
+  const fs::path path(out);
+  std::string number = std::to_string(k);
+  number.insert(0, std::to_string(parts).size() - number.size(), '0');
+  return (path.parent_path() / (path.stem().string() + "-" + number + path.extension().string())).string();
+}
+
+std::string PathInFolder(const std::string& folder, const std::string& file, Container container) {
+  return (fs::path(folder) / (fs::path(file).stem().string() + "." + ContainerKey(container))).string();
 }
 
 namespace {
@@ -85,7 +103,34 @@ std::optional<FrameSize> SizeToMake(const Options& options, const Outcome& outco
   return outcome.Report.Size;
 }
 
-// Pass, frames and frames a second on one line of a terminal's standard error.
+// A time left as people read it: "0:21", "12:05", "1:02:09".
+std::string TimeLeftText(double seconds) {
+  const auto whole = static_cast<std::int64_t>(std::ceil(seconds));
+  const auto two = [](std::int64_t value) { return (value < 10 ? "0" : "") + std::to_string(value); };
+  if (whole >= 3600) return std::to_string(whole / 3600) + ":" + two(whole / 60 % 60) + ":" + two(whole % 60);
+  return std::to_string(whole / 60) + ":" + two(whole % 60);
+}
+
+}  // namespace
+
+std::string MakeProgressText(const MakeProgress& step, std::int64_t frames_before, double seconds) {
+  std::string text = "pass " + std::to_string(step.Pass) + "/" + std::to_string(step.Passes);
+  if (step.Attempt > 1) text += " (attempt " + std::to_string(step.Attempt) + ")";
+  text += ", " + GroupThousands(std::to_string(step.Frames)) + " of " + GroupThousands(std::to_string(step.TotalFrames)) +
+          " frames";
+  const double per_second = static_cast<double>(frames_before + step.Frames) / seconds;
+  if (seconds < 0.5 || !(per_second > 0)) return text;
+  text += ", " + FormatFixed(per_second, 0) + " frames a second";
+  if (step.TotalFrames <= 0) return text;
+  const std::int64_t left =
+      std::max<std::int64_t>(0, step.TotalFrames - step.Frames) + std::int64_t{step.Passes - step.Pass} * step.TotalFrames;
+  return text + ", " + TimeLeftText(static_cast<double>(left) / per_second) + " left";
+}
+
+namespace {
+
+// MakeProgressText on one line of a terminal's standard error, the frames a second counted from
+// the first step.
 class MakeProgressLine {
  public:
   explicit MakeProgressLine(std::string path) : Path(std::move(path)), Shown(isatty(STDERR_FILENO) == 1) {}
@@ -98,29 +143,43 @@ class MakeProgressLine {
   void Show(const MakeProgress& step) {
     if (!Shown) return;
     const auto now = std::chrono::steady_clock::now();
-    if (step.Frames == 0) PassStart = now;
-    const double seconds = std::chrono::duration<double>(now - PassStart).count();
-    std::cerr << "\r\x1b[KMaking " << ShownText(Path) << ": pass " << step.Pass << "/" << step.Passes;
-    if (step.Attempt > 1) std::cerr << " (attempt " << step.Attempt << ")";
-    std::cerr << ", " << step.Frames << " of " << step.TotalFrames << " frames";
-    if (seconds > 0.5) std::cerr << ", " << FormatFixed(static_cast<long double>(step.Frames) / seconds, 0) << " frames a second";
-    std::cerr << std::flush;
+    if (!Began) Began = now;
+    if (Last && (Last->Attempt != step.Attempt || Last->Pass != step.Pass)) FramesBefore += Last->Frames;
+    Last = step;
+    std::cerr << "\r\x1b[KMaking " << ShownText(Path) << ": "
+              << MakeProgressText(step, FramesBefore, std::chrono::duration<double>(now - *Began).count()) << std::flush;
   }
 
  private:
   std::string Path;
   bool Shown;
-  std::chrono::steady_clock::time_point PassStart = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> Began;
+  std::optional<MakeProgress> Last;
+  std::int64_t FramesBefore = 0;  // read in the passes before this one
 };
 
 void Fail(const std::string& path, Outcome& outcome, const std::string& why) {
   outcome.Failure = OutcomeError{"make failed", ShownText(path) + ": the file could not be made: " + why};
 }
 
-// The file made into OUT: a temporary file beside it, whose descriptor alone goes to the worker,
-// named OUT once the answer says it is complete and within the target; removed otherwise.
-void MakeInto(const Options& options, const std::string& path, Outcome& outcome, Measuring& measuring) {
-  const std::string& out = *options.MakeOut;
+// Where path is made: OUT, or inside the folder OUT.
+std::string OutputFor(const Options& options, const std::string& path) {
+  return options.MakeIntoFolder ? PathInFolder(*options.MakeOut, path, options.MakeContainer) : *options.MakeOut;
+}
+
+// Each part's name for the file made into out.
+std::vector<std::string> PartPaths(const std::string& out, int parts) {
+  std::vector<std::string> paths;
+  for (int k = 1; k <= parts; ++k) paths.push_back(PartPath(out, k, parts));
+  return paths;
+}
+
+// The film made into its parts: a temporary file beside each part's name, whose descriptors alone
+// go to the worker, all named once the answer says every part is complete and within the target;
+// removed otherwise.
+void MakeInto(const Options& options, const Calculation& calculation, Outcome& outcome, Measuring& measuring) {
+  const std::string& path = calculation.Path;
+  const std::string out = OutputFor(options, path);
   MakeFileRequest request;
   request.Path = path;
   request.Codec = options.Codec;
@@ -130,61 +189,81 @@ void MakeInto(const Options& options, const std::string& path, Outcome& outcome,
   request.TargetBytes = options.TargetBytes.value_or(0);
   request.Jobs = static_cast<std::uint32_t>(options.Jobs);
   request.KeepAudio = !(options.GivenAudio && options.GivenAudio->empty());  // --audio none: the plan counted none
+  request.AudioAs = options.MakeAudio;
+  request.Parts = options.Parts.value_or(1);
   if (outcome.Crop) request.Crop = outcome.Crop->Rect;
   const std::optional<FrameSize> size = SizeToMake(options, outcome);
   if (!size || size->Width % 2 != 0 || size->Height % 2 != 0 || size->Width <= 0 || size->Height <= 0)
     return Fail(path, outcome, "it needs a frame size of even width and height");
   if (request.BitsPerSecond <= 0) return Fail(path, outcome, "there is no bitrate to make it at");
   request.Size = *size;
-  // Checked again now: the file may have come or gone since the options were read.
-  if (const auto problem = MakeOutputProblem(out, path, options.Force)) return Fail(path, outcome, *problem);
-  const StopSignals signals;  // before the file exists, so that no signal leaves it behind
-  TemporaryOutput file(out);
-  if (file.Fd < 0) return Fail(path, outcome, "cannot make a file beside " + ShownText(out) + ": " + file.Error);
+  // The plan counted the tracks --audio gives: as many must be encoded.
+  if (request.AudioAs && calculation.Facts && calculation.Facts->AudioTracks.size() != options.GivenAudio->size())
+    return Fail(path, outcome, "it has " + std::to_string(calculation.Facts->AudioTracks.size()) +
+                                   (calculation.Facts->AudioTracks.size() == 1 ? " audio track" : " audio tracks") +
+                                   " and --audio gives " + std::to_string(options.GivenAudio->size()) +
+                                   ": give --audio KBPS:CODEC once for each track");
+  const std::vector<std::string> names = PartPaths(out, request.Parts);
+  // Checked again now: a file may have come or gone since the options were read.
+  for (const std::string& name : names) {
+    if (const auto problem = MakeOutputProblem(name, path, options.Force)) return Fail(path, outcome, *problem);
+  }
+  const StopSignals signals;  // before the files exist, so that no signal leaves them behind
+  TemporaryOutputs files(names);
+  if (!files.Error.empty())
+    return Fail(path, outcome, "cannot make a file beside " + ShownText(names[files.Fds.size()]) + ": " + files.Error);
   MakeProgressLine line(out);
-  const MakeResult result = measuring.Worker.Make(request, file.Fd, [&line](const MakeProgress& step) { line.Show(step); },
+  const MakeResult result = measuring.Worker.Make(request, files.Fds, [&line](const MakeProgress& step) { line.Show(step); },
                                                   &Stopped);
   if (result.Stop != MakeStop::Complete) return Fail(path, outcome, result.Reason);
-  if (const std::string error = file.Keep(out, options.Force); !error.empty())
+  if (const std::string error = files.Keep(names, options.Force); !error.empty())
     return Fail(path, outcome, "cannot name it " + ShownText(out) + ": " + error);
-  outcome.Made = MadeOutput{out, result, *size, request.Codec, request.FileContainer, request.TargetBytes,
+  outcome.Made = MadeOutput{out, names, result, *size, request.Codec, request.FileContainer, request.TargetBytes,
                             request.BitsPerSecond};
 }
 
-void MakeOne(const Options& options, const std::string& path, Outcome& outcome, Measuring& measuring) {
+void MakeOne(const Options& options, const Calculation& calculation, Outcome& outcome, Measuring& measuring) {
   Stopped = false;
   StopSignal = 0;
-  MakeInto(options, path, outcome, measuring);
+  MakeInto(options, calculation, outcome, measuring);
   StopSignals::EndBySignal();
 }
 
 std::string Grouped(std::int64_t number) { return GroupThousands(std::to_string(number)); }
 
-// How much of the target the file takes, in percent.
-long double PercentOfTarget(const MadeOutput& made) {
-  return static_cast<long double>(made.Result.Bytes) * 100.0L / static_cast<long double>(made.TargetBytes);
+// How much of the target a part takes, in percent.
+long double PercentOfTarget(std::int64_t bytes, std::int64_t target) {
+  return static_cast<long double>(bytes) * 100.0L / static_cast<long double>(target);
 }
 
+// A line for each part:
 //   Made out.mkv: 141,203 bytes of 150,000 (94.1 %), 512x288, x264, 1 attempt
-// and, where the file is further under its target than the margin and 1 % more:
+// and, where a part is further under its target than the margin and 1 % more:
 //   Note: out.mkv is 8.2 % under its target: the encoder spent less than it was asked to
 void PrintMade(const Options& options, const MadeOutput& made, std::ostream& out) {
-  out << "Made " << ShownText(made.Path) << ": " << Grouped(made.Result.Bytes) << " bytes";
-  if (made.TargetBytes > 0)
-    out << " of " << Grouped(made.TargetBytes) << " (" << FormatFixed(PercentOfTarget(made), 1) << " %)";
-  out << ", " << made.Size.Width << "x" << made.Size.Height << ", " << CodecName(made.Codec) << ", "
-      << made.Result.Attempts << (made.Result.Attempts == 1 ? " attempt" : " attempts") << '\n';
-  if (made.TargetBytes > 0) {
-    const long double under = 100.0L - PercentOfTarget(made);
+  for (std::size_t k = 0; k < made.PartPaths.size(); ++k) {
+    const std::string name = ShownText(made.PartPaths[k]);
+    const std::int64_t bytes = made.Result.PartBytes[k];
+    out << "Made " << name << ": " << Grouped(bytes) << " bytes";
+    if (made.TargetBytes > 0)
+      out << " of " << Grouped(made.TargetBytes) << " (" << FormatFixed(PercentOfTarget(bytes, made.TargetBytes), 1) << " %)";
+    out << ", " << made.Size.Width << "x" << made.Size.Height << ", " << CodecName(made.Codec) << ", "
+        << made.Result.Attempts << (made.Result.Attempts == 1 ? " attempt" : " attempts") << '\n';
+    if (made.TargetBytes == 0) continue;
+    const long double under = 100.0L - PercentOfTarget(bytes, made.TargetBytes);
     if (under > options.MarginPercent + 1.0L)
-      out << "Note: " << ShownText(made.Path) << " is " << FormatFixed(under, 1)
+      out << "Note: " << name << " is " << FormatFixed(under, 1)
           << " % under its target: the encoder spent less than it was asked to\n";
   }
 }
 
 nlohmann::json MadeJson(const MadeOutput& made) {
-  return {{"path", made.Path},
+  nlohmann::json parts = nlohmann::json::array();
+  for (std::size_t k = 0; k < made.PartPaths.size(); ++k)
+    parts.push_back({{"path", JsonFileName(made.PartPaths[k])}, {"bytes", made.Result.PartBytes[k]}});
+  return {{"path", JsonFileName(made.Path)},
           {"bytes", made.Result.Bytes},
+          {"parts", parts},
           {"target_bytes", made.TargetBytes > 0 ? nlohmann::json(made.TargetBytes) : nlohmann::json(nullptr)},
           {"width", made.Size.Width},
           {"height", made.Size.Height},
@@ -207,29 +286,61 @@ std::optional<Container> ContainerOfName(const std::string& out) {
   }
 }
 
+// --audio as the making takes it: KBPS:CODEC, the same for every track, encodes each track again;
+// KBPS alone copies it (the bitrate only plans); none leaves the audio out.
+std::optional<AudioEncoding> MakeAudioOf(const Options& options) {
+  const auto coded = [](const std::string& text) { return text.find(':') != std::string::npos; };
+  if (!options.GivenAudio || std::none_of(options.AudioTexts.begin(), options.AudioTexts.end(), coded)) return std::nullopt;
+  const AudioTrack& first = options.GivenAudio->front();
+  for (std::size_t k = 0; k < options.GivenAudio->size(); ++k) {
+    const AudioTrack& track = (*options.GivenAudio)[k];
+    if (track.StreamBytes)
+      throw UsageError("--make encodes audio at a bitrate: give --audio KBPS:CODEC, such as 128:mp3, not a size");
+    if (!coded(options.AudioTexts[k]) || track.Kbps != first.Kbps || track.Codec != first.Codec)
+      throw UsageError("--make encodes every audio track alike: give --audio KBPS:CODEC once for each track, all the "
+                       "same, or --audio KBPS alone to copy them");
+  }
+  if (std::find(std::begin(MakeAudioCodecs), std::end(MakeAudioCodecs), first.Codec) == std::end(MakeAudioCodecs))
+    throw UsageError(std::string("--make encodes audio as mp3, mp2, ac3, aac or opus, not ") + AudioCodecKey(first.Codec) +
+                     ": give one of them, or --audio KBPS alone to copy the track");
+  return AudioEncoding{first.Codec, std::llround(first.Kbps * 1000.0)};
+}
+
 class MakeCli final : public Capability {
  public:
   void AddOptions(CLI::App& app, Options& options) const override {
     app.add_option("--make", options.MakeOut,
                    "Make the file itself into OUT at the bitrate (--bitrate, or --target-size's plan), at --size, "
                    "the measured best (--measure) or the recommended size, with --codec (x264 by default) into "
-                   "--container or OUT's (.avi, .mkv, .mp4); it appears only complete and within the target");
+                   "--container or OUT's (.avi, .mkv, .mp4), in --parts files named OUT-1, OUT-2, ...; it appears "
+                   "only complete and within the target. OUT may be a folder: each FILE is made into it, as its "
+                   "name with the container's extension");
     app.add_flag("--force", options.Force, "With --make: replace OUT when it exists");
   }
   std::string UsageLines() const override {
-    return "       framefit-cli --make OUT (--bitrate KBPS | --target-size SIZE) [--size W:H | --measure]\n"
-           "                    [--codec xvid|x264|x265|av1] [--container avi|mkv|mp4] [--force] FILE\n";
+    return "       framefit-cli --make OUT (--bitrate KBPS | --target-size SIZE [--parts N] [--container avi|mkv|mp4]\n"
+           "                    [--audio KBPS[:CODEC]... | --audio none]) [--size W:H | --measure]\n"
+           "                    [--codec xvid|x264|x265|av1] [--force] FILE\n"
+           "       framefit-cli --make FOLDER ... FILE...\n";
   }
   void Check(const CLI::App& app, Options& options) const override {
     if (options.Force && !options.MakeOut) throw UsageError("--force lets --make replace OUT: give it with --make");
     if (!options.MakeOut) return;
     const std::string& out = *options.MakeOut;
-    if (options.Files.size() != 1) throw UsageError("--make makes one file: give one FILE");
+    std::error_code error;
+    options.MakeIntoFolder = fs::is_directory(out, error);
+    if (options.Files.empty()) throw UsageError("--make makes a file of each FILE: give one");
+    if (!options.MakeIntoFolder && options.Files.size() != 1)
+      throw UsageError("--make " + ShownText(out) + " is one file: give one FILE, or a folder to make each FILE into");
     if (app.count("--bitrate") == 0 && !options.TargetSizeText)
       throw UsageError("--make needs the bitrate to make the file at: give --bitrate or --target-size");
-    if (options.Parts && *options.Parts > 1) throw UsageError("--make makes a single file: give it without parts");
+    if (!options.AudioFiles.empty())
+      throw UsageError("--make cannot take --audio-file yet: it copies the film's own audio, encodes it again "
+                       "(--audio KBPS:CODEC) or leaves it out (--audio none)");
     if (options.GivenContainer) {
       options.MakeContainer = *options.GivenContainer;
+    } else if (options.MakeIntoFolder) {
+      options.MakeContainer = Container::Matroska;
     } else if (const auto container = ContainerOfName(out)) {
       options.MakeContainer = *container;
     } else {
@@ -237,12 +348,21 @@ class MakeCli final : public Capability {
                        "--container");
     }
     if (!options.CodecText) options.Codec = MeasureCodec::X264;  // the measurement's too, so that its best holds
-    if (const auto problem = MakeOutputProblem(out, options.Files.front(), options.Force)) throw UsageError(*problem);
+    options.MakeAudio = MakeAudioOf(options);
+    std::set<std::string> made;
+    for (const std::string& file : options.Files) {
+      const std::string into = OutputFor(options, file);
+      if (!made.insert(into).second)
+        throw UsageError("--make would make " + ShownText(into) + " of two FILEs: give FILEs of different names");
+      for (const std::string& name : PartPaths(into, options.Parts.value_or(1))) {
+        if (const auto problem = MakeOutputProblem(name, file, options.Force)) throw UsageError(*problem);
+      }
+    }
   }
   bool NeedsMeasureWorker(const Options& options) const override { return options.MakeOut.has_value(); }
   void Run(Step step, Calculation& calculation) const override {
     if (step == Step::Make && calculation.Given.MakeOut)
-      MakeOne(calculation.Given, calculation.Path, calculation.Result, *calculation.Measure);
+      MakeOne(calculation.Given, calculation, calculation.Result, *calculation.Measure);
   }
   void Print(Part part, const Printing& printing, std::ostream& out) const override {
     if (part == Part::Tail && printing.Result.Made) PrintMade(printing.Given, *printing.Result.Made, out);

@@ -56,21 +56,25 @@ std::string LayoutText(const AVChannelLayout& layout) {
 
 }  // namespace
 
-std::string_view AudioEncoderName(std::string_view codec) {
-  if (codec == "mp3") return "libmp3lame";
-  if (codec == "opus") return "libopus";
-  if (codec == "aac" || codec == "ac3" || codec == "mp2") return codec;
-  return {};
+std::string_view AudioEncoderName(AudioCodec codec) {
+  switch (codec) {
+    case AudioCodec::Mp3: return "libmp3lame";
+    case AudioCodec::Opus: return "libopus";
+    case AudioCodec::Aac: return "aac";
+    case AudioCodec::Ac3: return "ac3";
+    case AudioCodec::Mp2: return "mp2";
+    default: return {};
+  }
 }
 
 AudioReencoder::AudioReencoder(const AVStream& source, int track, const AudioEncoding& encoding, bool global_header)
     : Track(track), Decoded(NewFrame()), Converted(NewFrame()), Packet(NewPacket()) {
   const std::string failed =
-      "the audio of track " + std::to_string(track) + " cannot be encoded as " + encoding.Codec + ": ";
+      "the audio of track " + std::to_string(track) + " cannot be encoded as " + AudioCodecKey(encoding.Codec) + ": ";
   const std::string encoder_name(AudioEncoderName(encoding.Codec));
   const AVCodec* encoder = avcodec_find_encoder_by_name(encoder_name.c_str());
   if (encoder == nullptr)
-    throw std::runtime_error("the audio encoder " + (encoder_name.empty() ? encoding.Codec : encoder_name) +
+    throw std::runtime_error("the audio encoder " + (encoder_name.empty() ? std::string(AudioCodecKey(encoding.Codec)) : encoder_name) +
                              " is not in this system's libavcodec");
   const AVCodec* decoder = avcodec_find_decoder(source.codecpar->codec_id);
   if (decoder == nullptr) throw std::runtime_error(failed + "no decoder for it");
@@ -87,7 +91,7 @@ AudioReencoder::AudioReencoder(const AVStream& source, int track, const AudioEnc
   Encoder->sample_fmt = encoder->sample_fmts != nullptr ? encoder->sample_fmts[0] : Decoder->sample_fmt;
   Encoder->sample_rate = RateFor(*encoder, Decoder->sample_rate);
   Encoder->ch_layout = LayoutFor(*encoder, Decoder->ch_layout);
-  Encoder->bit_rate = encoding.Kbps * 1000;
+  Encoder->bit_rate = encoding.BitsPerSecond;
   Encoder->time_base = {1, Encoder->sample_rate};
   if (global_header) Encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   error = avcodec_open2(Encoder.get(), encoder, nullptr);

@@ -9,17 +9,13 @@
 #include <string_view>
 
 #include "measure/av_handles.h"
+#include "measure_client/make_result.h"
 
 namespace framefit {
 
-struct AudioEncoding {
-  std::string Codec;      // "mp3", "aac", "opus", "ac3" or "mp2"
-  std::int64_t Kbps = 0;  // kbit/s, above 0
-};
-
-// The libavcodec encoder for an audio codec as people name it: "mp3" -> "libmp3lame", "aac" ->
-// "aac", "opus" -> "libopus", "ac3" -> "ac3", "mp2" -> "mp2"; any other name -> "".
-std::string_view AudioEncoderName(std::string_view codec);
+// The libavcodec encoder of a codec the making encodes audio into (MakeAudioCodecs): Mp3 ->
+// "libmp3lame", Aac -> "aac", Opus -> "libopus", Ac3 -> "ac3", Mp2 -> "mp2"; any other -> "".
+std::string_view AudioEncoderName(AudioCodec codec);
 
 class AudioReencoder {
  public:

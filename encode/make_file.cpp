@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/target_size.h"
+#include "encode/audio_track.h"
 #include "encode/output_io.h"
 #include "encode/part_file.h"
 #include "measure/av_handles.h"
@@ -142,7 +143,7 @@ std::string Upper(const char* text) {
 
 // AVI holds XviD with MP3, MP2 or AC3; MP4 the newer codecs with AAC, MP3, Opus or AC3; Matroska
 // whatever its muxer takes.
-void CheckContainer(const MakeRequest& request, const AVFormatContext& source) {
+void CheckContainer(const MakeFileRequest& request, const AVFormatContext& source) {
   const std::string container = ContainerName(request.FileContainer);
   const bool xvid = request.Codec == MeasureCodec::Xvid;
   if (request.FileContainer == Container::Avi && !xvid)
@@ -155,7 +156,7 @@ void CheckContainer(const MakeRequest& request, const AVFormatContext& source) {
     const std::string name(AudioEncoderName(request.AudioAs->Codec));
     const AVCodec* encoder = avcodec_find_encoder_by_name(name.c_str());
     if (encoder == nullptr)
-      Fail(MakeStop::MissingEncoder, "the audio encoder " + (name.empty() ? request.AudioAs->Codec : name) +
+      Fail(MakeStop::MissingEncoder, "the audio encoder " + (name.empty() ? AudioCodecKey(request.AudioAs->Codec) : name) +
                                          " is not in this system's libavcodec");
     encoded = encoder->id;
   }
@@ -185,7 +186,7 @@ void CheckContainer(const MakeRequest& request, const AVFormatContext& source) {
 
 // The source's audio tracks go over when asked for; its subtitle tracks where the container holds
 // their format (Matroska most, MP4 only its own timed text, AVI none).
-bool Copied(const MakeRequest& request, const AVCodecParameters& stream) {
+bool Copied(const MakeFileRequest& request, const AVCodecParameters& stream) {
   if (stream.codec_type == AVMEDIA_TYPE_AUDIO) return request.KeepAudio;
   if (stream.codec_type != AVMEDIA_TYPE_SUBTITLE) return false;
   switch (request.FileContainer) {
@@ -200,7 +201,7 @@ bool Copied(const MakeRequest& request, const AVCodecParameters& stream) {
 
 // Everything one pass needs besides its encoder settings.
 struct Job {
-  const MakeRequest& Request;
+  const MakeFileRequest& Request;
   CropRect Picture;
   const MakeProgressCallback& Progress;
   const std::atomic<bool>* Cancel;
@@ -245,7 +246,7 @@ void MarkKeyFrame(AVFrame& picture, const Split& split) {
 }
 
 void RunFirstPass(const Job& job, EncoderSettings settings, std::string& stats, const Split& split, MakeProgress step) {
-  Source source = OpenSource(job.Request.Source, job.Request.Threads);
+  Source source = OpenSource(job.Request.Path, static_cast<int>(job.Request.Jobs));
   settings.GlobalHeader = NeedsGlobalHeader(job.Request.FileContainer);  // as the second pass
   Encoder encoder(settings, stats);
   PacketHandle packet = NewPacket();
@@ -277,7 +278,7 @@ struct KeptStreams {
   std::vector<KeptStream> Streams;
   std::vector<std::unique_ptr<AudioReencoder>> Reencoders;
 
-  KeptStreams(const MakeRequest& request, const AVFormatContext& source, bool global_header)
+  KeptStreams(const MakeFileRequest& request, const AVFormatContext& source, bool global_header)
       : Streams(source.nb_streams), Reencoders(source.nb_streams) {
     int track = 0;
     for (unsigned i = 0; i < source.nb_streams; ++i) {
@@ -293,7 +294,7 @@ struct KeptStreams {
 
 Attempt RunFinalPass(const Job& job, EncoderSettings settings, std::string& stats, std::span<const int> output_fds,
                      const Split& split, MakeProgress step) {
-  Source source = OpenSource(job.Request.Source, job.Request.Threads);
+  Source source = OpenSource(job.Request.Path, static_cast<int>(job.Request.Jobs));
   settings.GlobalHeader = NeedsGlobalHeader(job.Request.FileContainer);
   Encoder encoder(settings, stats);
   KeptStreams kept(job.Request, *source.Format, settings.GlobalHeader);
@@ -403,7 +404,7 @@ std::int64_t CorrectedBitsPerSecond(const PartResult& made, const PartResult* be
   return static_cast<std::int64_t>(std::floor(slope > 0 && on_line > 0 && on_line < bits_per_second ? on_line : proportional));
 }
 
-std::string DoesNotFitText(const MakeRequest& request, const PartResult& last, int attempts) {
+std::string DoesNotFitText(const MakeFileRequest& request, const PartResult& last, int attempts) {
   const long double over = static_cast<long double>(last.Bytes - request.TargetBytes);
   const long double wanted = last.VideoBytes - over - RetrySlack * request.TargetBytes;
   // The pixels scale with the bytes the encoder spends at its coarsest: the size shrunk by the
@@ -477,12 +478,15 @@ AVRational ShownPixelAspect(FrameSize size, const CropRect& picture, AVRational 
   return aspect;
 }
 
-MadeFile MakeFile(const MakeRequest& request, std::span<const int> output_fds, const std::string& stats_folder,
+MadeFile MakeFile(const MakeFileRequest& request, std::span<const int> output_fds, const std::string& stats_folder,
                   const MakeProgressCallback& progress, const std::atomic<bool>* cancel) {
+  if (output_fds.size() != static_cast<std::size_t>(request.Parts))
+    throw std::invalid_argument("MakeFile: " + std::to_string(output_fds.size()) + " files for " +
+                                std::to_string(request.Parts) + " parts");
   if (request.Size.Width <= 0 || request.Size.Height <= 0 || request.Size.Width % 2 != 0 || request.Size.Height % 2 != 0)
     Fail(MakeStop::CannotEncode, "the size " + std::to_string(request.Size.Width) + "x" +
                                      std::to_string(request.Size.Height) + " cannot be encoded: width and height must be even and above 0");
-  const Source probe = OpenSource(request.Source, request.Threads);
+  const Source probe = OpenSource(request.Path, static_cast<int>(request.Jobs));
   const AVCodecParameters& stored = *probe.Format->streams[probe.Video]->codecpar;
   const CropRect whole{stored.width, stored.height, 0, 0};
   const CropRect picture = request.Crop.value_or(whole);
@@ -501,7 +505,7 @@ MadeFile MakeFile(const MakeRequest& request, std::span<const int> output_fds, c
   settings.FrameRate = probe.FrameRate;
   settings.BitsPerSecond = request.BitsPerSecond;
   settings.StatsPath = (std::filesystem::path(stats_folder) / "framefit-make-pass").string();
-  settings.Threads = request.Threads;
+  settings.Threads = static_cast<int>(request.Jobs);
   settings.KeyFrameInterval = static_cast<int>(std::lround(KeyFrameSeconds * av_q2d(probe.FrameRate)));
   settings.PixelAspect = ShownPixelAspect(request.Size, picture, probe.PixelAspect);
   const Job job{request, picture, progress, cancel, probe.TotalFrames};

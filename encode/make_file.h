@@ -19,25 +19,11 @@ extern "C" {
 
 #include "measure_client/make_result.h"
 #include "measure_client/measure_result.h"
-#include "encode/audio_track.h"
 #include "core/container_overhead.h"
 #include "core/crop.h"
 #include "core/size_math.h"
 
 namespace framefit {
-
-struct MakeRequest {
-  std::string Source;                  // the film
-  MeasureCodec Codec = MeasureCodec::X264;
-  FrameSize Size;                      // even width and height
-  std::optional<CropRect> Crop;        // inside the stored frame; none: all of it
-  Container FileContainer = Container::Matroska;
-  std::int64_t BitsPerSecond = 0;      // the video's, asked of the encoder at the first attempt
-  std::int64_t TargetBytes = 0;        // 0: no target; else each part must come out at or under it
-  bool KeepAudio = true;               // the source's audio tracks, or none
-  std::optional<AudioEncoding> AudioAs;  // each kept track encoded again so; none: copied as it is
-  int Threads = 0;                     // the encoder's and the decoder's; 0: the libraries' choice
-};
 
 using MakeProgressCallback = std::function<void(const MakeProgress&)>;
 
@@ -67,19 +53,20 @@ class MakeFailure : public std::runtime_error {
 // {64, 45}) -> {4, 3}.
 AVRational ShownPixelAspect(FrameSize size, const CropRect& picture, AVRational source_aspect);
 
-// Beside the video: the source's audio tracks copied as they are, encoded again as AudioAs says,
-// or none; its subtitle tracks
+// request.Path made as request says (measure_client/make_result.h), the video's encoder and
+// decoder on request.Jobs threads. Beside the video: the source's audio tracks copied as they are,
+// encoded again as AudioAs says, or none; its subtitle tracks
 // where the container holds their format (Matroska: what its muxer takes; MP4: timed text only;
 // AVI: none), its chapters, its title and each track's language and title.
-// Makes the film into output_fds, one part each (open for writing, seekable, empty; the caller's
-// to close and to name); libx264's and libx265's statistics go into stats_folder and are removed
-// after. Pass 1 reads the whole film into the encoder's statistics, pass 2 makes the parts: part k
-// of n begins at the frame nearest k/n of the film's frames (as the file states its play time),
-// made a key frame in both passes, and holds the other streams' packets from that time on, each
-// part timed from 0 with its own headers and index. When a part comes out over TargetBytes, the
-// parts are emptied and pass 2 runs again at a bit/s lowered by what the part furthest over
-// missed, at most MaxMakeAttempts times in all. progress gets each pass's start and its frames as
-// they go; cancel is read between packets.
+// Makes the film into output_fds, request.Parts of them, one part each (open for writing, seekable,
+// empty; the caller's to close and to name; another count is std::invalid_argument); libx264's and
+// libx265's statistics go into stats_folder and are removed after. Pass 1 reads the whole film into
+// the encoder's statistics, pass 2 makes the parts: part k of n begins at the frame nearest k/n of
+// the film's frames (as the file states its play time), made a key frame in both passes, and holds
+// the other streams' packets from that time on, each part timed from 0 with its own headers and
+// index. When a part comes out over TargetBytes, the parts are emptied and pass 2 runs again at a
+// bit/s lowered by what the part furthest over missed, at most MaxMakeAttempts times in all.
+// progress gets each pass's start and its frames as they go; cancel is read between packets.
 // Throws MakeFailure:
 // - CannotRead "the file cannot be opened: <the library's words>", "the file has no video", "no
 //   decoder for its video (<codec>)", "no frame of its video could be decoded", "its play time is
@@ -94,7 +81,7 @@ AVRational ShownPixelAspect(FrameSize size, const CropRect& picture, AVRational 
 // - DoesNotFit "at 720x576 the encoder cannot make the video small enough: 1,234,567 bytes, 34,567
 //   over the target of 1,200,000 after 3 attempts; a size of at most 496x400 should fit";
 // - Cancelled "the making was cancelled".
-MadeFile MakeFile(const MakeRequest& request, std::span<const int> output_fds, const std::string& stats_folder,
+MadeFile MakeFile(const MakeFileRequest& request, std::span<const int> output_fds, const std::string& stats_folder,
                   const MakeProgressCallback& progress, const std::atomic<bool>* cancel);
 
 }  // namespace framefit

@@ -7,13 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -34,33 +35,32 @@ namespace {
 // space; the encoders' threads would spend the address-space limit on reservations.
 constexpr int MallocArenas = 4;
 
-// The making asked, into file (the descriptor that came beside the request; -1 when none did).
-// The file must be a regular one, open for writing and empty: the program made it for this.
-MakeResult MakeInto(const MakeFileRequest& asked, int file, const char* writable_folder,
+void CloseAll(const std::vector<int>& files) {
+  for (const int file : files) close(file);
+}
+
+// Whether file is a regular file, open for writing and empty, as the program makes each part.
+bool EmptyWritableFile(int file) {
+  struct stat about {};
+  const int mode = fcntl(file, F_GETFL);
+  return mode >= 0 && ((mode & O_ACCMODE) == O_WRONLY || (mode & O_ACCMODE) == O_RDWR) && fstat(file, &about) == 0 &&
+         S_ISREG(about.st_mode) && about.st_size == 0;
+}
+
+// The making asked, into files (the descriptors that came beside the request, one a part).
+MakeResult MakeInto(const MakeFileRequest& asked, const std::vector<int>& files, const char* writable_folder,
                     const MakeProgressCallback& progress) {
   const auto started = std::chrono::steady_clock::now();
   MakeResult result;
-  struct stat about {};
-  const int mode = file < 0 ? -1 : fcntl(file, F_GETFL);
-  if (mode < 0 || ((mode & O_ACCMODE) != O_WRONLY && (mode & O_ACCMODE) != O_RDWR) || fstat(file, &about) != 0 ||
-      !S_ISREG(about.st_mode) || about.st_size != 0) {
+  if (files.size() != static_cast<std::size_t>(asked.Parts) || !std::all_of(files.begin(), files.end(), EmptyWritableFile)) {
     result.Stop = MakeStop::CannotWrite;
-    result.Reason = "the file cannot be written: the program sent no empty file open for writing";
+    result.Reason = "the file cannot be written: the program sent no empty file open for writing for each part";
     return result;
   }
-  MakeRequest request;
-  request.Source = asked.Path;
-  request.Codec = asked.Codec;
-  request.Size = asked.Size;
-  request.Crop = asked.Crop;
-  request.FileContainer = asked.FileContainer;
-  request.BitsPerSecond = asked.BitsPerSecond;
-  request.TargetBytes = asked.TargetBytes;
-  request.KeepAudio = asked.KeepAudio;
-  request.Threads = static_cast<int>(asked.Jobs);
   try {
-    const MadeFile made = MakeFile(request, std::span<const int>(&file, 1), writable_folder, progress, nullptr);
+    const MadeFile made = MakeFile(asked, files, writable_folder, progress, nullptr);
     result.Bytes = made.Bytes;
+    result.PartBytes = made.PartBytes;
     result.VideoBytes = made.VideoBytes;
     result.Frames = made.Frames;
     result.BitsPerSecond = made.BitsPerSecond;
@@ -85,14 +85,14 @@ int ServeMeasurements(int in_fd, int out_fd, const char* writable_folder) {
     if (out_open) out_open = WriteMessage(out_fd, EncodeWorkerAnswer(answer));
   };
   for (;;) {
-    int file = -1;  // a making's output, sent beside its request
-    const std::optional<std::string> message = ReadMessageWithFile(in_fd, file);
+    std::vector<int> files;  // a making's parts, sent beside its request
+    const std::optional<std::string> message = ReadMessageWithFiles(in_fd, files);
     if (!message) return 0;  // the program closed its end: done
     WorkerRequest request;
     try {
       request = DecodeWorkerRequest(*message);
     } catch (const WireError&) {
-      if (file >= 0) close(file);
+      CloseAll(files);
       return 1;
     }
     send(MeasureStarted{});  // the program's deadline for this request counts from here
@@ -100,11 +100,11 @@ int ServeMeasurements(int in_fd, int out_fd, const char* writable_folder) {
       send(MeasureFile(*measure, writable_folder, [&send](const MeasureProgress& progress) { send(progress); }, nullptr,
                        &cache));
     } else if (const auto* make = std::get_if<MakeFileRequest>(&request)) {
-      send(MakeInto(*make, file, writable_folder, [&send](const MakeProgress& progress) { send(progress); }));
+      send(MakeInto(*make, files, writable_folder, [&send](const MakeProgress& progress) { send(progress); }));
     } else {
       send(DetectFileBorders(std::get<BorderRequest>(request), nullptr, &cache));
     }
-    if (file >= 0) close(file);  // the file is the program's to name; the worker keeps no hold on it
+    CloseAll(files);  // the files are the program's to name; the worker keeps no hold on them
     if (!out_open) return 0;
   }
 }

@@ -13,10 +13,10 @@ namespace framefit {
 // Reads requests (measure_client/measure_wire.h), one message each, from in_fd until it ends (status 0) or a request
 // does not decode (status 1). Each is answered on out_fd first with "started", then a measurement
 // with progress messages and its result, a border detection with its result, a making
-// (encode/make_file.h) with progress messages and its MakeResult: the file made into the
-// descriptor that came beside the request (SCM_RIGHTS), which must be a regular, empty file open
-// for writing (else CannotWrite "the file cannot be written: the program sent no empty file open
-// for writing"), and is closed after. The samples of the last file are kept for the next
+// (encode/make_file.h) with progress messages and its MakeResult: the film made into the
+// descriptors that came beside the request (SCM_RIGHTS), one a part, each a regular, empty file
+// open for writing (else CannotWrite "the file cannot be written: the program sent no empty file
+// open for writing for each part"), closed after. The samples of the last file are kept for the next
 // request on it. Statistics files go to writable_folder.
 int ServeMeasurements(int in_fd, int out_fd, const char* writable_folder);
 

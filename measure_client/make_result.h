@@ -3,14 +3,16 @@
 // The making of a file as the programs and the measuring worker both see it: what is asked
 // (MakeFileRequest), how far it is (MakeProgress) and how it ended (MakeResult). The engine itself is
 // encode/make_file.h; these travel between the programs and framefit-measure-worker
-// (measure_client/measure_wire.h), the output file's descriptor beside the request.
+// (measure_client/measure_wire.h), the descriptors of the output files (one a part) beside the request.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/container_overhead.h"
 #include "core/crop.h"
+#include "core/target_size.h"
 #include "core/size_math.h"
 #include "measure_client/measure_result.h"
 
@@ -40,7 +42,20 @@ enum class MakeStop : std::uint8_t {
 // (docs/container-overhead.md), so one correction nearly always does.
 inline constexpr int MaxMakeAttempts = 3;
 
-// One file made from Path into the descriptor sent beside it (open for writing, seekable, empty).
+// An audio track encoded again: its codec, one of those the engine encodes (MakeAudioCodecs), and its
+// bit/s.
+struct AudioEncoding {
+  AudioCodec Codec = AudioCodec::Mp3;
+  std::int64_t BitsPerSecond = 0;      // above 0
+  bool operator==(const AudioEncoding&) const = default;
+};
+
+// The audio codecs a making encodes into, with the libavcodec encoder each takes (encode/audio_track.h).
+inline constexpr AudioCodec MakeAudioCodecs[] = {AudioCodec::Mp3, AudioCodec::Mp2, AudioCodec::Ac3, AudioCodec::Aac,
+                                                 AudioCodec::Opus};
+
+// The film at Path made into Parts files, their descriptors sent beside the request (each open for
+// writing, seekable, empty), as encode/make_file.h says.
 struct MakeFileRequest {
   std::string Path;
   MeasureCodec Codec = MeasureCodec::X264;
@@ -48,8 +63,10 @@ struct MakeFileRequest {
   std::optional<CropRect> Crop;        // inside the stored frame; none: all of it
   Container FileContainer = Container::Matroska;
   std::int64_t BitsPerSecond = 0;      // the video's, asked of the encoder at the first attempt
-  std::int64_t TargetBytes = 0;        // 0: no target; else the file must come out at or under it
-  bool KeepAudio = true;               // the source's audio tracks copied, or none
+  std::int64_t TargetBytes = 0;        // 0: no target; else each part must come out at or under it
+  bool KeepAudio = true;               // the source's audio tracks, or none
+  std::optional<AudioEncoding> AudioAs;  // each kept track encoded again so; none: copied as it is
+  int Parts = 1;                       // 1 to MaxParts: the film split at equal play times
   std::uint32_t Jobs = 0;              // the encoder's and decoder's threads; 0: the libraries' choice
   bool operator==(const MakeFileRequest&) const = default;
 };
@@ -66,7 +83,8 @@ struct MakeProgress {
 struct MakeResult {
   MakeStop Stop = MakeStop::Complete;
   std::string Reason;                  // a sentence when Stop is not Complete, else empty
-  std::int64_t Bytes = 0;              // the file's
+  std::int64_t Bytes = 0;              // all parts together
+  std::vector<std::int64_t> PartBytes; // each part's, in order; none when Stop is not Complete
   std::int64_t VideoBytes = 0;         // its video packets'
   std::int64_t Frames = 0;
   std::int64_t BitsPerSecond = 0;      // asked of the encoder in the last attempt

@@ -5,6 +5,8 @@
 namespace framefit {
 namespace {
 
+static_assert(MaxParts <= MaxMessageFiles, "each part's file rides along the making's request");
+
 enum RequestKind : std::uint8_t { MeasureKind = 0, BorderKind = 1, MakeKind = 2 };
 enum AnswerKind : std::uint8_t {
   ProgressKind = 0, MeasureResultKind = 1, BorderResultKind = 2, StartedKind = 3, MakeProgressKind = 4, MakeResultKind = 5
@@ -104,6 +106,14 @@ std::int64_t ReadInt64(WireReader& reader) {
   return static_cast<std::int64_t>(value);
 }
 
+AudioCodec ReadMakeAudioCodec(WireReader& reader) {
+  const std::uint8_t codec = reader.U8();
+  for (const AudioCodec made : MakeAudioCodecs) {
+    if (codec == static_cast<std::uint8_t>(made)) return made;
+  }
+  throw WireError("an audio codec the making does not encode");
+}
+
 void WriteMakeRequest(WireWriter& writer, const MakeFileRequest& make) {
   writer.U8(MakeKind);
   writer.Text(make.Path);
@@ -115,6 +125,12 @@ void WriteMakeRequest(WireWriter& writer, const MakeFileRequest& make) {
   writer.U64(static_cast<std::uint64_t>(make.BitsPerSecond));
   writer.U64(static_cast<std::uint64_t>(make.TargetBytes));
   writer.U8(make.KeepAudio ? 1 : 0);
+  writer.U8(make.AudioAs ? 1 : 0);
+  if (make.AudioAs) {
+    writer.U8(static_cast<std::uint8_t>(make.AudioAs->Codec));
+    writer.U64(static_cast<std::uint64_t>(make.AudioAs->BitsPerSecond));
+  }
+  writer.U32(static_cast<std::uint32_t>(make.Parts));
   writer.U32(make.Jobs);
 }
 
@@ -128,6 +144,14 @@ MakeFileRequest ReadMakeRequest(WireReader& reader) {
   make.BitsPerSecond = ReadInt64(reader);
   make.TargetBytes = ReadInt64(reader);
   make.KeepAudio = ReadFlag(reader);
+  if (ReadFlag(reader)) {
+    AudioEncoding audio;
+    audio.Codec = ReadMakeAudioCodec(reader);
+    audio.BitsPerSecond = ReadInt64(reader);
+    make.AudioAs = audio;
+  }
+  make.Parts = ReadInt(reader);
+  if (make.Parts < 1 || make.Parts > MaxParts) throw WireError("a count of parts no film is split into");
   make.Jobs = reader.U32();
   reader.End();
   return make;
@@ -159,6 +183,8 @@ void WriteMakeResult(WireWriter& writer, const MakeResult& made) {
   writer.U8(static_cast<std::uint8_t>(made.Stop));
   writer.Text(made.Reason);
   writer.U64(static_cast<std::uint64_t>(made.Bytes));
+  writer.U32(static_cast<std::uint32_t>(made.PartBytes.size()));
+  for (const std::int64_t part : made.PartBytes) writer.U64(static_cast<std::uint64_t>(part));
   writer.U64(static_cast<std::uint64_t>(made.VideoBytes));
   writer.U64(static_cast<std::uint64_t>(made.Frames));
   writer.U64(static_cast<std::uint64_t>(made.BitsPerSecond));
@@ -172,6 +198,8 @@ MakeResult ReadMakeResult(WireReader& reader) {
   made.Stop = ReadMakeStop(reader);
   made.Reason = reader.Text();
   made.Bytes = ReadInt64(reader);
+  made.PartBytes.resize(reader.Count(MaxParts, "more parts than a film is split into"));
+  for (std::int64_t& part : made.PartBytes) part = ReadInt64(reader);
   made.VideoBytes = ReadInt64(reader);
   made.Frames = ReadInt64(reader);
   made.BitsPerSecond = ReadInt64(reader);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <tuple>
@@ -192,13 +193,18 @@ void CheckAnswer(const MakeFileRequest& request, const MakeResult& result) {
   CheckReason(result.Stop == MakeStop::Complete ? MeasureStop::Complete : MeasureStop::Crashed, result.Reason);
   if (!(result.SecondsTaken >= 0.0) || !IsFinite(result.SecondsTaken)) throw WireError("a time that cannot be");
   if (result.Stop != MakeStop::Complete) {
-    if (result.Bytes != 0 || result.VideoBytes != 0 || result.Frames != 0 || result.BitsPerSecond != 0 ||
-        result.AchievedVideoBitsPerSecond != 0.0 || result.Attempts != 0)
+    if (result.Bytes != 0 || !result.PartBytes.empty() || result.VideoBytes != 0 || result.Frames != 0 ||
+        result.BitsPerSecond != 0 || result.AchievedVideoBitsPerSecond != 0.0 || result.Attempts != 0)
       throw WireError("numbers for a failure");
     return;
   }
-  if (result.Bytes <= 0 || result.VideoBytes > result.Bytes || result.Frames <= 0 ||
-      (request.TargetBytes > 0 && result.Bytes > request.TargetBytes))
+  std::int64_t sum = 0;
+  for (const std::int64_t part : result.PartBytes) {
+    if (part <= 0 || (request.TargetBytes > 0 && part > request.TargetBytes) || __builtin_add_overflow(sum, part, &sum))
+      throw WireError("a part that cannot be one asked");
+  }
+  if (result.PartBytes.size() != static_cast<std::size_t>(request.Parts) || sum != result.Bytes ||
+      result.VideoBytes > result.Bytes || result.Frames <= 0)
     throw WireError("a file that cannot be the one asked");
   if (result.BitsPerSecond <= 0 || result.BitsPerSecond > request.BitsPerSecond || result.Attempts < 1 ||
       result.Attempts > MaxMakeAttempts || !(result.AchievedVideoBitsPerSecond >= 0.0) ||
@@ -242,7 +248,8 @@ MeasureWorker::MeasureWorker(MeasureWorkerSettings settings)
 
 MeasureWorker::~MeasureWorker() { EndWorkerBy(Process, Clock::now() + WorkerKillGrace); }
 
-std::optional<WorkerAnswer> MeasureWorker::Ask(const WorkerRequest& request, int file, const ProgressTaker& take,
+std::optional<WorkerAnswer> MeasureWorker::Ask(const WorkerRequest& request, std::span<const int> files,
+                                               const ProgressTaker& take,
                                                const std::atomic<bool>* cancel, const std::string& what,
                                                Failure& failure) {
   if (EndedOnItsOwn(Process)) KillAndReap(Process);  // so that its end is not blamed on this request
@@ -257,11 +264,7 @@ std::optional<WorkerAnswer> MeasureWorker::Ask(const WorkerRequest& request, int
   WorkerDeadline deadline;
   deadline.Sent();
   // A worker that has gone shows at its socket.
-  if (file < 0) {
-    SendToWorker(Process, EncodeWorkerRequest(request));
-  } else {
-    SendToWorker(Process, EncodeWorkerRequest(request), file);
-  }
+  SendToWorker(Process, EncodeWorkerRequest(request), files);
   for (;;) {
     if (cancel != nullptr && cancel->load()) {
       KillAndReap(Process);
@@ -333,17 +336,20 @@ MakeStop MakeStopOf(MeasureStop stop) {
   }
 }
 
-// Whether a made file is as the answer says: its bytes are the descriptor's size.
-void CheckMadeFile(int file, const MakeResult& result) {
+// Whether the made files are as the answer says: each part's bytes are its descriptor's size.
+void CheckMadeFiles(std::span<const int> files, const MakeResult& result) {
   if (result.Stop != MakeStop::Complete) return;
-  struct stat about {};
-  if (fstat(file, &about) != 0 || about.st_size != result.Bytes) throw WireError("bytes that are not the file's");
+  if (files.size() != result.PartBytes.size()) throw WireError("another count of parts than the files sent");
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    struct stat about {};
+    if (fstat(files[k], &about) != 0 || about.st_size != result.PartBytes[k]) throw WireError("bytes that are not the file's");
+  }
 }
 
 }  // namespace
 
 template <class Result, class Request>
-Result MeasureWorker::Run(Request request, Result result, int file, const ProgressTaker& take,
+Result MeasureWorker::Run(Request request, Result result, std::span<const int> files, const ProgressTaker& take,
                           const std::atomic<bool>* cancel) {
   constexpr bool Making = std::is_same_v<Result, MakeResult>;
   const std::string what = Making ? "making" : "measurement";
@@ -352,11 +358,11 @@ Result MeasureWorker::Run(Request request, Result result, int file, const Progre
     failure = {MeasureStop::CannotDecode, "the file cannot be read: " + *problem};
   } else {
     request.Path = fs::absolute(request.Path).string();  // the worker keeps the folder it started in
-    if (const auto answer = Ask(request, file, take, cancel, what, failure)) {
+    if (const auto answer = Ask(request, files, take, cancel, what, failure)) {
       if (const auto* answered = std::get_if<Result>(&*answer)) {
         try {
           CheckAnswer(request, *answered);
-          if constexpr (Making) CheckMadeFile(file, *answered);
+          if constexpr (Making) CheckMadeFiles(files, *answered);
           return *answered;
         } catch (const WireError&) {
           KillAndReap(Process);  // it answered, but not this request: a broken worker
@@ -399,18 +405,18 @@ MeasureResult MeasureWorker::Measure(const MeasureRequest& request, const Measur
   MeasureResult result;
   result.Codec = request.Codec;
   result.BitsPerSecond = request.BitsPerSecond;
-  return Run(request, std::move(result), -1,
+  return Run(request, std::move(result), {},
              TakerOf<MeasureProgressWatch, MeasureProgress>(WorkerRequest(request), progress), cancel);
 }
 
 BorderResult MeasureWorker::DetectBorders(const BorderRequest& request, const std::atomic<bool>* cancel) {
-  return Run(request, BorderResult{}, -1,
+  return Run(request, BorderResult{}, {},
              TakerOf<MeasureProgressWatch, MeasureProgress>(WorkerRequest(request), MeasureProgressHandler{}), cancel);
 }
 
-MakeResult MeasureWorker::Make(const MakeFileRequest& request, int file, const MakeProgressHandler& progress,
-                               const std::atomic<bool>* cancel) {
-  return Run(request, MakeResult{}, file, TakerOf<MakeProgressWatch, MakeProgress>(request, progress), cancel);
+MakeResult MeasureWorker::Make(const MakeFileRequest& request, std::span<const int> files,
+                               const MakeProgressHandler& progress, const std::atomic<bool>* cancel) {
+  return Run(request, MakeResult{}, files, TakerOf<MakeProgressWatch, MakeProgress>(request, progress), cancel);
 }
 
 }  // namespace framefit

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -135,8 +136,9 @@ class MakeProgressWatch {
 
 // Throw WireError when result cannot be the worker's answer to request: a stop only the programs
 // give (TimedOut, Crashed, Filtered, WorkerUnavailable, Killed); no Reason for a failure, or one
-// for a success; on a failure any number but SecondsTaken; on a success no bytes, video bytes above
-// the bytes, bytes above TargetBytes (when there is one), no frames, a bit/s of 0 or above the one
+// for a success; on a failure any number but SecondsTaken, or any part; on a success another count
+// of parts than request.Parts, a part of no bytes or above TargetBytes (when there is one), Bytes
+// not the parts' sum, video bytes above the bytes, no frames, a bit/s of 0 or above the one
 // asked, attempts outside 1 to MaxMakeAttempts, an achieved bit/s below 0 or not finite;
 // SecondsTaken below 0 or not finite.
 void CheckAnswer(const MakeFileRequest& request, const MakeResult& result);
@@ -188,16 +190,17 @@ class MeasureWorker {
   // them again.
   BorderResult DetectBorders(const BorderRequest& request, const std::atomic<bool>* cancel = nullptr);
 
-  // The making of request.Path into file, in the worker: file is sent beside the request (the
-  // worker gets its own descriptor of it and writes nothing else outside its /tmp), so open it for
-  // writing, regular and empty; it stays the caller's to close, to name or to remove. Timed as
+  // The making of request.Path into files, one a part (request.Parts of them), in the worker: files
+  // are sent beside the request (the worker gets its own descriptors of them and writes nothing
+  // else outside its /tmp), so open each for writing, regular and empty; they stay the caller's to
+  // close, to name or to remove. Timed as
   // Measure: WorkerStartLimit, DecodeTimeout until the first progress, then MakeDeadline from each
   // step that advances (MakeProgressWatch). The worker's stops come as it gives them (CannotRead,
   // CannotHold, ..., DoesNotFit with its sentence); a file that cannot be read is CannotRead "the
   // file cannot be read: <the system's words>" without a worker; the worker's end as Measure's, as
   // MakeStop, "the making was cancelled", "the making did not finish within 31.5 seconds". An answer
-  // that does not fit (CheckAnswer), or whose Bytes are not file's size, is a broken worker.
-  MakeResult Make(const MakeFileRequest& request, int file, const MakeProgressHandler& progress = {},
+  // that does not fit (CheckAnswer), or whose PartBytes are not the files' sizes, is a broken worker.
+  MakeResult Make(const MakeFileRequest& request, std::span<const int> files, const MakeProgressHandler& progress = {},
                   const std::atomic<bool>* cancel = nullptr);
 
  private:
@@ -210,10 +213,11 @@ class MeasureWorker {
   using ProgressTaker = std::function<std::optional<std::chrono::milliseconds>(const WorkerAnswer&)>;
   // The request for a file that can be read, answered by Ask; result holds what a failure keeps.
   template <class Result, class Request>
-  Result Run(Request request, Result result, int file, const ProgressTaker& take, const std::atomic<bool>* cancel);
-  // Sends request (with file beside it when it is not -1) and waits for its answer; nullopt with
-  // failure filled when there is none. what names the work in the sentences: "measurement".
-  std::optional<WorkerAnswer> Ask(const WorkerRequest& request, int file, const ProgressTaker& take,
+  Result Run(Request request, Result result, std::span<const int> files, const ProgressTaker& take,
+             const std::atomic<bool>* cancel);
+  // Sends request (with files beside it) and waits for its answer; nullopt with failure filled
+  // when there is none. what names the work in the sentences: "measurement".
+  std::optional<WorkerAnswer> Ask(const WorkerRequest& request, std::span<const int> files, const ProgressTaker& take,
                                   const std::atomic<bool>* cancel, const std::string& what, Failure& failure);
 
   // The worker closed its socket without an answer: why it ended, once it has; killed and reaped

@@ -11,29 +11,43 @@
 
 namespace framefit {
 
-TemporaryOutput::TemporaryOutput(const std::string& out) : Path(out + ".XXXXXX.part") {
-  Fd = mkostemps(Path.data(), 5, O_CLOEXEC);  // 5: the length of ".part"
-  if (Fd < 0) Error = std::strerror(errno);
+TemporaryOutputs::TemporaryOutputs(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    Paths.push_back(name + ".XXXXXX.part");
+    const int fd = mkostemps(Paths.back().data(), 5, O_CLOEXEC);  // 5: the length of ".part"
+    if (fd < 0) {
+      Error = std::strerror(errno);
+      Paths.pop_back();
+      return;
+    }
+    Fds.push_back(fd);
+  }
 }
 
-TemporaryOutput::~TemporaryOutput() {
-  if (Fd >= 0) close(Fd);
-  if (Fd >= 0 || Made) unlink(Path.c_str());
+TemporaryOutputs::~TemporaryOutputs() {
+  for (const int fd : Fds) {
+    if (fd >= 0) close(fd);
+  }
+  for (std::size_t k = Named; k < Paths.size(); ++k) unlink(Paths[k].c_str());
 }
 
-std::string TemporaryOutput::Keep(const std::string& out, bool replace) {
+std::string TemporaryOutputs::Keep(const std::vector<std::string>& names, bool replace) {
   const mode_t mask = umask(0);
   umask(mask);
-  if (fchmod(Fd, 0666 & ~mask) != 0 || close(Fd) != 0) {
-    Fd = -1;
-    Made = true;
-    return std::strerror(errno);
+  for (int& fd : Fds) {
+    const bool closed = fchmod(fd, 0666 & ~mask) == 0 && close(fd) == 0;
+    fd = -1;
+    if (!closed) return std::strerror(errno);
   }
-  Fd = -1;
-  Made = true;
-  if (renameat2(AT_FDCWD, Path.c_str(), AT_FDCWD, out.c_str(), replace ? 0 : RENAME_NOREPLACE) != 0)
-    return std::strerror(errno);
-  Made = false;  // it is out now
+  for (; Named < Paths.size(); ++Named) {
+    if (renameat2(AT_FDCWD, Paths[Named].c_str(), AT_FDCWD, names[Named].c_str(), replace ? 0 : RENAME_NOREPLACE) != 0) {
+      const std::string error = std::strerror(errno);
+      for (std::size_t k = 0; k < Named; ++k) unlink(names[k].c_str());
+      Paths.erase(Paths.begin(), Paths.begin() + static_cast<std::ptrdiff_t>(Named));
+      Named = 0;
+      return error;
+    }
+  }
   return {};
 }
 

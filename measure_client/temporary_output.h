@@ -1,37 +1,42 @@
 #pragma once
 
-// The file a making writes into, as both programs handle it: a new, empty file beside the output's
-// name, only this process's (0600, O_EXCL, close-on-exec), whose descriptor alone goes to the
-// measuring worker (MeasureWorker::Make); named as the output only once the answer says it is
-// complete and within its target, and removed otherwise, so that no half-made file is ever seen
-// under the output's name.
+// The files a making writes into, as both programs handle them: for each part's name a new, empty
+// file beside it, only this process's (0600, O_EXCL, close-on-exec), whose descriptors alone go to
+// the measuring worker (MeasureWorker::Make); named as the parts only once the answer says every
+// part is complete and within its target, all or none, and removed otherwise, so that no half-made
+// file is ever seen under a part's name.
 //
-// Example: TemporaryOutput file("/v/out.mkv") makes "/v/out.mkv.Ab3xYz.part"; after a complete
-// making, file.Keep("/v/out.mkv", false) names it /v/out.mkv; on any other way out of the scope
-// the ".part" file is removed.
+// Example: TemporaryOutputs files({"/v/out-1.mkv", "/v/out-2.mkv"}) makes "/v/out-1.mkv.Ab3xYz.part"
+// and "/v/out-2.mkv.Q9pLmN.part"; after a complete making, files.Keep(those names, false) names
+// them; on any other way out of the scope the ".part" files are removed.
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace framefit {
 
-class TemporaryOutput {
+class TemporaryOutputs {
  public:
-  // Makes the file; on failure Fd is -1 and Error says why in the system's words.
-  explicit TemporaryOutput(const std::string& out);
-  ~TemporaryOutput();  // closes it, and removes it unless Keep named it out
-  TemporaryOutput(const TemporaryOutput&) = delete;
-  TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+  // One for each name, until one cannot be made: then Error says why in the system's words, and
+  // Fds holds those made before it.
+  explicit TemporaryOutputs(const std::vector<std::string>& names);
+  ~TemporaryOutputs();  // closes them, and removes those Keep did not name
+  TemporaryOutputs(const TemporaryOutputs&) = delete;
+  TemporaryOutputs& operator=(const TemporaryOutputs&) = delete;
 
-  // Named out, readable as a new file would be (0666 less the umask); an existing out is replaced
-  // only when replace (else "File exists"). Empty when done, else why not in the system's words.
-  std::string Keep(const std::string& out, bool replace);
+  // Each named as names says (the names given to the constructor), readable as a new file would be
+  // (0666 less the umask), all or none: one that cannot be named takes those named before it away
+  // again. An existing name is replaced only when replace (else "File exists"). Empty when done,
+  // else why not in the system's words.
+  std::string Keep(const std::vector<std::string>& names, bool replace);
 
-  std::string Path;   // its temporary name: out + ".XXXXXX.part"
-  int Fd = -1;        // open for writing until Keep
-  std::string Error;  // why it could not be made
+  std::vector<int> Fds;  // open for writing until Keep
+  std::string Error;     // why one could not be made
 
  private:
-  bool Made = false;  // closed but still under the temporary name
+  std::vector<std::string> Paths;  // the temporary names: each name + ".XXXXXX.part"
+  std::size_t Named = 0;           // the first Named are under their names now
 };
 
 }  // namespace framefit

@@ -20,6 +20,10 @@ namespace framefit {
 // byte more, so that a longer message shows as one.
 inline constexpr std::size_t MaxMessageBytes = 192u << 10;
 
+// The most descriptors that ride along one message (SCM_RIGHTS): a making's files, one a part (99
+// at most, core/target_size.h's MaxParts); the kernel takes up to 253 (SCM_MAX_FD).
+inline constexpr int MaxMessageFiles = 99;
+
 // A message that does not decode: a broken or hostile peer.
 class WireError : public std::runtime_error {
   using std::runtime_error::runtime_error;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -70,19 +71,21 @@ void SendToWorker(const WorkerProcess& process, const std::string& message) {
   }
 }
 
-void SendToWorker(const WorkerProcess& process, const std::string& message, int file) {
+void SendToWorker(const WorkerProcess& process, const std::string& message, std::span<const int> files) {
+  if (files.empty()) return SendToWorker(process, message);
+  if (files.size() > static_cast<std::size_t>(MaxMessageFiles)) throw std::invalid_argument("SendToWorker: too many files");
   iovec bytes{const_cast<char*>(message.data()), message.size()};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * MaxMessageFiles)] = {};
   msghdr header{};
   header.msg_iov = &bytes;
   header.msg_iovlen = 1;
   header.msg_control = control;
-  header.msg_controllen = sizeof(control);
+  header.msg_controllen = CMSG_SPACE(sizeof(int) * files.size());
   cmsghdr* rights = CMSG_FIRSTHDR(&header);
   rights->cmsg_level = SOL_SOCKET;
   rights->cmsg_type = SCM_RIGHTS;
-  rights->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(rights), &file, sizeof(int));
+  rights->cmsg_len = CMSG_LEN(sizeof(int) * files.size());
+  std::memcpy(CMSG_DATA(rights), files.data(), sizeof(int) * files.size());
   while (sendmsg(process.Socket, &header, MSG_NOSIGNAL) < 0 && errno == EINTR) {
   }
 }

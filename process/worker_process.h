@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,9 +31,10 @@ std::optional<std::string> StartWorkerProcess(const std::string& program, Worker
 
 // Sends message as one message; a worker that has gone shows as its socket's end when read.
 void SendToWorker(const WorkerProcess& process, const std::string& message);
-// The same with a copy of the descriptor file riding along (SCM_RIGHTS): the worker gets its own
-// descriptor of the same open file (worker_side/worker_pipe.h, ReadMessageWithFile).
-void SendToWorker(const WorkerProcess& process, const std::string& message, int file);
+// The same with a copy of each descriptor of files riding along (SCM_RIGHTS, at most
+// MaxMessageFiles, process/wire.h): the worker gets its own descriptors of the same open files, in
+// order (worker_side/worker_pipe.h, ReadMessageWithFiles).
+void SendToWorker(const WorkerProcess& process, const std::string& message, std::span<const int> files);
 
 // What one read of the worker's socket, which does not wait, gave: Closed when its socket has
 // ended (a message is never empty); otherwise Message, empty when none is there yet or the read

@@ -117,10 +117,10 @@ MeasureRunner::Cancel MeasureRunner::Make(MakeFileRequest request, std::string o
       result.Reason = std::move(reason);
       return result;
     };
-    TemporaryOutput file(out);
-    if (file.Fd < 0) return answer(cannot_write("cannot make a file beside " + out + ": " + file.Error));
+    TemporaryOutputs file({out});
+    if (!file.Error.empty()) return answer(cannot_write("cannot make a file beside " + out + ": " + file.Error));
     MakeResult result = worker.Make(
-        request, file.Fd, [&](const MakeProgress& step) { Deliver(ticket, [progress, step] { progress(step); }); },
+        request, file.Fds, [&](const MakeProgress& step) { Deliver(ticket, [progress, step] { progress(step); }); },
         ticket->Cancelled.get());
     // A cancel that came after the worker's answer still leaves no file.
     if (result.Stop == MakeStop::Complete && *ticket->Cancelled) {
@@ -128,7 +128,7 @@ MeasureRunner::Cancel MeasureRunner::Make(MakeFileRequest request, std::string o
       result.Stop = MakeStop::Cancelled;
       result.Reason = "the making was cancelled";
     } else if (result.Stop == MakeStop::Complete) {
-      if (const std::string error = file.Keep(out, replace); !error.empty())
+      if (const std::string error = file.Keep({out}, replace); !error.empty())
         result = cannot_write("cannot name it " + out + ": " + error);
     }
     answer(result);

@@ -28,12 +28,10 @@ void BindWorkerToItsProgram() {
   std::set_new_handler(OutOfMemory);
 }
 
-std::optional<std::string> ReadMessageWithFile(int fd, int& file) {
-  file = -1;
+std::optional<std::string> ReadMessageWithFiles(int fd, std::vector<int>& files) {
+  files.clear();
   std::string message(MaxMessageBytes + 1, '\0');
-  // Room for a few descriptors, so that a sender of more than one cannot leave any open unseen.
-  constexpr int MostDescriptors = 4;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * MostDescriptors)];
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * MaxMessageFiles)];
   for (;;) {
     iovec bytes{message.data(), message.size()};
     msghdr header{};
@@ -49,19 +47,15 @@ std::optional<std::string> ReadMessageWithFile(int fd, int& file) {
       for (std::size_t i = 0; i < count; ++i) {
         int received = -1;
         std::memcpy(&received, CMSG_DATA(part) + i * sizeof(int), sizeof(int));
-        if (file < 0) {
-          file = received;
-        } else {
-          close(received);
-        }
+        files.push_back(received);
       }
     }
     if (got > 0) {
       message.resize(static_cast<std::size_t>(got));
       return message;
     }
-    if (file >= 0) close(file);
-    file = -1;
+    for (const int file : files) close(file);
+    files.clear();
     return std::nullopt;
   }
 }

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace framefit {
 
@@ -20,12 +21,12 @@ void BindWorkerToItsProgram();
 // empty). One longer than MaxMessageBytes comes with a byte too many, which the decoders refuse.
 std::optional<std::string> ReadMessage(int fd);
 
-// The same, with the descriptor that came beside the message (SCM_RIGHTS, close-on-exec) put into
-// file, -1 when none did; the caller's to close. Descriptors beyond the first are closed: one
-// message brings at most one. ReadMessage takes none: a descriptor sent to it is dropped by the
-// kernel with the message. This one reads with recvmsg, which only a sandbox with a writable
-// folder allows (sandbox.h).
-std::optional<std::string> ReadMessageWithFile(int fd, int& file);
+// The same, with the descriptors that came beside the message (SCM_RIGHTS, close-on-exec) put into
+// files in the order they were sent, none when none did; the caller's to close. One message brings
+// at most MaxMessageFiles (process/wire.h): the kernel drops any beyond them. ReadMessage takes
+// none: a descriptor sent to it is dropped by the kernel with the message. This one reads with
+// recvmsg, which only a sandbox with a writable folder allows (sandbox.h).
+std::optional<std::string> ReadMessageWithFiles(int fd, std::vector<int>& files);
 
 // One message to the program, whole (the socket keeps it so) or not at all: false when it could
 // not be sent (the program has gone).

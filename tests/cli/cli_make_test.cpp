@@ -1,6 +1,7 @@
 // framefit-cli --make as a person or a script meets it, on the real programs and small fixtures: a
-// file that fits and plays, the outputs it refuses before any work, a target it cannot reach, and
-// a stop midway; none leaves a file behind that was not asked for.
+// file that fits and plays, parts that do, audio encoded again, several files into a folder, the
+// outputs and options it refuses before any work, a target it cannot reach, and a stop midway;
+// none leaves a file behind that was not asked for.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,10 +16,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cli/make.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/run_process.h"
 
@@ -41,6 +44,21 @@ std::vector<std::string> NamesIn(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// What ffprobe finds in a file: each stream's codec, and the video's frames decoded to the end
+// ("h264 aac 46"); "" when it reports any error.
+std::string Probe(const std::string& path) {
+  const ProcessResult codecs = test::RunProcess(
+      "/usr/bin/ffprobe", {"-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", path});
+  const ProcessResult frames = test::RunProcess(
+      "/usr/bin/ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                           "stream=nb_read_frames", "-of", "csv=p=0", path});
+  if (codecs.ExitStatus != 0 || frames.ExitStatus != 0 || !codecs.Err.empty() || !frames.Err.empty()) return "";
+  std::string text;
+  for (char c : codecs.Out + frames.Out) text += c == '\n' ? ' ' : c;
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
 }
 
 class CliMake : public ::testing::Test {
@@ -96,7 +114,10 @@ TEST_F(CliMake, MakesAFileThatFitsAndPlaysUnderItsNameAlone) {
 TEST_F(CliMake, RefusesAnOutputItMustNotWriteBeforeAnyWork) {
   const fs::path existing = folder / "existing.mkv";
   std::ofstream(existing) << "keep me";
+  std::ofstream(folder / "part-2.mkv") << "a part made before";
   fs::create_directory(folder / "sub.mkv");
+  // A file of the same name in the folder made into: the folder as OUT refuses it as a file OUT.
+  fs::copy_file(FixturePath("subtitled.mkv"), folder / "sub.mkv" / "subtitled.avi");
   ASSERT_EQ(mkfifo((folder / "fifo.mkv").c_str(), 0600), 0);
   fs::create_directory(folder / "closed");
   fs::permissions(folder / "closed", fs::perms::owner_read | fs::perms::owner_exec);
@@ -107,16 +128,32 @@ TEST_F(CliMake, RefusesAnOutputItMustNotWriteBeforeAnyWork) {
   std::vector<Case> cases = {
       {{"--make", existing.string()}, "--make " + existing.string() + " exists: give --force to replace it"},
       {{"--make", H264, "--force"}, "--make " + H264 + " is FILE itself: give another name"},
-      {{"--make", (folder / "sub.mkv").string()}, "--make " + (folder / "sub.mkv").string() + " is a folder: give a file name"},
+      {{"--make", (folder / "out.mkv").string(), FixturePath("xvid_mp3.avi")},
+       "--make " + (folder / "out.mkv").string() + " is one file: give one FILE, or a folder to make each FILE into"},
+      {{"--make", (folder / "sub.mkv").string(), "--container", "avi", FixturePath("subtitled.mkv")},
+       "--make " + (folder / "sub.mkv" / "subtitled.avi").string() + " exists: give --force to replace it"},
       {{"--make", (folder / "fifo.mkv").string()}, "--make " + (folder / "fifo.mkv").string() + " is a FIFO, not a file"},
       {{"--make", (folder / "out.ogv").string()}, "does not say its container: name it .avi, .mkv or .mp4"},
+      {{"--make", (folder / "sub.mkv").string(), H264}, "--make would make " + (folder / "sub.mkv" / "h264_aac.mkv").string() +
+                                                          " of two FILEs: give FILEs of different names"},
+      {{"--make", (folder / "out.mkv").string(), "--audio", "64:mp3", "--audio", "96:mp3"},
+       "--make encodes every audio track alike: give --audio KBPS:CODEC once for each track"},
+      {{"--make", (folder / "out.mkv").string(), "--audio", "84kB:mp3"},
+       "--make encodes audio at a bitrate: give --audio KBPS:CODEC, such as 128:mp3, not a size"},
+      {{"--make", (folder / "out.mkv").string(), "--audio", "64:dts"},
+       "--make encodes audio as mp3, mp2, ac3, aac or opus, not dts"},
+      {{"--make", (folder / "out.mkv").string(), "--audio-file", FixturePath("audio_only.mp3")},
+       "--make cannot take --audio-file yet"},
+      {{"--make", (folder / "part.mkv").string(), "--parts", "2"},
+       "--make " + (folder / "part-2.mkv").string() + " exists: give --force to replace it"},
   };
   if (geteuid() != 0)  // the superuser writes into a folder without write permission
     cases.push_back({{"--make", (folder / "closed" / "out.mkv").string()}, "cannot be written there: Permission denied"});
   const std::vector<std::string> before = NamesIn(folder);
   for (const Case& c : cases) {
     std::vector<std::string> args = c.Args;
-    for (const char* more : {"--target-size", "150000", "--audio", "32"}) args.push_back(more);
+    for (const char* more : {"--target-size", "150000"}) args.push_back(more);
+    if (std::find(args.begin(), args.end(), "--audio") == args.end()) args.insert(args.end(), {"--audio", "32"});
     args.push_back(H264);
     const ProcessResult refused = Cli(args);
     EXPECT_EQ(refused.ExitStatus, 2) << c.Error;
@@ -134,6 +171,108 @@ TEST_F(CliMake, RefusesAnOutputItMustNotWriteBeforeAnyWork) {
   fs::permissions(folder / "closed", fs::perms::owner_all);
 }
 
+// 2x60000: two parts of at most 60,000 bytes each, named out-1.mkv and out-2.mkv, each decodable
+// alone to its end, together the film's 46 frames; a line and a JSON entry each.
+TEST_F(CliMake, MakesPartsEachWithinItsTargetAndPlayableAlone) {
+  const std::string out = (folder / "out.mkv").string();
+  const std::vector<std::string> parts = {(folder / "out-1.mkv").string(), (folder / "out-2.mkv").string()};
+  const ProcessResult made =
+      Cli({"--make", out, "--target-size", "2x60000", "--audio", "32", "--size", "320:176", "--json", H264});
+  ASSERT_EQ(made.ExitStatus, 0) << made.Err;
+  const Json json = Json::parse(made.Out, nullptr, false)["make"];
+  ASSERT_TRUE(json.is_object()) << made.Out;
+  EXPECT_EQ(json["path"], out);
+  EXPECT_EQ(json["target_bytes"], 60'000);
+  ASSERT_EQ(json["parts"].size(), 2u) << json;
+  EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"out-1.mkv", "out-2.mkv"}));
+  int frames = 0;
+  for (std::size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(parts[k]);
+    EXPECT_EQ(json["parts"][k]["path"], parts[k]);
+    const auto bytes = static_cast<std::int64_t>(fs::file_size(parts[k]));
+    EXPECT_EQ(json["parts"][k]["bytes"], bytes);
+    EXPECT_LE(bytes, 60'000);
+    const std::string probed = Probe(parts[k]);
+    ASSERT_TRUE(probed.starts_with("h264 aac ")) << probed;
+    frames += std::stoi(probed.substr(9));
+  }
+  EXPECT_GE(frames, 44) << "46 frames by its stated play time";
+  EXPECT_EQ(json["bytes"], json["parts"][0]["bytes"].get<std::int64_t>() + json["parts"][1]["bytes"].get<std::int64_t>());
+
+  // A single file is one part; the plain lines name each part.
+  const ProcessResult again = Cli({"--make", out, "--force", "--parts", "2", "--target-size", "60000", "--audio", "32",
+                                   "--size", "320:176", H264});
+  ASSERT_EQ(again.ExitStatus, 0) << again.Err;
+  for (const std::string& part : parts) EXPECT_NE(again.Out.find("Made " + part + ": "), std::string::npos) << again.Out;
+}
+
+// A part over its target fails the whole making: no part is left, not even one that fitted.
+TEST_F(CliMake, APartThatCannotFitLeavesNoPart) {
+  const ProcessResult small = Cli({"--make", (folder / "out.mkv").string(), "--codec", "xvid", "--size", "720:480",
+                                   "--target-size", "2x3000", "--audio", "none", H264});
+  EXPECT_EQ(small.ExitStatus, 1) << small.Err;
+  EXPECT_NE(small.Err.find("the encoder cannot make the video small enough"), std::string::npos) << small.Err;
+  EXPECT_EQ(NamesIn(folder), std::vector<std::string>{});
+}
+
+// --audio 64:mp3 makes the AAC track MP3, which AVI holds.
+TEST_F(CliMake, EncodesTheAudioAgainAsAudioSays) {
+  const std::string out = (folder / "out.avi").string();
+  const ProcessResult made =
+      Cli({"--make", out, "--codec", "xvid", "--size", "128:96", "--target-size", "100000", "--audio", "64:mp3", H264});
+  ASSERT_EQ(made.ExitStatus, 0) << made.Err;
+  const std::string probed = Probe(out);
+  EXPECT_TRUE(probed.starts_with("mpeg4 mp3 ")) << probed;
+
+  // The plan counts the tracks --audio gives: a count the file does not have is no file.
+  const ProcessResult two = Cli({"--make", out, "--force", "--codec", "xvid", "--size", "128:96", "--target-size", "100000",
+                                 "--audio", "64:mp3", "--audio", "64:mp3", H264});
+  EXPECT_EQ(two.ExitStatus, 1);
+  EXPECT_NE(two.Err.find("the file could not be made: it has 1 audio track and --audio gives 2: give --audio KBPS:CODEC "
+                         "once for each track"), std::string::npos) << two.Err;
+  EXPECT_EQ(Probe(out), probed) << "the file made before stays";
+}
+
+// A folder as OUT: each FILE made into it under its own name with the container's extension (mkv
+// unless --container says); a FILE that fails does not stop the others, and the run ends with 1.
+TEST_F(CliMake, MakesEachFileIntoAFolderAndGoesOnPastOneThatFails) {
+  const ProcessResult made = Cli({"--make", folder.string(), "--bitrate", "200", "--size", "128:96", "--json", H264,
+                                  FixturePath("not_media.txt"), FixturePath("xvid_mp3.avi")});
+  EXPECT_EQ(made.ExitStatus, 1) << made.Err;
+  EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"h264_aac.mkv", "xvid_mp3.mkv"}));
+  EXPECT_TRUE(Probe((folder / "h264_aac.mkv").string()).starts_with("h264 aac ")) << made.Err;
+  EXPECT_TRUE(Probe((folder / "xvid_mp3.mkv").string()).starts_with("h264 mp3 ")) << made.Err;
+  std::vector<Json> lines;
+  std::istringstream out(made.Out);
+  for (std::string line; std::getline(out, line);) lines.push_back(Json::parse(line, nullptr, false));
+  ASSERT_EQ(lines.size(), 3u) << made.Out;
+  EXPECT_EQ(lines[0]["make"]["path"], (folder / "h264_aac.mkv").string());
+  EXPECT_TRUE(lines[1]["make"].is_null());
+  EXPECT_EQ(lines[2]["make"]["parts"][0]["path"], (folder / "xvid_mp3.mkv").string());
+}
+
+// The time left comes from the frames a second over both passes, each of which reads every frame.
+TEST(MakeProgressText, SaysTheTimeLeftOnceItCanBeEstimated) {
+  struct Case {
+    MakeProgress Step;
+    std::int64_t FramesBefore;
+    double Seconds;
+    const char* Text;
+  };
+  const Case cases[] = {
+      {{1, 2, 2, 1234, 3000}, 3000, 48.67, "pass 2/2, 1,234 of 3,000 frames, 87 frames a second, 0:21 left"},
+      {{1, 1, 2, 0, 3000}, 0, 0.0, "pass 1/2, 0 of 3,000 frames"},
+      {{1, 1, 2, 20, 3000}, 0, 0.4, "pass 1/2, 20 of 3,000 frames"},  // too soon to tell
+      // 100 frames a second: 5,900 frames left of pass 1 and all 6,000 of pass 2, 1:59 of them.
+      {{1, 1, 2, 100, 6000}, 0, 1.0, "pass 1/2, 100 of 6,000 frames, 100 frames a second, 1:59 left"},
+      {{2, 2, 2, 10, 360000}, 720000, 7200.1, "pass 2/2 (attempt 2), 10 of 360,000 frames, 100 frames a second, "
+                                              "1:00:00 left"},
+      {{1, 1, 1, 1, 720000}, 0, 0.5, "pass 1/1, 1 of 720,000 frames, 2 frames a second, 100:00:00 left"},
+      {{1, 1, 2, 50, 0}, 0, 1.0, "pass 1/2, 50 of 0 frames, 50 frames a second"},  // the film states no frames
+  };
+  for (const Case& c : cases) EXPECT_EQ(MakeProgressText(c.Step, c.FramesBefore, c.Seconds), c.Text);
+}
+
 // XviD cannot spend as little as 3,000 bytes on 46 frames of 720x480: three attempts, then the
 // sentence that names a size that would fit, and no file.
 TEST_F(CliMake, ATargetTheEncoderCannotReachFailsWithASizeThatWouldAndLeavesNothing) {
@@ -146,8 +285,8 @@ TEST_F(CliMake, ATargetTheEncoderCannotReachFailsWithASizeThatWouldAndLeavesNoth
   EXPECT_EQ(NamesIn(folder), std::vector<std::string>{});
 }
 
-// Stopped while the file is being made, by SIGTERM to the program or by its worker killed: the
-// temporary file goes, and the program says so (or ends by the signal it was sent).
+// Stopped while the film is being made in two parts, by SIGTERM to the program or by its worker
+// killed: the temporary files go, and the program says so (or ends by the signal it was sent).
 TEST_F(CliMake, AStopMidwayLeavesNoFile) {
   for (const bool kill_worker : {false, true}) {
     const std::string out = (folder / "out.mkv").string();
@@ -155,14 +294,14 @@ TEST_F(CliMake, AStopMidwayLeavesNoFile) {
     const int err_fd = open((folder.parent_path() / (folder.filename().string() + ".err")).c_str(),
                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const pid_t cli = test::StartProcessWithStreams(
-        FRAMEFIT_CLI, {"--make", out, "--target-size", "300000", "--audio", "128", FixturePath("xvid_mp3.avi")}, null_fd,
+        FRAMEFIT_CLI, {"--make", out, "--target-size", "2x150000", "--audio", "128", FixturePath("xvid_mp3.avi")}, null_fd,
         err_fd);
     close(null_fd);
     close(err_fd);
-    // The temporary file shows once the making has begun.
+    // The temporary files show once the making has begun.
     bool begun = false;
     for (int i = 0; i < 1000 && !begun; ++i) {
-      begun = !NamesIn(folder).empty();
+      begun = NamesIn(folder).size() == 2;
       if (!begun) std::this_thread::sleep_for(5ms);
     }
     ASSERT_TRUE(begun);

@@ -88,13 +88,25 @@ ReadBack ReadMade(const std::string& path) {
 
 bool HasEncoder(MeasureCodec codec) { return avcodec_find_encoder_by_name(std::string(EncoderName(codec)).c_str()) != nullptr; }
 
+// The request every test starts from: fixture made with codec into container at size and bit/s.
+MakeFileRequest RequestFor(const char* fixture, MeasureCodec codec, Container container, FrameSize size,
+                           std::int64_t bits_per_second) {
+  MakeFileRequest request;
+  request.Path = FixturePath(fixture);
+  request.Codec = codec;
+  request.FileContainer = container;
+  request.Size = size;
+  request.BitsPerSecond = bits_per_second;
+  return request;
+}
+
 class Making : public ::testing::Test {
  protected:
   void SetUp() override { folder = test::MakeTempFolder("framefit-make"); }
   void TearDown() override { std::filesystem::remove_all(folder); }
 
   // The file made into a new file of the folder; its path is `made`.
-  MadeFile Make(const MakeRequest& request, const MakeProgressCallback& progress = {},
+  MadeFile Make(const MakeFileRequest& request, const MakeProgressCallback& progress = {},
                 const std::atomic<bool>* cancel = nullptr) {
     made = (folder / "made").string();
     const int fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -108,10 +120,10 @@ class Making : public ::testing::Test {
   }
 
   // The film made into `parts` new files of the folder; their paths are `made_parts`.
-  MadeFile MakeParts(const MakeRequest& request, int parts) {
+  MadeFile MakeParts(const MakeFileRequest& request) {
     std::vector<int> fds;
     made_parts.clear();
-    for (int k = 1; k <= parts; ++k) {
+    for (int k = 1; k <= request.Parts; ++k) {
       made_parts.push_back((folder / ("part" + std::to_string(k))).string());
       fds.push_back(::open(made_parts.back().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
       EXPECT_GE(fds.back(), 0);
@@ -150,13 +162,8 @@ class MakesAFileThatFitsAndPlays : public Making, public ::testing::WithParamInt
 TEST_P(MakesAFileThatFitsAndPlays, ToItsEnd) {
   const MadeCase& c = GetParam();
   if (!HasEncoder(c.Codec)) GTEST_SKIP() << EncoderName(c.Codec) << " is not in this libavcodec";
-  MakeRequest request;
-  request.Source = FixturePath(c.Fixture);
-  request.Codec = c.Codec;
-  request.Size = c.Size;
+  MakeFileRequest request = RequestFor(c.Fixture, c.Codec, c.FileContainer, c.Size, c.BitsPerSecond);
   request.Crop = c.Crop;
-  request.FileContainer = c.FileContainer;
-  request.BitsPerSecond = c.BitsPerSecond;
   request.TargetBytes = c.TargetBytes;
   const MadeFile file = Make(request);
 
@@ -232,12 +239,8 @@ TEST_F(Making, KeepsSubtitlesChaptersLanguagesAndTitleWhereTheContainerHoldsThem
   ASSERT_EQ(muxed.ExitStatus, 0) << muxed.Err;
   ASSERT_EQ(TracksOf(source), "video, audio ger, subtitle eng | Opening, End | A film");
 
-  MakeRequest request;
-  request.Source = source;
-  request.Codec = MeasureCodec::X264;
-  request.Size = {320, 240};
-  request.BitsPerSecond = 300'000;
-  request.FileContainer = Container::Matroska;
+  MakeFileRequest request = RequestFor("subtitled.mkv", MeasureCodec::X264, Container::Matroska, {320, 240}, 300'000);
+  request.Path = source;
   Make(request);
   EXPECT_EQ(TracksOf(made), "video, audio ger, subtitle eng | Opening, End | A film");
   std::filesystem::remove(made);
@@ -278,24 +281,20 @@ struct AudioCase {
   const char* Fixture;
   MeasureCodec Codec;
   Container FileContainer;
-  const char* AudioCodec;
-  double Seconds;  // the fixture's audio
+  AudioCodec AudioAs;
+  const char* Decoded;  // the codec as libavcodec names what it reads back
+  double Seconds;       // the fixture's audio
 };
 
 class EncodesTheAudioAgain : public Making, public ::testing::WithParamInterface<AudioCase> {};
 
 TEST_P(EncodesTheAudioAgain, AsAskedAndAsLongAsThePictures) {
   const AudioCase& c = GetParam();
-  MakeRequest request;
-  request.Source = FixturePath(c.Fixture);
-  request.Codec = c.Codec;
-  request.Size = {320, 240};
-  request.FileContainer = c.FileContainer;
-  request.BitsPerSecond = 300'000;
-  request.AudioAs = AudioEncoding{c.AudioCodec, 96};
+  MakeFileRequest request = RequestFor(c.Fixture, c.Codec, c.FileContainer, {320, 240}, 300'000);
+  request.AudioAs = AudioEncoding{c.AudioAs, 96'000};
   Make(request);
   const AudioBack audio = AudioOf(made);
-  EXPECT_EQ(audio.Codecs, c.AudioCodec);
+  EXPECT_EQ(audio.Codecs, c.Decoded);
   EXPECT_NEAR(audio.Seconds, c.Seconds, 0.1);  // to the codec's last frame, padded
   EXPECT_EQ(ReadMade(made).DecodeErrors, 0);
 }
@@ -304,11 +303,13 @@ TEST_P(EncodesTheAudioAgain, AsAskedAndAsLongAsThePictures) {
 // both mono. Opus takes 48 kHz only, AC3 and MP2 their own frame sizes.
 INSTANTIATE_TEST_SUITE_P(
     Codecs, EncodesTheAudioAgain,
-    ::testing::Values(AudioCase{"AacAsMp3InAvi", "h264_aac.mkv", MeasureCodec::Xvid, Container::Avi, "mp3", 1.5},
-                      AudioCase{"AacAsMp2InAvi", "h264_aac.mkv", MeasureCodec::Xvid, Container::Avi, "mp2", 1.5},
-                      AudioCase{"Mp3AsOpusInMp4", "xvid_mp3.avi", MeasureCodec::X264, Container::Mp4, "opus", 2.0},
-                      AudioCase{"Mp3AsAacInMp4", "xvid_mp3.avi", MeasureCodec::X264, Container::Mp4, "aac", 2.0},
-                      AudioCase{"AacAsAc3InMatroska", "h264_aac.mkv", MeasureCodec::X264, Container::Matroska, "ac3", 1.5}),
+    ::testing::Values(
+        AudioCase{"AacAsMp3InAvi", "h264_aac.mkv", MeasureCodec::Xvid, Container::Avi, AudioCodec::Mp3, "mp3", 1.5},
+        AudioCase{"AacAsMp2InAvi", "h264_aac.mkv", MeasureCodec::Xvid, Container::Avi, AudioCodec::Mp2, "mp2", 1.5},
+        AudioCase{"Mp3AsOpusInMp4", "xvid_mp3.avi", MeasureCodec::X264, Container::Mp4, AudioCodec::Opus, "opus", 2.0},
+        AudioCase{"Mp3AsAacInMp4", "xvid_mp3.avi", MeasureCodec::X264, Container::Mp4, AudioCodec::Aac, "aac", 2.0},
+        AudioCase{"AacAsAc3InMatroska", "h264_aac.mkv", MeasureCodec::X264, Container::Matroska, AudioCodec::Ac3, "ac3",
+                  1.5}),
     [](const auto& test_case) { return std::string(test_case.param.Name); });
 
 // The first packet of each stream of a file: whether the video's is a key frame, and the earliest
@@ -352,14 +353,10 @@ class SplitsIntoParts : public Making, public ::testing::WithParamInterface<Part
 
 TEST_P(SplitsIntoParts, EachWithinItsTargetAndPlayableAlone) {
   const PartsCase& c = GetParam();
-  MakeRequest request;
-  request.Source = FixturePath(c.Fixture);
-  request.Codec = c.Codec;
-  request.Size = c.Size;
-  request.FileContainer = c.FileContainer;
-  request.BitsPerSecond = 300'000;
+  MakeFileRequest request = RequestFor(c.Fixture, c.Codec, c.FileContainer, c.Size, 300'000);
   request.TargetBytes = 60'000;  // each part's
-  const MadeFile file = MakeParts(request, 2);
+  request.Parts = 2;
+  const MadeFile file = MakeParts(request);
   ASSERT_EQ(file.PartBytes.size(), 2u);
   std::int64_t pictures = 0;
   for (std::size_t k = 0; k < 2; ++k) {
@@ -390,11 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Making, AFileOverItsTargetIsMadeAgainAtALowerRate) {
   // 2 Mbit/s for 1.5 s is about 375 KB: far over 150,000 bytes, so the second pass runs again.
-  MakeRequest request;
-  request.Source = FixturePath("h264_aac.mkv");
-  request.Codec = MeasureCodec::X264;
-  request.Size = {512, 288};
-  request.BitsPerSecond = 2'000'000;
+  MakeFileRequest request = RequestFor("h264_aac.mkv", MeasureCodec::X264, Container::Matroska, {512, 288}, 2'000'000);
   request.TargetBytes = 150'000;
   int passes_begun = 0;
   const MadeFile file = Make(request, [&](const MakeProgress& step) { passes_begun += step.Frames == 0; });
@@ -408,11 +401,7 @@ TEST_F(Making, AFileOverItsTargetIsMadeAgainAtALowerRate) {
 
 TEST_F(Making, ATargetTheEncoderCannotReachIsAnErrorThatNamesASmallerSize) {
   // The AAC track and the container alone take more than 4,000 bytes.
-  MakeRequest request;
-  request.Source = FixturePath("h264_aac.mkv");
-  request.Codec = MeasureCodec::X264;
-  request.Size = {512, 288};
-  request.BitsPerSecond = 500'000;
+  MakeFileRequest request = RequestFor("h264_aac.mkv", MeasureCodec::X264, Container::Matroska, {512, 288}, 500'000);
   request.TargetBytes = 4'000;
   try {
     Make(request);
@@ -438,12 +427,7 @@ class RefusesWhatTheContainerCannotHold : public Making, public ::testing::WithP
 
 TEST_P(RefusesWhatTheContainerCannotHold, BeforeAnyEncoding) {
   const RefusedCase& c = GetParam();
-  MakeRequest request;
-  request.Source = FixturePath(c.Fixture);
-  request.Codec = c.Codec;
-  request.Size = {320, 240};
-  request.FileContainer = c.FileContainer;
-  request.BitsPerSecond = 300'000;
+  const MakeFileRequest request = RequestFor(c.Fixture, c.Codec, c.FileContainer, {320, 240}, 300'000);
   int progress_calls = 0;
   try {
     Make(request, [&](const MakeProgress&) { ++progress_calls; });
@@ -467,15 +451,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_case) { return std::string(test_case.param.Name); });
 
 TEST_F(Making, AFullDiskIsAWriteErrorInTheSystemsWords) {
-  MakeRequest request;
-  request.Source = FixturePath("video_only.mp4");
-  request.Size = {320, 240};
-  request.BitsPerSecond = 300'000;
+  const MakeFileRequest request =
+      RequestFor("video_only.mp4", MeasureCodec::X264, Container::Matroska, {320, 240}, 300'000);
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(full, 0);
   try {
-    const int fds[] = {full};
-    MakeFile(request, fds, folder.string(), {}, nullptr);
+    MakeFile(request, std::span<const int>(&full, 1), folder.string(), {}, nullptr);
     ADD_FAILURE() << "wrote to a full disk";
   } catch (const MakeFailure& failure) {
     EXPECT_EQ(failure.Stop, MakeStop::CannotWrite);
@@ -485,10 +466,8 @@ TEST_F(Making, AFullDiskIsAWriteErrorInTheSystemsWords) {
 }
 
 TEST_F(Making, CancelStopsItAndLeavesNoStatistics) {
-  MakeRequest request;
-  request.Source = FixturePath("h264_aac.mkv");
-  request.Size = {512, 288};
-  request.BitsPerSecond = 500'000;
+  const MakeFileRequest request =
+      RequestFor("h264_aac.mkv", MeasureCodec::X264, Container::Matroska, {512, 288}, 500'000);
   std::atomic<bool> cancel{false};
   try {
     Make(request, [&](const MakeProgress&) { cancel = true; }, &cancel);

@@ -63,6 +63,7 @@ int main() {
   if (const auto* make = std::get_if<MakeFileRequest>(&request)) {
     MakeResult made;
     made.Bytes = 1000;
+    made.PartBytes = {1000};
     made.VideoBytes = 800;
     made.Frames = 10;
     made.BitsPerSecond = make->BitsPerSecond;

@@ -380,6 +380,9 @@ int NewFile(const std::filesystem::path& path, int flags = O_RDWR) {
   return fd;
 }
 
+// One descriptor as the files of a making.
+std::vector<int> Files(int fd) { return {fd}; }
+
 std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
@@ -392,7 +395,7 @@ TEST(MeasureWorker, MakesTheFileIntoTheDescriptorItIsSentAndNowhereElse) {
   MeasureWorker worker(RealWorker());
   const int fd = NewFile(folder / "made.mkv");
   std::vector<MakeProgress> steps;
-  const MakeResult made = worker.Make(MakeOfH264(150'000), fd, [&steps](const MakeProgress& step) { steps.push_back(step); });
+  const MakeResult made = worker.Make(MakeOfH264(150'000), Files(fd), [&steps](const MakeProgress& step) { steps.push_back(step); });
   struct stat about {};
   ASSERT_EQ(fstat(fd, &about), 0);
   char magic[4] = {};
@@ -400,6 +403,7 @@ TEST(MeasureWorker, MakesTheFileIntoTheDescriptorItIsSentAndNowhereElse) {
   ::close(fd);
   ASSERT_EQ(made.Stop, MakeStop::Complete) << made.Reason;
   EXPECT_EQ(made.Bytes, about.st_size);
+  EXPECT_EQ(made.PartBytes, std::vector<std::int64_t>{about.st_size});
   EXPECT_LE(made.Bytes, 150'000);
   EXPECT_GT(made.VideoBytes, 0);
   EXPECT_EQ(std::string(magic, 4), "\x1a\x45\xdf\xa3");  // Matroska's EBML header
@@ -411,14 +415,21 @@ TEST(MeasureWorker, MakesTheFileIntoTheDescriptorItIsSentAndNowhereElse) {
   // The worker's statistics stay in its private /tmp: the folder holds the one file it was sent.
   EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"made.mkv"});
 
-  // A descriptor it cannot write into, or none at all, is refused before any work.
+  // A descriptor it cannot write into, none at all, or fewer than the parts asked, is refused
+  // before any work.
   const int read_only = NewFile(folder / "read-only.mkv", O_RDONLY);
-  for (const int given : {read_only, -1}) {
-    const MakeResult refused = worker.Make(MakeOfH264(150'000), given);
+  const int one = NewFile(folder / "one-of-two.mkv");
+  MakeFileRequest two_parts = MakeOfH264(150'000);
+  two_parts.Parts = 2;
+  for (const auto& [request, given] : {std::pair{MakeOfH264(150'000), Files(read_only)},
+                                       std::pair{MakeOfH264(150'000), std::vector<int>{}},
+                                       std::pair{two_parts, Files(one)}}) {
+    const MakeResult refused = worker.Make(request, given);
     EXPECT_EQ(refused.Stop, MakeStop::CannotWrite);
-    EXPECT_EQ(refused.Reason, "the file cannot be written: the program sent no empty file open for writing");
+    EXPECT_EQ(refused.Reason, "the file cannot be written: the program sent no empty file open for writing for each part");
   }
   ::close(read_only);
+  ::close(one);
   std::filesystem::remove_all(folder);
 }
 
@@ -427,7 +438,7 @@ TEST(MeasureWorker, AMakingThatCannotFitOrIsCancelledSaysSo) {
   MeasureWorker worker(RealWorker());
   // The AAC track and the container alone take more than 4,000 bytes.
   int fd = NewFile(folder / "small.mkv");
-  const MakeResult small = worker.Make(MakeOfH264(4'000), fd);
+  const MakeResult small = worker.Make(MakeOfH264(4'000), Files(fd));
   ::close(fd);
   EXPECT_EQ(small.Stop, MakeStop::DoesNotFit);
   EXPECT_TRUE(small.Reason.starts_with("at 512x288 the encoder cannot make the video small enough: ")) << small.Reason;
@@ -435,21 +446,21 @@ TEST(MeasureWorker, AMakingThatCannotFitOrIsCancelledSaysSo) {
   std::atomic<bool> cancel{false};
   fd = NewFile(folder / "cancelled.mkv");
   const MakeResult cancelled =
-      worker.Make(MakeOfH264(150'000), fd, [&cancel](const MakeProgress&) { cancel = true; }, &cancel);
+      worker.Make(MakeOfH264(150'000), Files(fd), [&cancel](const MakeProgress&) { cancel = true; }, &cancel);
   ::close(fd);
   EXPECT_EQ(cancelled.Stop, MakeStop::Cancelled);
   EXPECT_EQ(cancelled.Reason, "the making was cancelled");
 
   MakeFileRequest missing = MakeOfH264(150'000);
   missing.Path = FixturePath("missing.mkv");
-  const MakeResult unread = worker.Make(missing, -1);
+  const MakeResult unread = worker.Make(missing, {});
   EXPECT_EQ(unread.Stop, MakeStop::CannotRead);
   EXPECT_EQ(unread.Reason, "the file cannot be read: No such file or directory");
 
   // A worker that says it made a file it did not write is broken.
   MeasureWorker hostile({HOSTILE_MEASURE_WORKER, std::chrono::milliseconds(2000)});
   fd = NewFile(folder / "unwritten.mkv");
-  const MakeResult lie = hostile.Make(MakeOfH264(150'000), fd);
+  const MakeResult lie = hostile.Make(MakeOfH264(150'000), Files(fd));
   ::close(fd);
   EXPECT_EQ(lie.Stop, MakeStop::Crashed);
   EXPECT_EQ(lie.Reason, "the measuring worker sent an answer that does not decode");
@@ -484,6 +495,7 @@ TEST(CheckAnswer, RefusesWhatNoMakingOfTheRequestGives) {
   const MakeFileRequest request = MakeOfH264(150'000);
   MakeResult good;
   good.Bytes = 140'000;
+  good.PartBytes = {140'000};
   good.VideoBytes = 100'000;
   good.Frames = 250;
   good.BitsPerSecond = 480'000;
@@ -497,8 +509,12 @@ TEST(CheckAnswer, RefusesWhatNoMakingOfTheRequestGives) {
   EXPECT_NO_THROW(CheckAnswer(request, failed));
 
   const std::vector<std::pair<const char*, std::function<void(MakeResult&)>>> broken = {
-      {"over the target", [](MakeResult& r) { r.Bytes = 150'001; }},
-      {"no bytes", [](MakeResult& r) { r.Bytes = 0; }},
+      {"over the target", [](MakeResult& r) { r.Bytes = r.PartBytes[0] = 150'001; }},
+      {"no bytes", [](MakeResult& r) { r.Bytes = r.PartBytes[0] = 0; }},
+      {"bytes not the parts' sum", [](MakeResult& r) { r.Bytes = 139'999; }},
+      {"no part", [](MakeResult& r) { r.PartBytes.clear(); }},
+      {"a part more than asked", [](MakeResult& r) { r.PartBytes = {70'000, 70'000}; }},
+      {"parts whose sum overflows", [](MakeResult& r) { r.PartBytes = {INT64_MAX, INT64_MAX}; }},
       {"more video than file", [](MakeResult& r) { r.VideoBytes = 140'001; }},
       {"no frames", [](MakeResult& r) { r.Frames = 0; }},
       {"more bit/s than asked", [](MakeResult& r) { r.BitsPerSecond = 500'001; }},
@@ -517,6 +533,20 @@ TEST(CheckAnswer, RefusesWhatNoMakingOfTheRequestGives) {
   MakeResult failed_with_bytes = failed;
   failed_with_bytes.Bytes = 1;
   EXPECT_THROW(CheckAnswer(request, failed_with_bytes), WireError);
+  MakeResult failed_with_parts = failed;
+  failed_with_parts.PartBytes = {1};
+  EXPECT_THROW(CheckAnswer(request, failed_with_parts), WireError);
+
+  // Two parts, each within its target of 150,000 bytes.
+  MakeFileRequest two_parts = request;
+  two_parts.Parts = 2;
+  MakeResult split = good;
+  split.PartBytes = {140'000, 130'000};
+  split.Bytes = 270'000;
+  EXPECT_NO_THROW(CheckAnswer(two_parts, split));
+  split.PartBytes[1] = 150'001;
+  split.Bytes = 290'001;
+  EXPECT_THROW(CheckAnswer(two_parts, split), WireError);
   failed.Reason.clear();
   EXPECT_THROW(CheckAnswer(request, failed), WireError);
 }
@@ -528,6 +558,20 @@ TEST(MeasureWire, MakingsTravel) {
   request.FileContainer = Container::Mp4;
   request.KeepAudio = false;
   EXPECT_EQ(std::get<MakeFileRequest>(DecodeWorkerRequest(EncodeWorkerRequest(request))), request);
+  request.KeepAudio = true;
+  request.AudioAs = AudioEncoding{AudioCodec::Opus, 96'500};
+  request.Parts = MaxParts;
+  const std::string asked = EncodeWorkerRequest(request);
+  EXPECT_EQ(std::get<MakeFileRequest>(DecodeWorkerRequest(asked)), request);
+  // The parts (4 bytes) and the jobs (4 bytes) end it, after the audio codec and its bit/s.
+  std::string too_many_parts = asked;
+  too_many_parts[asked.size() - 8] = static_cast<char>(MaxParts + 1);
+  EXPECT_THROW(DecodeWorkerRequest(too_many_parts), WireError);
+  std::string dts = asked;
+  dts[asked.size() - 8 - 8 - 1] = static_cast<char>(AudioCodec::Dts);  // one the making does not encode
+  EXPECT_THROW(DecodeWorkerRequest(dts), WireError);
+  request.AudioAs.reset();
+  request.Parts = 1;
   std::string unknown_container = EncodeWorkerRequest(request);
   // The container follows the kind, the path, the codec, the size and the crop.
   unknown_container[1 + 4 + request.Path.size() + 1 + 8 + 1 + 16] = 3;
@@ -544,6 +588,11 @@ TEST(MeasureWire, MakingsTravel) {
   made.Reason = "at 512x288 the encoder cannot make the video small enough";
   made.SecondsTaken = 2.5;
   EXPECT_EQ(std::get<MakeResult>(DecodeWorkerAnswer(EncodeWorkerAnswer(made))), made);
+  MakeResult parts;
+  parts.PartBytes = {700, 650};
+  parts.Bytes = 1350;
+  parts.Attempts = 1;
+  EXPECT_EQ(std::get<MakeResult>(DecodeWorkerAnswer(EncodeWorkerAnswer(parts))), parts);
   std::string beyond = EncodeWorkerAnswer(made);
   beyond[1] = static_cast<char>(static_cast<int>(MakeStop::Killed) + 1);
   EXPECT_THROW(DecodeWorkerAnswer(beyond), WireError);
