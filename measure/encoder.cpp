@@ -1,6 +1,8 @@
 #include "measure/encoder.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <shared_mutex>
@@ -57,6 +59,18 @@ AVDictionary* PassOptions(AVCodecContext& encoder, const EncoderSettings& settin
 
 }  // namespace
 
+EncoderSettings FilmEncoderSettings(MeasureCodec codec, FrameSize size, AVRational frame_rate,
+                                    std::int64_t bits_per_second, int threads) {
+  EncoderSettings settings;
+  settings.Codec = codec;
+  settings.Size = size;
+  settings.FrameRate = frame_rate;
+  settings.BitsPerSecond = bits_per_second;
+  settings.Threads = threads;
+  settings.KeyFrameInterval = std::max(1, static_cast<int>(std::lround(KeyFrameSeconds * av_q2d(frame_rate))));
+  return settings;
+}
+
 std::vector<int> EncoderPasses(MeasureCodec codec) {
   if (MeasureRateControl == RateControl::TwoPass && codec != MeasureCodec::Av1) return {1, 2};
   return {0};
@@ -95,7 +109,6 @@ Encoder::Encoder(const EncoderSettings& settings, std::string& stats) : Settings
   Codec->bit_rate = settings.BitsPerSecond;
   Codec->thread_count = settings.Threads;
   Codec->sample_aspect_ratio = settings.PixelAspect;
-  // libavcodec's own default of 12 frames reaches libxvid (the other wrappers keep their library's).
   if (settings.KeyFrameInterval > 0) Codec->gop_size = settings.KeyFrameInterval;
   if (settings.GlobalHeader) Codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* options = PassOptions(*Codec, settings, stats);
