@@ -171,6 +171,7 @@ void MakeInto(const Options& options, const std::string& path, Outcome& outcome,
                                        : std::int64_t{BitsPerSecondFromText(outcome.Texts.ReadText(TextName::BitrateEdit))};
   request.TargetBytes = options.TargetBytes.value_or(0);
   request.Jobs = static_cast<std::uint32_t>(options.Jobs);
+  request.Preset = options.Preset;
   request.KeepAudio = !(options.GivenAudio && options.GivenAudio->empty());  // --audio none: the plan counted none
   if (outcome.Crop) request.Crop = outcome.Crop->Rect;
   const std::optional<FrameSize> size = SizeToMake(options, outcome);
@@ -224,13 +225,14 @@ void PrintMade(const Options& options, const MadeOutput& made, std::ostream& out
   }
 }
 
-nlohmann::json MadeJson(const MadeOutput& made) {
+nlohmann::json MadeJson(const MadeOutput& made, const std::string& preset) {
   return {{"path", made.Path},
           {"bytes", made.Result.Bytes},
           {"target_bytes", made.TargetBytes > 0 ? nlohmann::json(made.TargetBytes) : nlohmann::json(nullptr)},
           {"width", made.Size.Width},
           {"height", made.Size.Height},
           {"codec", CodecName(made.Codec)},
+          {"preset", preset.empty() ? nlohmann::json(nullptr) : nlohmann::json(preset)},
           {"container", ContainerKey(made.FileContainer)},
           {"video_bits_per_second", made.BitsPerSecond},
           {"achieved_video_bits_per_second", made.Result.AchievedVideoBitsPerSecond},
@@ -260,7 +262,7 @@ class MakeCli final : public Capability {
   }
   std::string UsageLines() const override {
     return "       framefit-cli --make OUT (--bitrate KBPS | --target-size SIZE) [--size W:H | --measure]\n"
-           "                    [--codec xvid|x264|x265|av1] [--container avi|mkv|mp4] [--force] FILE\n";
+           "                    [--codec xvid|x264|x265|av1] [--preset NAME] [--container avi|mkv|mp4] [--force] FILE\n";
   }
   void Check(const CLI::App& app, Options& options) const override {
     if (options.Force && !options.MakeOut) throw UsageError("--force lets --make replace OUT: give it with --make");
@@ -278,7 +280,6 @@ class MakeCli final : public Capability {
       throw UsageError("--make " + ShownText(out) + " does not say its container: name it .avi, .mkv or .mp4, or give "
                        "--container");
     }
-    if (!options.CodecText) options.Codec = MeasureCodec::X264;  // the measurement's too, so that its best holds
     if (const auto problem = MakeOutputProblem(out, options.Files.front(), options.Force)) throw UsageError(*problem);
   }
   bool NeedsMeasureWorker(const Options& options) const override { return options.MakeOut.has_value(); }
@@ -291,7 +292,7 @@ class MakeCli final : public Capability {
   }
   void AddJson(const Printing& printing, nlohmann::json& json) const override {
     if (printing.Given.MakeOut)
-      json["make"] = printing.Result.Made ? MadeJson(*printing.Result.Made) : nlohmann::json(nullptr);
+      json["make"] = printing.Result.Made ? MadeJson(*printing.Result.Made, printing.Given.Preset) : nlohmann::json(nullptr);
   }
 };
 

@@ -492,7 +492,7 @@ MadeFile MakeFile(const MakeRequest& request, std::span<const int> output_fds, c
                                    std::to_string(output_fds.size()) + " parts");
 
   EncoderSettings settings =
-      FilmEncoderSettings(request.Codec, request.Size, probe.FrameRate, request.BitsPerSecond, request.Threads);
+      FilmEncoderSettings(request.Codec, request.Preset, request.Size, probe.FrameRate, request.BitsPerSecond, request.Threads);
   settings.StatsPath = (std::filesystem::path(stats_folder) / "framefit-make-pass").string();
   settings.PixelAspect = ShownPixelAspect(request.Size, picture, probe.PixelAspect);
   const Job job{request, picture, progress, cancel, probe.TotalFrames};

@@ -37,6 +37,7 @@ struct MakeRequest {
   bool KeepAudio = true;               // the source's audio tracks, or none
   std::optional<AudioEncoding> AudioAs;  // each kept track encoded again so; none: copied as it is
   int Threads = 0;                     // the encoder's and the decoder's; 0: the libraries' choice
+  std::string Preset;                  // PresetNames(Codec)'s, or empty: the library's default
 };
 
 using MakeProgressCallback = std::function<void(const MakeProgress&)>;

@@ -31,7 +31,8 @@ Lock XvidLock(MeasureCodec codec) {
 
 // The options of settings' pass: the statistics go through stats_out and stats_in for libxvid and
 // libx264 (which also writes its file), through x265-params for libx265; libx265 writes its own
-// lines on standard error unless told (the log level changes nothing in the encode).
+// lines on standard error unless told (the log level changes nothing in the encode). The preset
+// goes in as PresetOption says.
 AVDictionary* PassOptions(AVCodecContext& encoder, const EncoderSettings& settings, std::string& stats) {
   AVDictionary* options = nullptr;
   std::string x265_params;
@@ -54,21 +55,28 @@ AVDictionary* PassOptions(AVCodecContext& encoder, const EncoderSettings& settin
   }
   if (settings.Codec == MeasureCodec::X265)
     av_dict_set(&options, "x265-params", (x265_params + "log-level=error").c_str(), 0);
+  if (const auto preset = PresetOption(settings)) av_dict_set(&options, preset->first.c_str(), preset->second.c_str(), 0);
   return options;
 }
 
 }  // namespace
 
-EncoderSettings FilmEncoderSettings(MeasureCodec codec, FrameSize size, AVRational frame_rate,
-                                    std::int64_t bits_per_second, int threads) {
+EncoderSettings FilmEncoderSettings(MeasureCodec codec, const std::string& preset, FrameSize size,
+                                    AVRational frame_rate, std::int64_t bits_per_second, int threads) {
   EncoderSettings settings;
   settings.Codec = codec;
+  settings.Preset = preset;
   settings.Size = size;
   settings.FrameRate = frame_rate;
   settings.BitsPerSecond = bits_per_second;
   settings.Threads = threads;
   settings.KeyFrameInterval = std::max(1, static_cast<int>(std::lround(KeyFrameSeconds * av_q2d(frame_rate))));
   return settings;
+}
+
+std::optional<std::pair<std::string, std::string>> PresetOption(const EncoderSettings& settings) {
+  if (settings.Preset.empty()) return std::nullopt;
+  return std::pair{std::string(settings.Codec == MeasureCodec::Xvid ? "me_quality" : "preset"), settings.Preset};
 }
 
 std::vector<int> EncoderPasses(MeasureCodec codec) {

@@ -104,7 +104,7 @@ MeasuredSize MeasureRow(const RowJob& job, FrameSize size, std::size_t row) {
   std::string stats;  // libxvid's, from pass 1 to pass 2
   std::optional<LastPass> last;
   for (const int pass : EncoderPasses(job.Codec)) {
-    EncoderSettings settings = FilmEncoderSettings(job.Codec, size, samples.FrameRate, job.BitsPerSecond, 1);
+    EncoderSettings settings = FilmEncoderSettings(job.Codec, job.Preset, size, samples.FrameRate, job.BitsPerSecond, 1);
     settings.Pass = pass;
     settings.StatsPath = stats_path;
     Encoder encoder(settings, stats);

@@ -58,6 +58,7 @@ MakeResult MakeInto(const MakeFileRequest& asked, int file, const char* writable
   request.TargetBytes = asked.TargetBytes;
   request.KeepAudio = asked.KeepAudio;
   request.Threads = static_cast<int>(asked.Jobs);
+  request.Preset = asked.Preset;
   try {
     const MadeFile made = MakeFile(request, std::span<const int>(&file, 1), writable_folder, progress, nullptr);
     result.Bytes = made.Bytes;

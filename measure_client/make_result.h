@@ -51,6 +51,7 @@ struct MakeFileRequest {
   std::int64_t TargetBytes = 0;        // 0: no target; else the file must come out at or under it
   bool KeepAudio = true;               // the source's audio tracks copied, or none
   std::uint32_t Jobs = 0;              // the encoder's and decoder's threads; 0: the libraries' choice
+  std::string Preset;                  // one of PresetNames(Codec); empty: the library's default
   bool operator==(const MakeFileRequest&) const = default;
 };
 

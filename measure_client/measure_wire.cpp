@@ -91,6 +91,7 @@ void WriteMakeRequest(WireWriter& writer, const MakeFileRequest& make) {
   writer.U64(static_cast<std::uint64_t>(make.TargetBytes));
   writer.U8(make.KeepAudio ? 1 : 0);
   writer.U32(make.Jobs);
+  writer.Text(make.Preset);
 }
 
 MakeFileRequest ReadMakeRequest(WireReader& reader) {
@@ -104,6 +105,7 @@ MakeFileRequest ReadMakeRequest(WireReader& reader) {
   make.TargetBytes = ReadInt64(reader);
   make.KeepAudio = ReadFlag(reader);
   make.Jobs = reader.U32();
+  make.Preset = reader.Text();
   reader.End();
   return make;
 }
@@ -173,6 +175,7 @@ std::string EncodeWorkerRequest(const WorkerRequest& request) {
     for (const FrameSize& size : measure->Sizes) WriteSize(writer, size);
     writer.U32(measure->Jobs);
     writer.U8(measure->AboveSource ? 1 : 0);
+    writer.Text(measure->Preset);
   } else if (const auto* make = std::get_if<MakeFileRequest>(&request)) {
     WriteMakeRequest(writer, *make);
   } else {
@@ -198,6 +201,7 @@ WorkerRequest DecodeWorkerRequest(std::string_view payload) {
     for (FrameSize& size : request.Sizes) size = ReadSize(reader);
     request.Jobs = reader.U32();
     request.AboveSource = ReadFlag(reader);
+    request.Preset = reader.Text();
     reader.End();
     return request;
   }

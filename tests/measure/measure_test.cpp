@@ -229,7 +229,7 @@ std::vector<std::int64_t> KeyFramesOfRow(MeasureCodec codec, AVRational frame_ra
   std::string stats;
   std::vector<std::int64_t> keys;
   for (const int pass : EncoderPasses(codec)) {
-    EncoderSettings settings = FilmEncoderSettings(codec, {160, 120}, frame_rate, 200'000, 1);
+    EncoderSettings settings = FilmEncoderSettings(codec, "", {160, 120}, frame_rate, 200'000, 1);
     settings.Pass = pass;
     settings.StatsPath = (folder / "stats.log").string();
     Encoder encoder(settings, stats);

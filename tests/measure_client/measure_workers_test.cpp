@@ -519,6 +519,7 @@ TEST(MeasureWire, MakingsTravel) {
   request.Crop = CropRect{704, 480, 8, 0};
   request.FileContainer = Container::Mp4;
   request.KeepAudio = false;
+  request.Preset = "veryslow";
   EXPECT_EQ(std::get<MakeFileRequest>(DecodeWorkerRequest(EncodeWorkerRequest(request))), request);
   std::string unknown_container = EncodeWorkerRequest(request);
   // The container follows the kind, the path, the codec, the size and the crop.
@@ -572,12 +573,13 @@ TEST(MeasureWire, RefusesTooLongMessagesAndCountsThatLie) {
 
   MeasureRequest request = Letterboxed(MeasureCodec::X264);
   request.AboveSource = true;
+  request.Preset = "slow";
   const std::string asked = EncodeWorkerRequest(request);
   EXPECT_EQ(std::get<MeasureRequest>(DecodeWorkerRequest(asked)), request);
-  // The count of sizes sits before the two sizes (8 bytes each), the jobs (4 bytes) and the
-  // AboveSource flag (1 byte).
+  // The count of sizes sits before the two sizes (8 bytes each), the jobs (4 bytes), the
+  // AboveSource flag (1 byte) and the preset (its length in 4 bytes, then its 4 letters).
   std::string lying = asked;
-  lying[lying.size() - 1 - 4 - 16 - 4] = '\x7f';
+  lying[lying.size() - 8 - 1 - 4 - 16 - 4] = '\x7f';
   EXPECT_THROW(DecodeWorkerRequest(lying), WireError);
 }
 
