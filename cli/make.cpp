@@ -262,7 +262,8 @@ class MakeCli final : public Capability {
   }
   std::string UsageLines() const override {
     return "       framefit-cli --make OUT (--bitrate KBPS | --target-size SIZE) [--size W:H | --measure]\n"
-           "                    [--codec xvid|x264|x265|av1] [--preset NAME] [--container avi|mkv|mp4] [--force] FILE\n";
+           "                    [--codec xvid|x264|x265|av1] [--preset NAME] [--container avi|mkv|mp4]\n"
+           "                    [--force] [--print-command] FILE\n";
   }
   void Check(const CLI::App& app, Options& options) const override {
     if (options.Force && !options.MakeOut) throw UsageError("--force lets --make replace OUT: give it with --make");

@@ -428,6 +428,7 @@ MadeFile Made(const Attempt& made, int attempts, const EncoderSettings& settings
   file.AchievedVideoBitsPerSecond = file.Seconds > 0 ? static_cast<double>(file.VideoBytes) * 8 / file.Seconds : 0.0;
   file.Attempts = attempts;
   file.PixelAspect = settings.PixelAspect;
+  file.Settings = settings;
   return file;
 }
 

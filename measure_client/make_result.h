@@ -64,6 +64,18 @@ struct MakeProgress {
   bool operator==(const MakeProgress&) const = default;
 };
 
+// What the encoder was set to for the file, beyond the request (measure/encoder.h's
+// FilmEncoderSettings in the worker): what framefit-cli --print-command writes out.
+struct MadeVideoSettings {
+  std::int32_t FrameRateNum = 25;      // the film's frame rate, as the encoder took it
+  std::int32_t FrameRateDen = 1;
+  std::int32_t PixelAspectNum = 1;     // the pixel aspect written into the stream
+  std::int32_t PixelAspectDen = 1;
+  std::int32_t KeyFrameInterval = 0;   // frames
+  std::int32_t Threads = 0;            // 0: the library's choice
+  bool operator==(const MadeVideoSettings&) const = default;
+};
+
 struct MakeResult {
   MakeStop Stop = MakeStop::Complete;
   std::string Reason;                  // a sentence when Stop is not Complete, else empty
@@ -74,6 +86,7 @@ struct MakeResult {
   double AchievedVideoBitsPerSecond = 0.0;
   int Attempts = 0;                    // of the second pass
   double SecondsTaken = 0.0;           // in the worker, from the request to the answer
+  MadeVideoSettings Video;             // when Complete
   bool operator==(const MakeResult&) const = default;
 };
 

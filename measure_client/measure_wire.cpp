@@ -142,6 +142,9 @@ void WriteMakeResult(WireWriter& writer, const MakeResult& made) {
   writer.Double(made.AchievedVideoBitsPerSecond);
   writer.U32(static_cast<std::uint32_t>(made.Attempts));
   writer.Double(made.SecondsTaken);
+  for (const std::int32_t value : {made.Video.FrameRateNum, made.Video.FrameRateDen, made.Video.PixelAspectNum,
+                                   made.Video.PixelAspectDen, made.Video.KeyFrameInterval, made.Video.Threads})
+    writer.U32(static_cast<std::uint32_t>(value));
 }
 
 MakeResult ReadMakeResult(WireReader& reader) {
@@ -155,6 +158,9 @@ MakeResult ReadMakeResult(WireReader& reader) {
   made.AchievedVideoBitsPerSecond = reader.Double();
   made.Attempts = ReadInt(reader);
   made.SecondsTaken = reader.Double();
+  for (std::int32_t* value : {&made.Video.FrameRateNum, &made.Video.FrameRateDen, &made.Video.PixelAspectNum,
+                              &made.Video.PixelAspectDen, &made.Video.KeyFrameInterval, &made.Video.Threads})
+    *value = ReadInt(reader);
   reader.End();
   return made;
 }

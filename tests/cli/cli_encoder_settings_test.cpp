@@ -1,11 +1,12 @@
 // framefit-cli's encoder settings as a person or a script meets them, on the real programs and the
-// letterboxed fixture: --preset reaching the encoder in the measurement and in the making, and
-// the presets a codec does not have refused.
+// letterboxed fixture: --preset reaching the encoder in the measurement and in the making, the
+// presets a codec does not have refused, and --print-command's ffmpeg commands making the same file.
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -111,6 +112,81 @@ TEST(CliPreset, APresetTheCodecDoesNotHaveIsWrongUsage) {
     EXPECT_EQ(wrong.ExitStatus, 2) << c.Sentence;
     EXPECT_EQ(wrong.Err, "framefit-cli: " + c.Sentence + "\nRun framefit-cli --help for the options.\n");
   }
+}
+
+// The stream of a file as ffprobe reads it: "h264 224x128 64:63 K" (codec, frame size, pixel
+// aspect, and K for each key frame), and its size in bytes.
+struct Probed {
+  std::string Video;
+  std::int64_t Bytes = 0;
+};
+
+Probed Probe(const fs::path& path) {
+  const ProcessResult stream = test::RunProcess(
+      "/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                           "stream=codec_name,width,height,sample_aspect_ratio", "-of", "csv=p=0", path.string()});
+  const ProcessResult keys = test::RunProcess(
+      "/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=flags", "-of", "csv=p=0",
+                           path.string()});
+  std::string key_frames;
+  for (std::size_t at = keys.Out.find('K'); at != std::string::npos; at = keys.Out.find('K', at + 1)) key_frames += " K";
+  Probed probed{stream.Out.substr(0, stream.Out.find('\n')) + key_frames, 0};
+  std::error_code error;
+  probed.Bytes = static_cast<std::int64_t>(fs::file_size(path, error));
+  return probed;
+}
+
+struct CommandCase {
+  const char* Codec;
+  const char* Name;
+  std::vector<std::string> Extra;
+  std::size_t Lines;
+};
+
+// The commands printed after the file is made, run by the real ffmpeg into the same name, make a
+// file of the same codec, frame size, pixel aspect and key frames, and within 3 % of its size
+// (the encoders run the same passes on the same pictures; ffmpeg's own muxing differs a little).
+TEST_F(CliEncoderSettings, PrintedCommandsMakeTheSameFileWithFfmpeg) {
+  const std::vector<CommandCase> cases = {
+      {"x264", "cropped.mkv", {"--crop", "auto", "--preset", "veryfast"}, 2},
+      {"xvid", "whole.avi", {"--preset", "6"}, 2},
+      {"x265", "whole.mp4", {}, 2},
+      {"av1", "whole.mkv", {}, 1},
+  };
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.Codec);
+    const fs::path out = folder / c.Name;
+    std::vector<std::string> args = {"--make", out.string(), "--bitrate", "200", "--size", "160:96", "--codec",
+                                     c.Codec, "--print-command"};
+    args.insert(args.end(), c.Extra.begin(), c.Extra.end());
+    args.push_back(Letterboxed);
+    const ProcessResult made = Cli(args);
+    ASSERT_EQ(made.ExitStatus, 0) << made.Err;
+    // The commands are the last lines, each starting with ffmpeg.
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = made.Out.find('\n', start)) != std::string::npos; start = end + 1)
+      lines.push_back(made.Out.substr(start, end - start));
+    ASSERT_GE(lines.size(), c.Lines);
+    const Probed by_framefit = Probe(out);
+    fs::rename(out, folder / "framefit");
+    std::string script = "cd " + folder.string();
+    for (std::size_t i = lines.size() - c.Lines; i < lines.size(); ++i) {
+      ASSERT_EQ(lines[i].rfind("ffmpeg ", 0), 0u) << lines[i];
+      script += " && /usr/bin/ffmpeg -v error -nostdin " + lines[i].substr(7);
+    }
+    const ProcessResult ran = test::RunProcess("/bin/sh", {"-c", script}, {}, 60);
+    ASSERT_EQ(ran.ExitStatus, 0) << script << "\n" << ran.Err;
+    const Probed by_ffmpeg = Probe(out);
+    EXPECT_EQ(by_ffmpeg.Video, by_framefit.Video);
+    EXPECT_NEAR(static_cast<double>(by_ffmpeg.Bytes), static_cast<double>(by_framefit.Bytes), 0.03 * by_framefit.Bytes);
+  }
+}
+
+TEST(CliPrintCommand, NeedsMake) {
+  const ProcessResult wrong = Cli({"--print-command", "--bitrate", "200", Letterboxed});
+  EXPECT_EQ(wrong.ExitStatus, 2);
+  EXPECT_EQ(wrong.Err, "framefit-cli: --print-command prints how --make's file is made: give it with --make\n"
+                       "Run framefit-cli --help for the options.\n");
 }
 
 }  // namespace

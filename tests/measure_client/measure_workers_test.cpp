@@ -537,6 +537,8 @@ TEST(MeasureWire, MakingsTravel) {
   made.Reason = "at 512x288 the encoder cannot make the video small enough";
   made.SecondsTaken = 2.5;
   EXPECT_EQ(std::get<MakeResult>(DecodeWorkerAnswer(EncodeWorkerAnswer(made))), made);
+  made.Video = {30000, 1001, 64, 45, 300, 2};
+  EXPECT_EQ(std::get<MakeResult>(DecodeWorkerAnswer(EncodeWorkerAnswer(made))), made);
   std::string beyond = EncodeWorkerAnswer(made);
   beyond[1] = static_cast<char>(static_cast<int>(MakeStop::Killed) + 1);
   EXPECT_THROW(DecodeWorkerAnswer(beyond), WireError);
