@@ -156,8 +156,9 @@ TEST_F(CliEncoderSettings, PrintedCommandsMakeTheSameFileWithFfmpeg) {
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.Codec);
     const fs::path out = folder / c.Name;
+    // One thread: the encoders' frame threads make a pass depend on timing, on a loaded machine more.
     std::vector<std::string> args = {"--make", out.string(), "--bitrate", "200", "--size", "160:96", "--codec",
-                                     c.Codec, "--print-command"};
+                                     c.Codec, "--jobs", "1", "--print-command"};
     args.insert(args.end(), c.Extra.begin(), c.Extra.end());
     args.push_back(Letterboxed);
     const ProcessResult made = Cli(args);
