@@ -16,6 +16,7 @@
 #include "cli/make.h"
 #include "cli/measure.h"
 #include "cli/plan.h"
+#include "cli/print_command.h"
 #include "cli/recommend.h"
 #include "cli/sizes.h"
 #include "cli/whatif.h"
@@ -26,7 +27,7 @@ namespace framefit {
 
 // The options as given, and what the checked ones read as.
 struct Options : StreamOptions, BoxOptions, FileOptions, PlanOptions, SizesOptions, CropOptions, MeasureOptions,
-                 MakeOptions {
+                 MakeOptions, PrintCommandOptions {
   // What the boxes read of a value they read only in part, one sentence each in the order of the
   // options --bitrate, --size, --playtime, --fps:
   //   --bitrate "1,000" was read as 1 kbit/s: the box reads the digits before the first other character
@@ -53,13 +54,13 @@ inline const std::vector<const Capability*>& Forms() {
 }
 
 // What a run adds to its form: the plan for a size, the table of sizes, the crop, the measurement,
-// the file made.
+// the file made, the ffmpeg commands that make it.
 // Their checks come before the forms', so that a wrong value of theirs is named before what the
 // stream lacks.
 inline const std::vector<const Capability*>& Additions() {
   static const std::vector<const Capability*> additions = {&PlanCapability(), &SizesCapability(),
                                                            &CropCapability(), &MeasureCapability(),
-                                                           &MakeCapability()};
+                                                           &MakeCapability(), &PrintCommandCapability()};
   return additions;
 }
 

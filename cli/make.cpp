@@ -188,6 +188,7 @@ void MakeInto(const Options& options, const Calculation& calculation, Outcome& o
                                        : std::int64_t{BitsPerSecondFromText(outcome.Texts.ReadText(TextName::BitrateEdit))};
   request.TargetBytes = options.TargetBytes.value_or(0);
   request.Jobs = static_cast<std::uint32_t>(options.Jobs);
+  request.Preset = options.Preset;
   request.KeepAudio = !(options.GivenAudio && options.GivenAudio->empty());  // --audio none: the plan counted none
   request.AudioAs = options.MakeAudio;
   request.Parts = options.Parts.value_or(1);
@@ -257,7 +258,7 @@ void PrintMade(const Options& options, const MadeOutput& made, std::ostream& out
   }
 }
 
-nlohmann::json MadeJson(const MadeOutput& made) {
+nlohmann::json MadeJson(const MadeOutput& made, const std::string& preset) {
   nlohmann::json parts = nlohmann::json::array();
   for (std::size_t k = 0; k < made.PartPaths.size(); ++k)
     parts.push_back({{"path", JsonFileName(made.PartPaths[k])}, {"bytes", made.Result.PartBytes[k]}});
@@ -268,6 +269,7 @@ nlohmann::json MadeJson(const MadeOutput& made) {
           {"width", made.Size.Width},
           {"height", made.Size.Height},
           {"codec", CodecName(made.Codec)},
+          {"preset", preset.empty() ? nlohmann::json(nullptr) : nlohmann::json(preset)},
           {"container", ContainerKey(made.FileContainer)},
           {"video_bits_per_second", made.BitsPerSecond},
           {"achieved_video_bits_per_second", made.Result.AchievedVideoBitsPerSecond},
@@ -320,7 +322,7 @@ class MakeCli final : public Capability {
   std::string UsageLines() const override {
     return "       framefit-cli --make OUT (--bitrate KBPS | --target-size SIZE [--parts N] [--container avi|mkv|mp4]\n"
            "                    [--audio KBPS[:CODEC]... | --audio none]) [--size W:H | --measure]\n"
-           "                    [--codec xvid|x264|x265|av1] [--force] FILE\n"
+           "                    [--codec xvid|x264|x265|av1] [--preset NAME] [--force] [--print-command] FILE\n"
            "       framefit-cli --make FOLDER ... FILE...\n";
   }
   void Check(const CLI::App& app, Options& options) const override {
@@ -347,7 +349,6 @@ class MakeCli final : public Capability {
       throw UsageError("--make " + ShownText(out) + " does not say its container: name it .avi, .mkv or .mp4, or give "
                        "--container");
     }
-    if (!options.CodecText) options.Codec = MeasureCodec::X264;  // the measurement's too, so that its best holds
     options.MakeAudio = MakeAudioOf(options);
     std::set<std::string> made;
     for (const std::string& file : options.Files) {
@@ -369,7 +370,7 @@ class MakeCli final : public Capability {
   }
   void AddJson(const Printing& printing, nlohmann::json& json) const override {
     if (printing.Given.MakeOut)
-      json["make"] = printing.Result.Made ? MadeJson(*printing.Result.Made) : nlohmann::json(nullptr);
+      json["make"] = printing.Result.Made ? MadeJson(*printing.Result.Made, printing.Given.Preset) : nlohmann::json(nullptr);
   }
 };
 

@@ -32,6 +32,7 @@ void MeasureTable(const Options& options, const std::string& path, const MediaSt
   if (outcome.Crop) request.Crop = outcome.Crop->Rect;
   SetRowsToMeasure(outcome.Sizes, request);
   request.Jobs = static_cast<std::uint32_t>(options.Jobs);
+  request.Preset = options.Preset;
   MeasureResult result = measuring.Worker.Measure(
       request, [&](const MeasureProgress& progress) { if (measuring.Progress) measuring.Progress(path, progress); });
   if (result.Stop != MeasureStop::Complete) {
@@ -48,8 +49,13 @@ nlohmann::json LargestMeasuredJson(const std::vector<SizeCandidate>& rows, const
   return {{"width", largest->Size.Width}, {"height", largest->Size.Height}, {"reason", largest->Reason}};
 }
 
+nlohmann::json PresetJson(const std::string& preset) {
+  return preset.empty() ? nlohmann::json(nullptr) : nlohmann::json(preset);
+}
+
 // PSNR is infinite for an exact copy, which JSON has no number for: null then.
-nlohmann::json MeasureJson(const std::vector<SizeCandidate>& rows, const MeasureResult& measured) {
+nlohmann::json MeasureJson(const std::vector<SizeCandidate>& rows, const MeasureResult& measured,
+                           const std::string& preset) {
   nlohmann::json samples = nlohmann::json::array();
   for (const MeasureSample& sample : measured.Samples)
     samples.push_back({{"start_seconds", sample.Start}, {"duration_seconds", sample.Seconds}});
@@ -63,6 +69,7 @@ nlohmann::json MeasureJson(const std::vector<SizeCandidate>& rows, const Measure
                      {"reaches_bitrate", size.ReachesBitrate}});
   }
   return {{"codec", CodecName(measured.Codec)},
+          {"preset", PresetJson(preset)},
           // The bitrate box's whole kbit/s, which the request carries as bit/s.
           {"video_kbps", measured.BitsPerSecond / 1000},
           {"samples", samples},
@@ -74,17 +81,19 @@ nlohmann::json MeasureJson(const std::vector<SizeCandidate>& rows, const Measure
           {"seconds_taken", measured.SecondsTaken}};
 }
 
-// How the measurement was made, and its answer against the recommended size:
+// How the measurement was made (with the preset when one was given: "Measured with x264 (preset
+// veryfast) at ..."), and its answer against the recommended size:
 //   Measured with xvid at 300 kbit/s on 6 samples of 2.00 s (12.00 s in all) in 41.3 seconds
 //   448:336 measures best: SSIM 0.9191, against 0.8901 for the recommended 256:192
 // and, when rows above the source picture were left out, a line more:
 //   Largest row measured: 320:240 (rows above the source picture, 320x240, are not measured: ...)
 // and a line for each warning: "Warning: the samples hold 0.90 s of frames where ...".
-void PrintMeasurement(const std::vector<SizeCandidate>& rows, const MeasureResult& measured, std::ostream& out) {
+void PrintMeasurement(const std::vector<SizeCandidate>& rows, const MeasureResult& measured, const std::string& preset,
+                      std::ostream& out) {
   double sampled = 0.0;
   for (const MeasureSample& sample : measured.Samples) sampled += sample.Seconds;
   const std::string kbps = FormatFixed(static_cast<long double>(measured.BitsPerSecond) / 1000.0L, 0);
-  out << "Measured with " << CodecName(measured.Codec) << " at " << kbps << " kbit/s on " << measured.Samples.size()
+  out << "Measured with " << CodecName(measured.Codec) << (preset.empty() ? "" : " (preset " + preset + ")") << " at " << kbps << " kbit/s on " << measured.Samples.size()
       << (measured.Samples.size() == 1 ? " sample" : " samples") << " (" << FormatFixed(sampled, 2) << " s in all) in "
       << FormatFixed(measured.SecondsTaken, 1) << " seconds\n";
   out << MeasuredBestSentence(rows, measured) << '\n';
@@ -92,6 +101,18 @@ void PrintMeasurement(const std::vector<SizeCandidate>& rows, const MeasureResul
     out << "Largest row measured: " << largest->Size.Width << ':' << largest->Size.Height << " (" << largest->Reason
         << ")\n";
   for (const std::string& warning : measured.Warnings) out << "Warning: " << warning << '\n';
+}
+
+// A preset the encoder has: "--preset \"fastest\" is not one of x264's presets: give ultrafast,
+// superfast, ..., placebo".
+void CheckPreset(const Options& options) {
+  if (!(options.Measure || options.MakeOut))
+    throw UsageError("--preset is the encoder's preset for --measure and --make: give it with one of them");
+  if (!options.Preset.empty() && IsPresetOf(options.Codec, options.Preset)) return;
+  std::string names;
+  for (const std::string_view name : PresetNames(options.Codec)) names += (names.empty() ? "" : ", ") + std::string(name);
+  throw UsageError("--preset \"" + options.Preset + "\" is not one of " + std::string(CodecName(options.Codec)) +
+                   "'s presets: give " + names);
 }
 
 class MeasureCli final : public Capability {
@@ -102,9 +123,13 @@ class MeasureCli final : public Capability {
                  "the best one's neighbours) by encoding samples of the file at the bitrate (SSIM, PSNR, kbit/s)");
     app.add_option("--codec", options.CodecText,
                    "With --measure or --make: the encoder, xvid (default; x264 with --make), x264, x265 or av1");
+    app.add_option("--preset", options.Preset,
+                   "With --measure or --make: the encoder's preset, as its library names them: x264 and x265 "
+                   "ultrafast .. placebo, av1 (libsvtav1) 13 (fastest) .. 0, xvid its motion search quality 0 .. 6; "
+                   "the library's default when not given");
   }
   std::string UsageLines() const override {
-    return "       framefit-cli --measure [--codec xvid|x264|x265|av1] [--crop auto|none|W:H:X:Y]\n"
+    return "       framefit-cli --measure [--codec xvid|x264|x265|av1] [--preset NAME] [--crop auto|none|W:H:X:Y]\n"
            "                    [--bitrate KBPS | --target-size SIZE] [--json] FILE...\n";
   }
   void Check(const CLI::App& app, Options& options) const override {
@@ -116,7 +141,10 @@ class MeasureCli final : public Capability {
         throw UsageError("--codec \"" + *options.CodecText + "\" is not one framefit-cli measures with: give xvid, "
                          "x264, x265 or av1");
       options.Codec = *codec;
+    } else if (options.MakeOut) {
+      options.Codec = MeasureCodec::X264;  // the making's, which the measurement then shares so that its best holds
     }
+    if (app.count("--preset") > 0) CheckPreset(options);
     if (!options.Measure) return;
     if (options.Files.empty()) throw UsageError("--measure encodes samples of FILE: give a file");
     if (options.Size)
@@ -129,12 +157,12 @@ class MeasureCli final : public Capability {
   }
   void Print(Part part, const Printing& printing, std::ostream& out) const override {
     const Outcome& outcome = printing.Result;
-    if (part == Part::Tail && outcome.Measured) PrintMeasurement(outcome.Sizes, *outcome.Measured, out);
+    if (part == Part::Tail && outcome.Measured) PrintMeasurement(outcome.Sizes, *outcome.Measured, printing.Given.Preset, out);
   }
   void AddJson(const Printing& printing, nlohmann::json& json) const override {
     const Outcome& outcome = printing.Result;
     if (printing.Given.Measure)
-      json["measure"] = outcome.Measured ? MeasureJson(outcome.Sizes, *outcome.Measured) : nlohmann::json(nullptr);
+      json["measure"] = outcome.Measured ? MeasureJson(outcome.Sizes, *outcome.Measured, printing.Given.Preset) : nlohmann::json(nullptr);
   }
 };
 

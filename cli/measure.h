@@ -18,6 +18,8 @@ struct MeasureOptions {
   bool Measure = false;
   std::optional<std::string> CodecText;
   MeasureCodec Codec = MeasureCodec::Xvid;
+  // --preset, with --measure and --make alike: one of PresetNames(Codec); empty: the library's default.
+  std::string Preset;
 };
 
 struct MeasureOutcome {

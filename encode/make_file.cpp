@@ -23,10 +23,6 @@
 namespace framefit {
 namespace {
 
-// A key frame every ten seconds, as XviD's and x264's own tools place them by default (x264's
-// keyint of 250 at 25 fps): a player can seek, and the rate is not spent on needless key frames.
-constexpr double KeyFrameSeconds = 10.0;
-
 // A second pass's spread around its rate on real footage, taken off the next attempt's video
 // bytes besides what the file went over (docs/container-overhead.md: within 2 %, mostly within 0.5).
 constexpr long double RetrySlack = 0.005L;
@@ -433,6 +429,7 @@ MadeFile Made(const Attempt& made, int attempts, const EncoderSettings& settings
   file.AchievedVideoBitsPerSecond = file.Seconds > 0 ? static_cast<double>(file.VideoBytes) * 8 / file.Seconds : 0.0;
   file.Attempts = attempts;
   file.PixelAspect = settings.PixelAspect;
+  file.Settings = settings;
   return file;
 }
 
@@ -499,14 +496,10 @@ MadeFile MakeFile(const MakeFileRequest& request, std::span<const int> output_fd
     Fail(MakeStop::CannotRead, "its play time is not known, or it is too short to be split into " +
                                    std::to_string(output_fds.size()) + " parts");
 
-  EncoderSettings settings;
-  settings.Codec = request.Codec;
-  settings.Size = request.Size;
-  settings.FrameRate = probe.FrameRate;
-  settings.BitsPerSecond = request.BitsPerSecond;
+  EncoderSettings settings =
+      FilmEncoderSettings(request.Codec, request.Preset, request.Size, probe.FrameRate, request.BitsPerSecond,
+                          static_cast<int>(request.Jobs));
   settings.StatsPath = (std::filesystem::path(stats_folder) / "framefit-make-pass").string();
-  settings.Threads = static_cast<int>(request.Jobs);
-  settings.KeyFrameInterval = static_cast<int>(std::lround(KeyFrameSeconds * av_q2d(probe.FrameRate)));
   settings.PixelAspect = ShownPixelAspect(request.Size, picture, probe.PixelAspect);
   const Job job{request, picture, progress, cancel, probe.TotalFrames};
   try {

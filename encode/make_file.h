@@ -19,6 +19,7 @@ extern "C" {
 
 #include "measure_client/make_result.h"
 #include "measure_client/measure_result.h"
+#include "measure/encoder.h"
 #include "core/container_overhead.h"
 #include "core/crop.h"
 #include "core/size_math.h"
@@ -37,6 +38,7 @@ struct MadeFile {
   double AchievedVideoBitsPerSecond = 0.0;  // VideoBytes * 8 / Seconds
   int Attempts = 0;                    // of the second pass
   AVRational PixelAspect{1, 1};        // written into the video stream
+  EncoderSettings Settings;            // the encoder's in the last attempt
 };
 
 // How a making ended short of a file: MakeStop (measure_client/make_result.h), CannotRead to Cancelled.

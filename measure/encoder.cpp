@@ -1,6 +1,8 @@
 #include "measure/encoder.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <shared_mutex>
@@ -29,7 +31,8 @@ Lock XvidLock(MeasureCodec codec) {
 
 // The options of settings' pass: the statistics go through stats_out and stats_in for libxvid and
 // libx264 (which also writes its file), through x265-params for libx265; libx265 writes its own
-// lines on standard error unless told (the log level changes nothing in the encode).
+// lines on standard error unless told (the log level changes nothing in the encode). The preset
+// goes in as PresetOption says.
 AVDictionary* PassOptions(AVCodecContext& encoder, const EncoderSettings& settings, std::string& stats) {
   AVDictionary* options = nullptr;
   std::string x265_params;
@@ -52,10 +55,29 @@ AVDictionary* PassOptions(AVCodecContext& encoder, const EncoderSettings& settin
   }
   if (settings.Codec == MeasureCodec::X265)
     av_dict_set(&options, "x265-params", (x265_params + "log-level=error").c_str(), 0);
+  if (const auto preset = PresetOption(settings)) av_dict_set(&options, preset->first.c_str(), preset->second.c_str(), 0);
   return options;
 }
 
 }  // namespace
+
+EncoderSettings FilmEncoderSettings(MeasureCodec codec, const std::string& preset, FrameSize size,
+                                    AVRational frame_rate, std::int64_t bits_per_second, int threads) {
+  EncoderSettings settings;
+  settings.Codec = codec;
+  settings.Preset = preset;
+  settings.Size = size;
+  settings.FrameRate = frame_rate;
+  settings.BitsPerSecond = bits_per_second;
+  settings.Threads = threads;
+  settings.KeyFrameInterval = std::max(1, static_cast<int>(std::lround(KeyFrameSeconds * av_q2d(frame_rate))));
+  return settings;
+}
+
+std::optional<std::pair<std::string, std::string>> PresetOption(const EncoderSettings& settings) {
+  if (settings.Preset.empty()) return std::nullopt;
+  return std::pair{std::string(settings.Codec == MeasureCodec::Xvid ? "me_quality" : "preset"), settings.Preset};
+}
 
 std::vector<int> EncoderPasses(MeasureCodec codec) {
   if (MeasureRateControl == RateControl::TwoPass && codec != MeasureCodec::Av1) return {1, 2};
@@ -95,7 +117,6 @@ Encoder::Encoder(const EncoderSettings& settings, std::string& stats) : Settings
   Codec->bit_rate = settings.BitsPerSecond;
   Codec->thread_count = settings.Threads;
   Codec->sample_aspect_ratio = settings.PixelAspect;
-  // libavcodec's own default of 12 frames reaches libxvid (the other wrappers keep their library's).
   if (settings.KeyFrameInterval > 0) Codec->gop_size = settings.KeyFrameInterval;
   if (settings.GlobalHeader) Codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* options = PassOptions(*Codec, settings, stats);

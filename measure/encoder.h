@@ -1,13 +1,15 @@
 #pragma once
 
-// One pass of a video encoder with the settings the measurement encodes each row with; a file made
-// at a measured size must be encoded with the same settings for the measurement to hold for it.
-// libavcodec's encoder for the codec (EncoderName), library defaults apart from the bitrate, the
-// threads and the two passes' statistics. This is also where libxvid's global set-up is guarded:
-// every XviD encoder of the process must be opened and fed through Encoder.
+// One pass of a video encoder, and the settings a film is encoded with (FilmEncoderSettings): the
+// measurement's rows and the making take them from the same place, since a measured best holds
+// only for the settings it was measured with. libavcodec's encoder for the codec (EncoderName),
+// library defaults apart from what FilmEncoderSettings sets. This is also where libxvid's global
+// set-up is guarded: every XviD encoder of the process must be opened and fed through Encoder.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "measure_client/measure_result.h"
@@ -40,7 +42,25 @@ struct EncoderSettings {
   int KeyFrameInterval = 0;      // frames from one key frame to the next at most; 0: the library's
   AVRational PixelAspect{1, 1};  // the sample aspect ratio written into the stream
   bool GlobalHeader = false;     // the stream's headers in extradata, for Matroska and MP4
+  std::string Preset;            // one of PresetNames(Codec); empty: the library's default
 };
+
+// A key frame at most every ten seconds, as XviD's and x264's own tools place them by default
+// (x264's keyint of 250 at 25 fps): a player can seek, and the rate is not spent on needless key
+// frames. libavcodec's own default, 12 frames, would reach libxvid (docs/measure-accuracy.md,
+// "Encoder settings").
+inline constexpr double KeyFrameSeconds = 10.0;
+
+// The settings a film is encoded with at size, by the measurement's rows and by the making alike:
+// the codec, its preset, the size, the frame rate (its time base), the bit/s, the threads and a
+// key frame every round(KeyFrameSeconds x frame rate) frames (250 at 25 fps, 240 at 24000/1001).
+// The pass, its statistics, the pixel aspect and the global header are the caller's.
+EncoderSettings FilmEncoderSettings(MeasureCodec codec, const std::string& preset, FrameSize size,
+                                    AVRational frame_rate, std::int64_t bits_per_second, int threads);
+
+// The encoder option that takes settings' preset and its value: {"preset", "veryfast"} for x264,
+// x265 and libsvtav1, {"me_quality", "6"} for libxvid; nullopt for the library's default.
+std::optional<std::pair<std::string, std::string>> PresetOption(const EncoderSettings& settings);
 
 // The files the passes leave at stats_path and beside it (libx264's .mbtree, libx265's .cutree,
 // their .temp files), removed; one that is not there is no error.

@@ -104,7 +104,10 @@ MeasuredSize MeasureRow(const RowJob& job, FrameSize size, std::size_t row) {
   std::string stats;  // libxvid's, from pass 1 to pass 2
   std::optional<LastPass> last;
   for (const int pass : EncoderPasses(job.Codec)) {
-    Encoder encoder({job.Codec, size, samples.FrameRate, job.BitsPerSecond, pass, stats_path, 1}, stats);
+    EncoderSettings settings = FilmEncoderSettings(job.Codec, job.Preset, size, samples.FrameRate, job.BitsPerSecond, 1);
+    settings.Pass = pass;
+    settings.StatsPath = stats_path;
+    Encoder encoder(settings, stats);
     if (pass != 1) last.emplace(LastPass{job, size, OpenDecoderOf(job, encoder, size), {samples, job.Picture, size}});
     EncodePass(job, encoder, down.get(), size, last ? &*last : nullptr);
   }

@@ -17,6 +17,7 @@ namespace framefit {
 struct RowJob {
   const SampleSet& Samples;
   MeasureCodec Codec = MeasureCodec::Xvid;
+  std::string Preset;           // PresetNames(Codec)'s, or empty: the library's default
   std::int64_t BitsPerSecond = 0;
   CropRect Picture;             // the part of the stored frame measured: the crop, or all of it
   std::string StatsFolder;      // where libx264 and libx265 write their statistics

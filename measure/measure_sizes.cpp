@@ -83,7 +83,7 @@ MeasureResult MeasureSizes(const SampleSet& samples, const MeasureRequest& reque
   FindEncoder(request.Codec);  // a missing encoder is said before any row
 
   std::atomic<bool> abort{false};
-  const RowJob job{samples, request.Codec, request.BitsPerSecond, picture, writable_folder, cancel, &abort};
+  const RowJob job{samples, request.Codec, request.Preset, request.BitsPerSecond, picture, writable_folder, cancel, &abort};
   const MeasureProgress work{0, 0, static_cast<std::uint32_t>(samples.Frames.size()),
                              static_cast<std::uint64_t>(picture.Width) * static_cast<std::uint64_t>(picture.Height), {}};
   const auto counted = [&](std::uint32_t done, std::uint32_t total, const std::vector<std::optional<MeasuredSize>>& rows) {

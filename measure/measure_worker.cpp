@@ -66,6 +66,8 @@ MakeResult MakeInto(const MakeFileRequest& asked, const std::vector<int>& files,
     result.BitsPerSecond = made.BitsPerSecond;
     result.AchievedVideoBitsPerSecond = made.AchievedVideoBitsPerSecond;
     result.Attempts = made.Attempts;
+    result.Video = {made.Settings.FrameRate.num, made.Settings.FrameRate.den, made.Settings.PixelAspect.num,
+                    made.Settings.PixelAspect.den, made.Settings.KeyFrameInterval, made.Settings.Threads};
   } catch (const MakeFailure& failure) {
     result.Stop = failure.Stop;
     result.Reason = failure.what();

@@ -68,6 +68,7 @@ struct MakeFileRequest {
   std::optional<AudioEncoding> AudioAs;  // each kept track encoded again so; none: copied as it is
   int Parts = 1;                       // 1 to MaxParts: the film split at equal play times
   std::uint32_t Jobs = 0;              // the encoder's and decoder's threads; 0: the libraries' choice
+  std::string Preset;                  // one of PresetNames(Codec); empty: the library's default
   bool operator==(const MakeFileRequest&) const = default;
 };
 
@@ -78,6 +79,18 @@ struct MakeProgress {
   std::int64_t Frames = 0;             // encoded in this pass so far
   std::int64_t TotalFrames = 0;        // the play time times the frame rate, as the file states it
   bool operator==(const MakeProgress&) const = default;
+};
+
+// What the encoder was set to for the file, beyond the request (measure/encoder.h's
+// FilmEncoderSettings in the worker): what framefit-cli --print-command writes out.
+struct MadeVideoSettings {
+  std::int32_t FrameRateNum = 25;      // the film's frame rate, as the encoder took it
+  std::int32_t FrameRateDen = 1;
+  std::int32_t PixelAspectNum = 1;     // the pixel aspect written into the stream
+  std::int32_t PixelAspectDen = 1;
+  std::int32_t KeyFrameInterval = 0;   // frames
+  std::int32_t Threads = 0;            // 0: the library's choice
+  bool operator==(const MadeVideoSettings&) const = default;
 };
 
 struct MakeResult {
@@ -91,6 +104,7 @@ struct MakeResult {
   double AchievedVideoBitsPerSecond = 0.0;
   int Attempts = 0;                    // of the second pass
   double SecondsTaken = 0.0;           // in the worker, from the request to the answer
+  MadeVideoSettings Video;             // when Complete
   bool operator==(const MakeResult&) const = default;
 };
 

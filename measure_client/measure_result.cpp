@@ -1,5 +1,6 @@
 #include "measure_client/measure_result.h"
 
+#include <algorithm>
 #include <array>
 
 namespace framefit {
@@ -30,6 +31,24 @@ std::optional<MeasureCodec> CodecFromName(std::string_view name) {
 std::string_view CodecName(MeasureCodec codec) { return Codecs.at(static_cast<std::size_t>(codec)).Name; }
 
 std::string_view EncoderName(MeasureCodec codec) { return Codecs.at(static_cast<std::size_t>(codec)).Encoder; }
+
+std::vector<std::string_view> PresetNames(MeasureCodec codec) {
+  switch (codec) {
+    case MeasureCodec::X264:
+    case MeasureCodec::X265:
+      return {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower", "veryslow", "placebo"};
+    case MeasureCodec::Av1:
+      return {"13", "12", "11", "10", "9", "8", "7", "6", "5", "4", "3", "2", "1", "0"};
+    case MeasureCodec::Xvid:
+      return {"0", "1", "2", "3", "4", "5", "6"};
+  }
+  return {};
+}
+
+bool IsPresetOf(MeasureCodec codec, std::string_view preset) {
+  const std::vector<std::string_view> names = PresetNames(codec);
+  return preset.empty() || std::find(names.begin(), names.end(), preset) != names.end();
+}
 
 bool AbovePicture(const FrameSize& size, const FrameSize& picture) {
   return size.Width > picture.Width || size.Height > picture.Height;

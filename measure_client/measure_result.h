@@ -28,6 +28,13 @@ std::string_view CodecName(MeasureCodec codec);
 // The libavcodec encoder behind each: libxvid, libx264, libx265, libsvtav1.
 std::string_view EncoderName(MeasureCodec codec);
 
+// The presets framefit-cli --preset takes for codec, fastest first, as its library names them:
+// x264 and x265 "ultrafast" .. "placebo"; av1 libsvtav1's numbers "13" (fastest) .. "0"; xvid
+// libxvid's motion search quality "0" .. "6" (libavcodec's me_quality: the only speed against
+// quality choice its wrapper offers). An empty preset is the library's own default.
+std::vector<std::string_view> PresetNames(MeasureCodec codec);
+bool IsPresetOf(MeasureCodec codec, std::string_view preset);
+
 // How a measurement or a border detection ended. The numbers are fixed.
 enum class MeasureStop : std::uint8_t {
   Complete = 0,
@@ -73,6 +80,7 @@ struct MeasureRequest {
   std::vector<FrameSize> Sizes;         // the rows to search (the table of candidate sizes, in its order)
   std::uint32_t Recommended = 0;        // the index in Sizes of the row always measured; past the end: none
   std::uint32_t Jobs = 0;               // processors to use; 0: all there are
+  std::string Preset;                   // one of PresetNames(Codec); empty: the library's default
   // Measure rows wider or taller than the (cropped) picture too. The programs leave it off: scaling
   // up adds no detail, and such rows only take time (measure/measure_sizes.h).
   bool AboveSource = false;

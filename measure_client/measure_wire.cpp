@@ -125,6 +125,7 @@ void WriteMakeRequest(WireWriter& writer, const MakeFileRequest& make) {
   writer.U64(static_cast<std::uint64_t>(make.BitsPerSecond));
   writer.U64(static_cast<std::uint64_t>(make.TargetBytes));
   writer.U8(make.KeepAudio ? 1 : 0);
+  writer.Text(make.Preset);
   writer.U8(make.AudioAs ? 1 : 0);
   if (make.AudioAs) {
     writer.U8(static_cast<std::uint8_t>(make.AudioAs->Codec));
@@ -144,6 +145,7 @@ MakeFileRequest ReadMakeRequest(WireReader& reader) {
   make.BitsPerSecond = ReadInt64(reader);
   make.TargetBytes = ReadInt64(reader);
   make.KeepAudio = ReadFlag(reader);
+  make.Preset = reader.Text();
   if (ReadFlag(reader)) {
     AudioEncoding audio;
     audio.Codec = ReadMakeAudioCodec(reader);
@@ -191,6 +193,9 @@ void WriteMakeResult(WireWriter& writer, const MakeResult& made) {
   writer.Double(made.AchievedVideoBitsPerSecond);
   writer.U32(static_cast<std::uint32_t>(made.Attempts));
   writer.Double(made.SecondsTaken);
+  for (const std::int32_t value : {made.Video.FrameRateNum, made.Video.FrameRateDen, made.Video.PixelAspectNum,
+                                   made.Video.PixelAspectDen, made.Video.KeyFrameInterval, made.Video.Threads})
+    writer.U32(static_cast<std::uint32_t>(value));
 }
 
 MakeResult ReadMakeResult(WireReader& reader) {
@@ -206,6 +211,9 @@ MakeResult ReadMakeResult(WireReader& reader) {
   made.AchievedVideoBitsPerSecond = reader.Double();
   made.Attempts = ReadInt(reader);
   made.SecondsTaken = reader.Double();
+  for (std::int32_t* value : {&made.Video.FrameRateNum, &made.Video.FrameRateDen, &made.Video.PixelAspectNum,
+                              &made.Video.PixelAspectDen, &made.Video.KeyFrameInterval, &made.Video.Threads})
+    *value = ReadInt(reader);
   reader.End();
   return made;
 }
@@ -226,6 +234,7 @@ std::string EncodeWorkerRequest(const WorkerRequest& request) {
     for (const FrameSize& size : measure->Sizes) WriteSize(writer, size);
     writer.U32(measure->Jobs);
     writer.U8(measure->AboveSource ? 1 : 0);
+    writer.Text(measure->Preset);
   } else if (const auto* make = std::get_if<MakeFileRequest>(&request)) {
     WriteMakeRequest(writer, *make);
   } else {
@@ -251,6 +260,7 @@ WorkerRequest DecodeWorkerRequest(std::string_view payload) {
     for (FrameSize& size : request.Sizes) size = ReadSize(reader);
     request.Jobs = reader.U32();
     request.AboveSource = ReadFlag(reader);
+    request.Preset = reader.Text();
     reader.End();
     return request;
   }

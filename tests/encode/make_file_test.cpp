@@ -14,6 +14,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -338,6 +339,43 @@ Start StartOf(const std::string& path) {
     av_packet_unref(packet.get());
   }
   return start;
+}
+
+// The pictures of a file's video that are key frames, counted from 0 at rate pictures a second.
+std::vector<std::int64_t> KeyPicturesOf(const std::string& path, double rate) {
+  std::vector<std::int64_t> keys;
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return keys;
+  const FormatHandle format(raw);
+  avformat_find_stream_info(raw, nullptr);
+  const int video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  PacketHandle packet = NewPacket();
+  while (av_read_frame(raw, packet.get()) >= 0) {
+    if (packet->stream_index == video && (packet->flags & AV_PKT_FLAG_KEY) != 0)
+      keys.push_back(std::llround(static_cast<double>(packet->pts) * av_q2d(raw->streams[video]->time_base) * rate));
+    av_packet_unref(packet.get());
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+// The file gets the key frames the measurement's rows are encoded with (measure/encoder.h): one
+// every round(10 x frame rate) pictures, here 20 of a 2 frames a second film of 50 pictures.
+TEST_F(Making, PlacesAKeyFrameEveryTenSeconds) {
+  const std::string source = (folder / "slow.mkv").string();
+  const test::ProcessResult made_source =
+      test::RunProcess("/usr/bin/ffmpeg", {"-v", "error", "-nostdin", "-f", "lavfi", "-i",
+                                           "testsrc2=size=64x48:rate=2:duration=25", "-c:v", "ffv1", source});
+  ASSERT_EQ(made_source.ExitStatus, 0) << made_source.Err;
+  for (const auto& [codec, container] : {std::pair{MeasureCodec::Xvid, Container::Avi},
+                                         std::pair{MeasureCodec::X264, Container::Matroska}}) {
+    SCOPED_TRACE(CodecName(codec));
+    MakeFileRequest request = RequestFor("", codec, container, {64, 48}, 50'000);
+    request.Path = source;
+    std::filesystem::remove(folder / "made");
+    Make(request);
+    EXPECT_EQ(KeyPicturesOf(made, 2.0), (std::vector<std::int64_t>{0, 20, 40}));
+  }
 }
 
 struct PartsCase {

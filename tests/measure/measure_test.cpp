@@ -21,6 +21,8 @@ extern "C" {
 
 #include "measure/best_row.h"
 #include "measure/borders.h"
+#include "measure/comparison.h"
+#include "measure/encoder.h"
 #include "measure/filter_graph.h"
 #include "measure/memory_bound.h"
 #include "measure/measure_sizes.h"
@@ -214,6 +216,64 @@ TEST(MeasureFile, XvidRowsMeasuredAtOnceAgreeWithRowsMeasuredOneAtATime) {
       EXPECT_EQ(b, a) << "run " << run << ", " << a.Size.Width << "x" << a.Size.Height << ": SSIM " << b.Ssim
                       << " against " << a.Ssim << ", " << b.Kbps << " kbit/s against " << a.Kbps;
     }
+  }
+}
+
+// The frames that come out as key frames when a row's passes encode the samples of letterboxed.mp4
+// (50 frames), scaled to 160x120, with FilmEncoderSettings at frame_rate, as MeasureRow does.
+std::vector<std::int64_t> KeyFramesOfRow(MeasureCodec codec, AVRational frame_rate) {
+  const SampleSet samples = DecodeSamples(FixturePath("letterboxed.mp4"), 1, nullptr);
+  const ScalerHandle down(sws_getContext(320, 240, AV_PIX_FMT_YUV420P, 160, 120, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+                                         nullptr, nullptr, nullptr));
+  const auto folder = test::MakeTempFolder("framefit-key-frames");
+  std::string stats;
+  std::vector<std::int64_t> keys;
+  for (const int pass : EncoderPasses(codec)) {
+    EncoderSettings settings = FilmEncoderSettings(codec, "", {160, 120}, frame_rate, 200'000, 1);
+    settings.Pass = pass;
+    settings.StatsPath = (folder / "stats.log").string();
+    Encoder encoder(settings, stats);
+    PacketHandle packet = NewPacket();
+    keys.clear();
+    const auto take = [&] {
+      while (encoder.Receive(*packet)) {
+        if ((packet->flags & AV_PKT_FLAG_KEY) != 0) keys.push_back(packet->pts);
+        av_packet_unref(packet.get());
+      }
+    };
+    for (const FrameHandle& frame : samples.Frames) {
+      const FrameHandle small = Scaled(down.get(), *frame, 160, 120);
+      small->pts = frame->pts;
+      encoder.Send(small.get());
+      take();
+    }
+    encoder.Send(nullptr);
+    take();
+  }
+  std::filesystem::remove_all(folder);
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+struct KeyFrameCase {
+  MeasureCodec Codec;
+  AVRational FrameRate;
+  std::vector<std::int64_t> Keys;
+};
+
+// A row is encoded with the key frames the making places: one every round(10 x frame rate)
+// frames, not libavcodec's default of 12 that libxvid would take.
+TEST(MeasureRow, KeyFramesComeEveryTenSecondsAsInTheMaking) {
+  const std::vector<KeyFrameCase> cases = {
+      {MeasureCodec::Xvid, {25, 1}, {0}},             // 250 frames: only the first of 50
+      {MeasureCodec::Xvid, {2, 1}, {0, 20, 40}},      // the same frames taken as 2 a second
+      {MeasureCodec::X264, {2, 1}, {0, 20, 40}},
+      {MeasureCodec::X265, {2, 1}, {0, 20, 40}},
+      {MeasureCodec::Av1, {2, 1}, {0, 20, 40}},
+  };
+  for (const KeyFrameCase& c : cases) {
+    EXPECT_EQ(KeyFramesOfRow(c.Codec, c.FrameRate), c.Keys)
+        << CodecName(c.Codec) << " at " << c.FrameRate.num << "/" << c.FrameRate.den << " frames a second";
   }
 }
 

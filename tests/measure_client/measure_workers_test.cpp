@@ -557,6 +557,7 @@ TEST(MeasureWire, MakingsTravel) {
   request.Crop = CropRect{704, 480, 8, 0};
   request.FileContainer = Container::Mp4;
   request.KeepAudio = false;
+  request.Preset = "veryslow";
   EXPECT_EQ(std::get<MakeFileRequest>(DecodeWorkerRequest(EncodeWorkerRequest(request))), request);
   request.KeepAudio = true;
   request.AudioAs = AudioEncoding{AudioCodec::Opus, 96'500};
@@ -593,6 +594,8 @@ TEST(MeasureWire, MakingsTravel) {
   parts.Bytes = 1350;
   parts.Attempts = 1;
   EXPECT_EQ(std::get<MakeResult>(DecodeWorkerAnswer(EncodeWorkerAnswer(parts))), parts);
+  made.Video = {30000, 1001, 64, 45, 300, 2};
+  EXPECT_EQ(std::get<MakeResult>(DecodeWorkerAnswer(EncodeWorkerAnswer(made))), made);
   std::string beyond = EncodeWorkerAnswer(made);
   beyond[1] = static_cast<char>(static_cast<int>(MakeStop::Killed) + 1);
   EXPECT_THROW(DecodeWorkerAnswer(beyond), WireError);
@@ -629,12 +632,13 @@ TEST(MeasureWire, RefusesTooLongMessagesAndCountsThatLie) {
 
   MeasureRequest request = Letterboxed(MeasureCodec::X264);
   request.AboveSource = true;
+  request.Preset = "slow";
   const std::string asked = EncodeWorkerRequest(request);
   EXPECT_EQ(std::get<MeasureRequest>(DecodeWorkerRequest(asked)), request);
-  // The count of sizes sits before the two sizes (8 bytes each), the jobs (4 bytes) and the
-  // AboveSource flag (1 byte).
+  // The count of sizes sits before the two sizes (8 bytes each), the jobs (4 bytes), the
+  // AboveSource flag (1 byte) and the preset (its length in 4 bytes, then its 4 letters).
   std::string lying = asked;
-  lying[lying.size() - 1 - 4 - 16 - 4] = '\x7f';
+  lying[lying.size() - 8 - 1 - 4 - 16 - 4] = '\x7f';
   EXPECT_THROW(DecodeWorkerRequest(lying), WireError);
 }
 

@@ -164,10 +164,11 @@ TEST_F(MeasureDialogsTest, MeasureFillsTheColumnsMarksTheBestRowAndEnterTakesIt)
   // until the answer would see at most one (a timer does not queue its timeouts). Not more: the
   // search measures about half the rows, and a loaded machine ticks less often.
   EXPECT_GT(ticks, 5);
-  // What the command line measures for the same file and bitrate: 304:224 reaches 150 kbit/s best.
-  EXPECT_EQ(*measured->Best, (FrameSize{304, 224}));
-  EXPECT_EQ(form->ReadText(TextName::RecommendEdit), "304:224");
-  EXPECT_EQ(form->ReadText(TextName::QualityFactorLabel), "Quality factor:  0.088");
+  // What the command line measures for the same file and bitrate: the whole 320:240 frame reaches
+  // 150 kbit/s best (SSIM 0.964 at 149 kbit/s, with a key frame every 10 seconds).
+  EXPECT_EQ(*measured->Best, (FrameSize{320, 240}));
+  EXPECT_EQ(form->ReadText(TextName::RecommendEdit), "320:240");
+  EXPECT_EQ(form->ReadText(TextName::QualityFactorLabel), "Quality factor:  0.078");
 }
 
 TEST_F(MeasureDialogsTest, CancelStopsTheMeasurementAndTheDialogStaysUsable) {
