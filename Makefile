@@ -67,7 +67,8 @@ fuzz: fuzz-build
 
 # Figures, not tests: the core under Google Benchmark, then the programs against mediainfo, a
 # program that only prints and a bare Qt window (scripts/bench-compare), then the measurement of
-# the best size against the encode it informs, on real footage (scripts/bench-measure). BEFORE=<commit> also
+# the best size against the encode it informs, on real footage (scripts/bench-measure), then the making
+# against ffmpeg's own two passes and its memory at 1080p (scripts/bench-make). BEFORE=<commit> also
 # builds that commit's programs in $(BENCH_BUILD)/before and measures them in the same rotation,
 # e.g. `make bench BEFORE=ec209c9` (the last commit that analysed in the programs' own process).
 BEFORE ?=
@@ -86,6 +87,7 @@ endif
 	$(BENCH_BUILD)/tests/bench/framefit_core_bench
 	scripts/bench-compare $(BENCH_BUILD) $(if $(BEFORE),--before $(BENCH_BUILD)/before/build)
 	scripts/bench-measure $(BENCH_BUILD)
+	scripts/bench-make $(BENCH_BUILD)
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD)
