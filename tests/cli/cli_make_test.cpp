@@ -238,6 +238,12 @@ TEST_F(CliMake, EncodesTheAudioAgainAsAudioSays) {
   EXPECT_NE(two.Err.find("the file could not be made: it has 1 audio track and --audio gives 2: give --audio KBPS:CODEC "
                          "once for each track"), std::string::npos) << two.Err;
   EXPECT_EQ(Probe(out), probed) << "the file made before stays";
+
+  // At --bitrate, without a plan, as well.
+  const ProcessResult at_bitrate = Cli({"--make", out, "--force", "--codec", "xvid", "--size", "128:96", "--bitrate", "200",
+                                        "--audio", "48:mp3", "--container", "avi", H264});
+  ASSERT_EQ(at_bitrate.ExitStatus, 0) << at_bitrate.Err;
+  EXPECT_TRUE(Probe(out).starts_with("mpeg4 mp3 ")) << Probe(out);
 }
 
 // A folder as OUT: each FILE made into it under its own name with the container's extension (mkv
