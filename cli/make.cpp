@@ -312,8 +312,9 @@ class MakeCli final : public Capability {
  public:
   void AddOptions(CLI::App& app, Options& options) const override {
     app.add_option("--make", options.MakeOut,
-                   "Make the file itself into OUT at the bitrate (--bitrate, or --target-size's plan), at --size, "
-                   "the measured best (--measure) or the recommended size, with --codec (x264 by default) into "
+                   "Make the file itself into OUT at the bitrate (--bitrate, or --target-size's plan), at the size "
+                   "measured best (the measurement runs first), --size W:H or --size recommended, with --codec (x264 "
+                   "by default) into "
                    "--container or OUT's (.avi, .mkv, .mp4), in --parts files named OUT-1, OUT-2, ...; it appears "
                    "only complete and within the target. OUT may be a folder: each FILE is made into it, as its "
                    "name with the container's extension");
@@ -321,13 +322,22 @@ class MakeCli final : public Capability {
   }
   std::string UsageLines() const override {
     return "       framefit-cli --make OUT (--bitrate KBPS | --target-size SIZE [--parts N] [--container avi|mkv|mp4]\n"
-           "                    [--audio KBPS[:CODEC]... | --audio none]) [--size W:H | --measure]\n"
+           "                    [--audio KBPS[:CODEC]... | --audio none]) [--size W:H | --size recommended]\n"
            "                    [--codec xvid|x264|x265|av1] [--preset NAME] [--force] [--print-command] FILE\n"
            "       framefit-cli --make FOLDER ... FILE...\n";
   }
   void Check(const CLI::App& app, Options& options) const override {
     if (options.Force && !options.MakeOut) throw UsageError("--force lets --make replace OUT: give it with --make");
+    const bool recommended = options.Size == std::optional<std::string>("recommended");
+    if (recommended && !options.MakeOut)
+      throw UsageError("--size recommended is the size --make makes the file at: give it with --make, or give W:H");
     if (!options.MakeOut) return;
+    // The size measured best unless a size is given: the measurement runs first.
+    if (recommended) {
+      options.Size.reset();
+    } else if (!options.Size) {
+      options.Measure = true;
+    }
     const std::string& out = *options.MakeOut;
     std::error_code error;
     options.MakeIntoFolder = fs::is_directory(out, error);

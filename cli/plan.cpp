@@ -54,14 +54,18 @@ std::vector<AudioTrack> AudioFromTexts(const std::vector<std::string>& texts) {
 // usage, as is a target size together with the bitrate it decides.
 void CheckPlanOptions(Options& options, bool bitrate_given) {
   if (!options.TargetSizeText) {
-    for (const auto& [name, given] : {std::pair{"--audio", !options.AudioTexts.empty()},
-                                      std::pair{"--container", options.ContainerText.has_value()},
-                                      std::pair{"--parts", options.Parts.has_value()},
+    // A making at --bitrate takes its audio, its container and its parts without a plan.
+    const bool making = options.MakeOut.has_value();
+    for (const auto& [name, given] : {std::pair{"--audio", !options.AudioTexts.empty() && !making},
+                                      std::pair{"--container", options.ContainerText.has_value() && !making},
+                                      std::pair{"--parts", options.Parts.has_value() && !making},
                                       std::pair{"--margin", options.MarginText.has_value()},
                                       std::pair{"--reserve", options.ReserveText.has_value()},
                                       std::pair{"--audio-file", !options.AudioFiles.empty()}}) {
       if (given) throw UsageError(std::string(name) + " is part of a plan for a file size: give it with --target-size");
     }
+    if (making && options.ContainerText) options.GivenContainer = ParseContainer(*options.ContainerText);
+    if (making && !options.AudioTexts.empty()) options.GivenAudio = AudioFromTexts(options.AudioTexts);
     return;
   }
   if (bitrate_given)
@@ -236,12 +240,12 @@ class PlanCli final : public Capability {
     app.add_option("--audio", options.AudioTexts,
                    "With --target-size: an audio track's bitrate in kbit/s or its size (84.3MB), once per track, "
                    "in place of the file's, optionally with its codec (128:mp3, 448:ac3: mp3, mp2, ac3, eac3, aac, "
-                   "dts, opus); none for no audio")
+                   "dts, opus); none for no audio. With --make, KBPS:CODEC encodes every track again so")
         ->expected(1)
         ->allow_extra_args(false)  // one value each time, so that "--audio 128 FILE" leaves FILE a file
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--container", options.ContainerText,
-                   "With --target-size: the container, avi, mkv or mp4, in place of the file's");
+                   "With --target-size or --make: the container, avi, mkv or mp4, in place of the file's");
     app.add_option("--audio-file", options.AudioFiles,
                    "With --target-size: an audio file whose streams are tracks of the plan, by their sizes, in place "
                    "of the file's (after any --audio)")
@@ -249,7 +253,7 @@ class PlanCli final : public Capability {
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--parts", options.Parts,
-                   "With --target-size: the film in this many files of the target size each (or write 2xcd80)")
+                   "With --target-size or --make: the film in this many files (of the target size each; or write 2xcd80)")
         ->check(CLI::Range(1, MaxParts));
     app.add_option("--margin", options.MarginText,
                    "With --target-size: percent of the target kept free for the encoder's misses (default " +

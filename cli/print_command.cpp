@@ -53,7 +53,10 @@ std::vector<std::vector<std::string>> MakeCommands(const MadeOutput& made, const
     if (!last) {
       line.insert(line.end(), {"-an", "-f", "null", "-"});
     } else {
-      if (source.KeepAudio) {
+      if (source.KeepAudio && source.AudioAs) {
+        line.insert(line.end(), {"-c:a", std::string(AudioEncoderName(source.AudioAs->Codec)), "-b:a",
+                                 std::to_string(source.AudioAs->BitsPerSecond)});
+      } else if (source.KeepAudio) {
         line.insert(line.end(), {"-c:a", "copy"});
       } else {
         line.push_back("-an");
@@ -95,13 +98,15 @@ class PrintCommandCli final : public Capability {
   void Check(const CLI::App& /*app*/, Options& options) const override {
     if (options.PrintCommand && !options.MakeOut)
       throw UsageError("--print-command prints how --make's file is made: give it with --make");
+    if (options.PrintCommand && options.Parts.value_or(1) > 1)
+      throw UsageError("--print-command prints the commands of one file: give it without parts");
   }
   void Run(Step /*step*/, Calculation& /*calculation*/) const override {}
   void Print(Part part, const Printing& printing, std::ostream& out) const override {
     const Outcome& outcome = printing.Result;
     if (part != Part::Tail || !printing.Given.PrintCommand || !outcome.Made) return;
-    CommandSource source{printing.Given.Files.front(), std::nullopt, printing.Given.Preset,
-                         !(printing.Given.GivenAudio && printing.Given.GivenAudio->empty())};
+    CommandSource source{printing.Given.Files.at(printing.Index), std::nullopt, printing.Given.Preset,
+                         !(printing.Given.GivenAudio && printing.Given.GivenAudio->empty()), printing.Given.MakeAudio};
     if (outcome.Crop) source.Crop = outcome.Crop->Rect;
     for (const auto& line : MakeCommands(*outcome.Made, source)) out << ShellLine(line) << '\n';
   }

@@ -11,6 +11,7 @@
 #include "cli/capability.h"
 #include "cli/make.h"
 #include "core/crop.h"
+#include "measure_client/make_result.h"
 
 namespace framefit {
 
@@ -24,6 +25,7 @@ struct CommandSource {
   std::optional<CropRect> Crop;        // none: the whole frame
   std::string Preset;                  // empty: the library's default
   bool KeepAudio = true;               // copied, or none
+  std::optional<AudioEncoding> AudioAs;  // each kept track encoded again so; none: copied
 };
 
 // The commands as argument lists, ffmpeg first, e.g. for x264 into Matroska:
@@ -31,7 +33,8 @@ struct CommandSource {
 //     -r 25/1 -c:v libx264 -b:v 200000 -g 250 -threads 0 -pass 1 -passlogfile out.mkv.pass -an -f null -
 //   ffmpeg -y -i in.mp4 -map 0:v:0 -map 0:a? -vf ... -pass 2 -passlogfile out.mkv.pass -c:a copy
 //     -f matroska out.mkv
-// libx265 takes its passes as -x265-params pass=N:stats=FILE; the bit/s is the last attempt's.
+// libx265 takes its passes as -x265-params pass=N:stats=FILE; the bit/s is the last attempt's;
+// audio encoded again is "-c:a libmp3lame -b:a 128000" in place of "-c:a copy".
 std::vector<std::vector<std::string>> MakeCommands(const MadeOutput& made, const CommandSource& source);
 
 // One argument list as a POSIX shell reads it back: arguments with other characters than

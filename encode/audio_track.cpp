@@ -56,17 +56,6 @@ std::string LayoutText(const AVChannelLayout& layout) {
 
 }  // namespace
 
-std::string_view AudioEncoderName(AudioCodec codec) {
-  switch (codec) {
-    case AudioCodec::Mp3: return "libmp3lame";
-    case AudioCodec::Opus: return "libopus";
-    case AudioCodec::Aac: return "aac";
-    case AudioCodec::Ac3: return "ac3";
-    case AudioCodec::Mp2: return "mp2";
-    default: return {};
-  }
-}
-
 AudioReencoder::AudioReencoder(const AVStream& source, int track, const AudioEncoding& encoding, bool global_header)
     : Track(track), Decoded(NewFrame()), Converted(NewFrame()), Packet(NewPacket()) {
   const std::string failed =

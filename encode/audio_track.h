@@ -13,10 +13,6 @@
 
 namespace framefit {
 
-// The libavcodec encoder of a codec the making encodes audio into (MakeAudioCodecs): Mp3 ->
-// "libmp3lame", Aac -> "aac", Opus -> "libopus", Ac3 -> "ac3", Mp2 -> "mp2"; any other -> "".
-std::string_view AudioEncoderName(AudioCodec codec);
-
 class AudioReencoder {
  public:
   // For source, a stream of the source's audio. The encoder keeps the source's sample rate and

@@ -50,9 +50,13 @@ struct AudioEncoding {
   bool operator==(const AudioEncoding&) const = default;
 };
 
-// The audio codecs a making encodes into, with the libavcodec encoder each takes (encode/audio_track.h).
+// The audio codecs a making encodes into, with the libavcodec encoder each takes (AudioEncoderName).
 inline constexpr AudioCodec MakeAudioCodecs[] = {AudioCodec::Mp3, AudioCodec::Mp2, AudioCodec::Ac3, AudioCodec::Aac,
                                                  AudioCodec::Opus};
+
+// The libavcodec encoder of a codec the making encodes audio into (MakeAudioCodecs): Mp3 ->
+// "libmp3lame", Aac -> "aac", Opus -> "libopus", Ac3 -> "ac3", Mp2 -> "mp2"; any other -> "".
+std::string_view AudioEncoderName(AudioCodec codec);
 
 // The film at Path made into Parts files, their descriptors sent beside the request (each open for
 // writing, seekable, empty), as encode/make_file.h says.

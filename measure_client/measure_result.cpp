@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "measure_client/make_result.h"
+
 namespace framefit {
 namespace {
 
@@ -31,6 +33,17 @@ std::optional<MeasureCodec> CodecFromName(std::string_view name) {
 std::string_view CodecName(MeasureCodec codec) { return Codecs.at(static_cast<std::size_t>(codec)).Name; }
 
 std::string_view EncoderName(MeasureCodec codec) { return Codecs.at(static_cast<std::size_t>(codec)).Encoder; }
+
+std::string_view AudioEncoderName(AudioCodec codec) {
+  switch (codec) {
+    case AudioCodec::Mp3: return "libmp3lame";
+    case AudioCodec::Opus: return "libopus";
+    case AudioCodec::Aac: return "aac";
+    case AudioCodec::Ac3: return "ac3";
+    case AudioCodec::Mp2: return "mp2";
+    default: return {};
+  }
+}
 
 std::vector<std::string_view> PresetNames(MeasureCodec codec) {
   switch (codec) {

@@ -128,9 +128,12 @@ Probed Probe(const fs::path& path) {
   const ProcessResult keys = test::RunProcess(
       "/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=flags", "-of", "csv=p=0",
                            path.string()});
+  const ProcessResult audio = test::RunProcess(
+      "/usr/bin/ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+                           path.string()});
   std::string key_frames;
   for (std::size_t at = keys.Out.find('K'); at != std::string::npos; at = keys.Out.find('K', at + 1)) key_frames += " K";
-  Probed probed{stream.Out.substr(0, stream.Out.find('\n')) + key_frames, 0};
+  Probed probed{stream.Out.substr(0, stream.Out.find('\n')) + key_frames + " audio " + audio.Out, 0};
   std::error_code error;
   probed.Bytes = static_cast<std::int64_t>(fs::file_size(path, error));
   return probed;
@@ -141,6 +144,7 @@ struct CommandCase {
   const char* Name;
   std::vector<std::string> Extra;
   std::size_t Lines;
+  std::string Source = Letterboxed;
 };
 
 // The commands printed after the file is made, run by the real ffmpeg into the same name, make a
@@ -148,19 +152,21 @@ struct CommandCase {
 // (the encoders run the same passes on the same pictures; ffmpeg's own muxing differs a little).
 TEST_F(CliEncoderSettings, PrintedCommandsMakeTheSameFileWithFfmpeg) {
   const std::vector<CommandCase> cases = {
-      {"x264", "cropped.mkv", {"--crop", "auto", "--preset", "veryfast"}, 2},
-      {"xvid", "whole.avi", {"--preset", "6"}, 2},
-      {"x265", "whole.mp4", {}, 2},
-      {"av1", "whole.mkv", {}, 1},
+      {"x264", "cropped.mkv", {"--bitrate", "200", "--crop", "auto", "--preset", "veryfast"}, 2},
+      {"xvid", "whole.avi", {"--bitrate", "200", "--preset", "6"}, 2},
+      {"x265", "whole.mp4", {"--bitrate", "200"}, 2},
+      {"av1", "whole.mkv", {"--bitrate", "200"}, 1},
+      // Its AAC track encoded again as MP3, in the commands too.
+      {"x264", "mp3.mkv", {"--target-size", "150000", "--audio", "64:mp3"}, 2, FixturePath("h264_aac.mkv")},
   };
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.Codec);
     const fs::path out = folder / c.Name;
     // One thread: the encoders' frame threads make a pass depend on timing, on a loaded machine more.
-    std::vector<std::string> args = {"--make", out.string(), "--bitrate", "200", "--size", "160:96", "--codec",
-                                     c.Codec, "--jobs", "1", "--print-command"};
+    std::vector<std::string> args = {"--make", out.string(), "--size", "160:96", "--codec", c.Codec, "--jobs", "1",
+                                     "--print-command"};
     args.insert(args.end(), c.Extra.begin(), c.Extra.end());
-    args.push_back(Letterboxed);
+    args.push_back(c.Source);
     const ProcessResult made = Cli(args);
     ASSERT_EQ(made.ExitStatus, 0) << made.Err;
     // The commands are the last lines, each starting with ffmpeg.
@@ -183,10 +189,16 @@ TEST_F(CliEncoderSettings, PrintedCommandsMakeTheSameFileWithFfmpeg) {
   }
 }
 
-TEST(CliPrintCommand, NeedsMake) {
+TEST(CliPrintCommand, NeedsMakeOfOneFile) {
   const ProcessResult wrong = Cli({"--print-command", "--bitrate", "200", Letterboxed});
   EXPECT_EQ(wrong.ExitStatus, 2);
   EXPECT_EQ(wrong.Err, "framefit-cli: --print-command prints how --make's file is made: give it with --make\n"
+                       "Run framefit-cli --help for the options.\n");
+  const ProcessResult parts =
+      Cli({"--print-command", "--make", (fs::temp_directory_path() / "framefit-never-made.mkv").string(), "--target-size",
+           "2x100000", Letterboxed});
+  EXPECT_EQ(parts.ExitStatus, 2);
+  EXPECT_EQ(parts.Err, "framefit-cli: --print-command prints the commands of one file: give it without parts\n"
                        "Run framefit-cli --help for the options.\n");
 }
 

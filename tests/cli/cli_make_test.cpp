@@ -68,12 +68,17 @@ class CliMake : public ::testing::Test {
   fs::path folder;
 };
 
+// Without --size the sizes are measured first, and the size measured best is the one made.
 TEST_F(CliMake, MakesAFileThatFitsAndPlaysUnderItsNameAlone) {
   const std::string out = (folder / "out.mkv").string();
   const ProcessResult made = Cli({"--make", out, "--target-size", "150000", "--audio", "32", "--json", H264});
   ASSERT_EQ(made.ExitStatus, 0) << made.Err;
   const Json json = Json::parse(made.Out, nullptr, false)["make"];
   ASSERT_TRUE(json.is_object()) << made.Out;
+  const Json best = Json::parse(made.Out, nullptr, false)["measure"]["best"];
+  ASSERT_TRUE(best.is_object()) << made.Out;
+  EXPECT_EQ(json["width"], best["width"]);
+  EXPECT_EQ(json["height"], best["height"]);
   EXPECT_EQ(json["path"], out);
   EXPECT_EQ(json["bytes"], static_cast<std::int64_t>(fs::file_size(out)));
   EXPECT_LE(json["bytes"].get<std::int64_t>(), 150'000);
@@ -97,8 +102,8 @@ TEST_F(CliMake, MakesAFileThatFitsAndPlaysUnderItsNameAlone) {
   ASSERT_EQ(probe.Out.rfind(size, 0), 0u) << probe.Out;
   EXPECT_GE(std::stoi(probe.Out.substr(size.size())), 44) << "46 frames by its stated play time";
 
-  // --force replaces it; the plain line says what was made.
-  const ProcessResult again = Cli({"--make", out, "--force", "--size", "320:176", "--target-size", "150000", "--audio",
+  // --force replaces it; the plain line says what was made. --size recommended: no measurement.
+  const ProcessResult again = Cli({"--make", out, "--force", "--size", "recommended", "--target-size", "150000", "--audio",
                                    "32", H264});
   ASSERT_EQ(again.ExitStatus, 0) << again.Err;
   const std::string line = "Made " + out + ": " ;
@@ -106,7 +111,8 @@ TEST_F(CliMake, MakesAFileThatFitsAndPlaysUnderItsNameAlone) {
   ASSERT_NE(at, std::string::npos) << again.Out;
   const std::string rest = again.Out.substr(at + line.size());
   EXPECT_NE(rest.find(" bytes of 150,000 ("), std::string::npos) << rest;
-  EXPECT_NE(rest.find(" %), 320x176, x264, "), std::string::npos) << rest;
+  EXPECT_NE(rest.find(" %), 448x256, x264, "), std::string::npos) << rest;
+  EXPECT_EQ(again.Out.find("Measured with"), std::string::npos) << again.Out;
   EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"out.mkv"});
 }
 
@@ -144,6 +150,7 @@ TEST_F(CliMake, RefusesAnOutputItMustNotWriteBeforeAnyWork) {
        "--make encodes audio as mp3, mp2, ac3, aac or opus, not dts"},
       {{"--make", (folder / "out.mkv").string(), "--audio-file", FixturePath("audio_only.mp3")},
        "--make cannot take --audio-file yet"},
+      {{"--size", "recommended", H264}, "--size recommended is the size --make makes the file at: give it with --make"},
       {{"--make", (folder / "part.mkv").string(), "--parts", "2"},
        "--make " + (folder / "part-2.mkv").string() + " exists: give --force to replace it"},
   };
@@ -231,6 +238,12 @@ TEST_F(CliMake, EncodesTheAudioAgainAsAudioSays) {
   EXPECT_NE(two.Err.find("the file could not be made: it has 1 audio track and --audio gives 2: give --audio KBPS:CODEC "
                          "once for each track"), std::string::npos) << two.Err;
   EXPECT_EQ(Probe(out), probed) << "the file made before stays";
+
+  // At --bitrate, without a plan, as well.
+  const ProcessResult at_bitrate = Cli({"--make", out, "--force", "--codec", "xvid", "--size", "128:96", "--bitrate", "200",
+                                        "--audio", "48:mp3", "--container", "avi", H264});
+  ASSERT_EQ(at_bitrate.ExitStatus, 0) << at_bitrate.Err;
+  EXPECT_TRUE(Probe(out).starts_with("mpeg4 mp3 ")) << Probe(out);
 }
 
 // A folder as OUT: each FILE made into it under its own name with the container's extension (mkv
@@ -294,7 +307,9 @@ TEST_F(CliMake, AStopMidwayLeavesNoFile) {
     const int err_fd = open((folder.parent_path() / (folder.filename().string() + ".err")).c_str(),
                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const pid_t cli = test::StartProcessWithStreams(
-        FRAMEFIT_CLI, {"--make", out, "--target-size", "2x150000", "--audio", "128", FixturePath("xvid_mp3.avi")}, null_fd,
+        FRAMEFIT_CLI,
+        {"--make", out, "--size", "recommended", "--target-size", "2x150000", "--audio", "128", FixturePath("xvid_mp3.avi")},
+        null_fd,
         err_fd);
     close(null_fd);
     close(err_fd);
