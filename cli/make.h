@@ -62,8 +62,9 @@ std::string PartPath(const std::string& out, int k, int parts);
 std::string PathInFolder(const std::string& folder, const std::string& file, Container container);
 
 // The progress line's text for step, frames_before read in the passes before step's and seconds
-// since the making began ("verifying" in place of the pass in VerifyPass). Each pass reads every frame, so the frames left in this attempt are the
-// rest of this pass and the whole of each pass after it, at the frames a second seen over all
+// since the making began ("verifying" in place of the pass in VerifyPass). Each pass reads every
+// frame, so the frames left in this attempt are the rest of this pass and the whole of each
+// encoding pass after it, at the frames a second seen over all
 // passes so far, shown once they span half a second (and the time left where the film states its
 // frames): ({1, 2, 2, 1234, 3000}, 3000, 48.67) -> "pass 2/2, 1,234 of 3,000 frames, 87 frames a
 // second, 0:21 left".

@@ -38,6 +38,7 @@ class FrameComparison {
   // After the last picture and the last reference: the comparison ends.
   void Finish();
 
+  // The reference frames given so far.
   std::size_t References() const { return NextReference; }
   // The frames compared so far.
   std::size_t Compared() const { return Count; }
