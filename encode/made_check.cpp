@@ -157,10 +157,11 @@ double MadeFileSsim(const MakeFileRequest& request, const CropRect& picture, int
   step.Frames = 0;
   if (progress) progress(step);
   ReadFilm(source, whole, {whole.Width, whole.Height}, cancel, [](AVPacket&) {}, [&](AVFrame& reference) {
-    compared.AddReference(reference);
+    // Once the made file ends, no more references: the graph would hold each one for a picture.
     if (next_made()) {
       if (back->format != AV_PIX_FMT_YUV420P || back->width != request.Size.Width || back->height != request.Size.Height)
         FailMaking(MakeStop::CannotEncode, "the made file reads back in another picture format or size");
+      compared.AddReference(reference);
       compared.AddDecoded(*back, reference.pts);
       av_frame_unref(back.get());
     }
