@@ -114,7 +114,8 @@ std::string TimeLeftText(double seconds) {
 }  // namespace
 
 std::string MakeProgressText(const MakeProgress& step, std::int64_t frames_before, double seconds) {
-  std::string text = "pass " + std::to_string(step.Pass) + "/" + std::to_string(step.Passes);
+  std::string text =
+      step.Pass == VerifyPass ? std::string("verifying") : "pass " + std::to_string(step.Pass) + "/" + std::to_string(step.Passes);
   if (step.Attempt > 1) text += " (attempt " + std::to_string(step.Attempt) + ")";
   text += ", " + GroupThousands(std::to_string(step.Frames)) + " of " + GroupThousands(std::to_string(step.TotalFrames)) +
           " frames";
@@ -123,7 +124,7 @@ std::string MakeProgressText(const MakeProgress& step, std::int64_t frames_befor
   text += ", " + FormatFixed(per_second, 0) + " frames a second";
   if (step.TotalFrames <= 0) return text;
   const std::int64_t left =
-      std::max<std::int64_t>(0, step.TotalFrames - step.Frames) + std::int64_t{step.Passes - step.Pass} * step.TotalFrames;
+      std::max<std::int64_t>(0, step.TotalFrames - step.Frames) + std::int64_t{std::max(step.Passes - step.Pass, 0)} * step.TotalFrames;
   return text + ", " + TimeLeftText(static_cast<double>(left) / per_second) + " left";
 }
 
@@ -174,6 +175,15 @@ std::vector<std::string> PartPaths(const std::string& out, int parts) {
   return paths;
 }
 
+// The SSIM the measurement gave size, when it measured it.
+std::optional<double> PredictedSsim(const Outcome& outcome, FrameSize size) {
+  if (!outcome.Measured) return std::nullopt;
+  for (const MeasuredSize& row : outcome.Measured->Sizes) {
+    if (row.Size == size) return row.Ssim;
+  }
+  return std::nullopt;
+}
+
 // The film made into its parts: a temporary file beside each part's name, whose descriptors alone
 // go to the worker, all named once the answer says every part is complete and within the target;
 // removed otherwise.
@@ -192,6 +202,7 @@ void MakeInto(const Options& options, const Calculation& calculation, Outcome& o
   request.KeepAudio = !(options.GivenAudio && options.GivenAudio->empty());  // --audio none: the plan counted none
   request.AudioAs = options.MakeAudio;
   request.Parts = options.Parts.value_or(1);
+  request.Verify = options.Verify;
   if (outcome.Crop) request.Crop = outcome.Crop->Rect;
   const std::optional<FrameSize> size = SizeToMake(options, outcome);
   if (!size || size->Width % 2 != 0 || size->Height % 2 != 0 || size->Width <= 0 || size->Height <= 0)
@@ -220,7 +231,7 @@ void MakeInto(const Options& options, const Calculation& calculation, Outcome& o
   if (const std::string error = files.Keep(names, options.Force); !error.empty())
     return Fail(path, outcome, "cannot name it " + ShownText(out) + ": " + error);
   outcome.Made = MadeOutput{out, names, result, *size, request.Codec, request.FileContainer, request.TargetBytes,
-                            request.BitsPerSecond};
+                            request.BitsPerSecond, PredictedSsim(outcome, *size)};
 }
 
 void MakeOne(const Options& options, const Calculation& calculation, Outcome& outcome, Measuring& measuring) {
@@ -241,6 +252,8 @@ long double PercentOfTarget(std::int64_t bytes, std::int64_t target) {
 //   Made out.mkv: 141,203 bytes of 150,000 (94.1 %), 512x288, x264, 1 attempt
 // and, where a part is further under its target than the margin and 1 % more:
 //   Note: out.mkv is 8.2 % under its target: the encoder spent less than it was asked to
+// and, verified:
+//   Verified out.mkv: SSIM 0.9712 over 1,234 frames, against 0.9731 measured on the samples
 void PrintMade(const Options& options, const MadeOutput& made, std::ostream& out) {
   for (std::size_t k = 0; k < made.PartPaths.size(); ++k) {
     const std::string name = ShownText(made.PartPaths[k]);
@@ -256,6 +269,11 @@ void PrintMade(const Options& options, const MadeOutput& made, std::ostream& out
       out << "Note: " << name << " is " << FormatFixed(under, 1)
           << " % under its target: the encoder spent less than it was asked to\n";
   }
+  if (!made.Result.Ssim) return;
+  out << "Verified " << ShownText(made.Path) << ": SSIM " << FormatFixed(*made.Result.Ssim, 4) << " over "
+      << Grouped(made.Result.Frames) << " frames";
+  if (made.PredictedSsim) out << ", against " << FormatFixed(*made.PredictedSsim, 4) << " measured on the samples";
+  out << '\n';
 }
 
 nlohmann::json MadeJson(const MadeOutput& made, const std::string& preset) {
@@ -274,7 +292,9 @@ nlohmann::json MadeJson(const MadeOutput& made, const std::string& preset) {
           {"video_bits_per_second", made.BitsPerSecond},
           {"achieved_video_bits_per_second", made.Result.AchievedVideoBitsPerSecond},
           {"attempts", made.Result.Attempts},
-          {"seconds_taken", made.Result.SecondsTaken}};
+          {"seconds_taken", made.Result.SecondsTaken},
+          {"ssim", made.Result.Ssim ? nlohmann::json(*made.Result.Ssim) : nlohmann::json(nullptr)},
+          {"predicted_ssim", made.PredictedSsim ? nlohmann::json(*made.PredictedSsim) : nlohmann::json(nullptr)}};
 }
 
 // The container of OUT's name: .avi, .mkv or .mp4.
@@ -319,15 +339,19 @@ class MakeCli final : public Capability {
                    "only complete and within the target. OUT may be a folder: each FILE is made into it, as its "
                    "name with the container's extension");
     app.add_flag("--force", options.Force, "With --make: replace OUT when it exists");
+    app.add_flag("--verify", options.Verify,
+                 "With --make, one file in one part: compare the made file with FILE over its whole length and "
+                 "say its SSIM, beside the one --measure predicted from its samples");
   }
   std::string UsageLines() const override {
     return "       framefit-cli --make OUT (--bitrate KBPS | --target-size SIZE [--parts N] [--container avi|mkv|mp4]\n"
            "                    [--audio KBPS[:CODEC]... | --audio none]) [--size W:H | --size recommended]\n"
-           "                    [--codec xvid|x264|x265|av1] [--preset NAME] [--force] [--print-command] FILE\n"
+           "                    [--codec xvid|x264|x265|av1] [--preset NAME] [--force] [--verify] [--print-command] FILE\n"
            "       framefit-cli --make FOLDER ... FILE...\n";
   }
   void Check(const CLI::App& app, Options& options) const override {
     if (options.Force && !options.MakeOut) throw UsageError("--force lets --make replace OUT: give it with --make");
+    if (options.Verify && !options.MakeOut) throw UsageError("--verify compares the file --make makes: give it with --make");
     const bool recommended = options.Size == std::optional<std::string>("recommended");
     if (recommended && !options.MakeOut)
       throw UsageError("--size recommended is the size --make makes the file at: give it with --make, or give W:H");
@@ -344,6 +368,8 @@ class MakeCli final : public Capability {
     if (options.Files.empty()) throw UsageError("--make makes a file of each FILE: give one");
     if (!options.MakeIntoFolder && options.Files.size() != 1)
       throw UsageError("--make " + ShownText(out) + " is one file: give one FILE, or a folder to make each FILE into");
+    if (options.Verify && (options.MakeIntoFolder || options.Parts.value_or(1) != 1))
+      throw UsageError("--verify compares one made file with FILE: give --make a file name, without --parts");
     if (app.count("--bitrate") == 0 && !options.TargetSizeText)
       throw UsageError("--make needs the bitrate to make the file at: give --bitrate or --target-size");
     if (!options.AudioFiles.empty())

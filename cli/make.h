@@ -23,6 +23,7 @@ namespace framefit {
 struct MakeOptions {
   std::optional<std::string> MakeOut;  // --make OUT as given
   bool Force = false;                  // --force: OUT may be replaced
+  bool Verify = false;                 // --verify: the made file compared with FILE over its whole length
   // Once checked:
   Container MakeContainer = Container::Matroska;  // --container, else OUT's name, else mkv into a folder
   bool MakeIntoFolder = false;         // OUT is a folder: each FILE made into it
@@ -38,6 +39,7 @@ struct MadeOutput {
   Container FileContainer = Container::Matroska;
   std::int64_t TargetBytes = 0;        // each part's; 0 without --target-size
   std::int64_t BitsPerSecond = 0;      // asked at the first attempt
+  std::optional<double> PredictedSsim; // the measurement's row of Size (--measure), when it has one
 };
 
 struct MakeOutcome {
@@ -60,8 +62,9 @@ std::string PartPath(const std::string& out, int k, int parts);
 std::string PathInFolder(const std::string& folder, const std::string& file, Container container);
 
 // The progress line's text for step, frames_before read in the passes before step's and seconds
-// since the making began. Each pass reads every frame, so the frames left in this attempt are the
-// rest of this pass and the whole of each pass after it, at the frames a second seen over all
+// since the making began ("verifying" in place of the pass in VerifyPass). Each pass reads every
+// frame, so the frames left in this attempt are the rest of this pass and the whole of each
+// encoding pass after it, at the frames a second seen over all
 // passes so far, shown once they span half a second (and the time left where the film states its
 // frames): ({1, 2, 2, 1234, 3000}, 3000, 48.67) -> "pass 2/2, 1,234 of 3,000 frames, 87 frames a
 // second, 0:21 left".

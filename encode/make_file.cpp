@@ -12,6 +12,8 @@
 
 #include "core/target_size.h"
 #include "encode/audio_track.h"
+#include "encode/film_source.h"
+#include "encode/made_check.h"
 #include "encode/output_io.h"
 #include "encode/part_file.h"
 #include "measure/av_handles.h"
@@ -31,105 +33,10 @@ constexpr long double RetrySlack = 0.005L;
 // quantizer at this size: another attempt would land in the same place.
 constexpr long double StuckRatio = 0.995L;
 
-[[noreturn]] void Fail(MakeStop stop, const std::string& reason) { throw MakeFailure(stop, reason); }
-
 struct OutputDeleter {
   void operator()(AVFormatContext* context) const { avformat_free_context(context); }
 };
 using OutputHandle = std::unique_ptr<AVFormatContext, OutputDeleter>;
-
-// The film as one pass reads it, from its start.
-struct Source {
-  std::unique_ptr<FileInput> Input;  // the file itself, read through its own descriptor
-  AVFormatContext* Format = nullptr;
-  int Video = -1;
-  CodecHandle Decoder;
-  AVRational FrameRate{25, 1};
-  AVRational PixelAspect{1, 1};
-  std::int64_t TotalFrames = 0;
-};
-
-Source OpenSource(const std::string& path, int threads) {
-  Source source;
-  try {
-    source.Input = std::make_unique<FileInput>(path);
-  } catch (const MeasureFailure& failure) {
-    Fail(MakeStop::CannotRead, failure.what());
-  }
-  AVFormatContext* raw = source.Input->Format();
-  source.Format = raw;
-  int error = avformat_find_stream_info(raw, nullptr);
-  if (error < 0) Fail(MakeStop::CannotRead, "the file cannot be read: " + AvErrorText(error));
-  const AVCodec* decoder = nullptr;
-  source.Video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-  if (source.Video == AVERROR_STREAM_NOT_FOUND) Fail(MakeStop::CannotRead, "the file has no video");
-  if (source.Video < 0 || decoder == nullptr) {
-    std::string name = "unknown";
-    for (unsigned i = 0; i < raw->nb_streams; ++i) {
-      if (raw->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) name = avcodec_get_name(raw->streams[i]->codecpar->codec_id);
-    }
-    Fail(MakeStop::CannotRead, "no decoder for its video (" + name + ")");
-  }
-  AVStream* stream = raw->streams[source.Video];
-  source.Decoder.reset(avcodec_alloc_context3(decoder));
-  if (!source.Decoder) throw std::bad_alloc();
-  error = avcodec_parameters_to_context(source.Decoder.get(), stream->codecpar);
-  if (error >= 0) {
-    source.Decoder->thread_count = threads;
-    error = avcodec_open2(source.Decoder.get(), decoder, nullptr);
-  }
-  if (error < 0) Fail(MakeStop::CannotRead, "its video cannot be decoded: " + AvErrorText(error));
-  const AVRational rate = av_guess_frame_rate(raw, stream, nullptr);
-  if (rate.num > 0 && rate.den > 0) source.FrameRate = rate;
-  const AVRational aspect = av_guess_sample_aspect_ratio(raw, stream, nullptr);
-  if (aspect.num > 0 && aspect.den > 0) source.PixelAspect = aspect;
-  double seconds = 0.0;
-  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-    seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
-  else if (raw->duration != AV_NOPTS_VALUE && raw->duration > 0)
-    seconds = static_cast<double>(raw->duration) / AV_TIME_BASE;
-  source.TotalFrames = std::llround(seconds * av_q2d(source.FrameRate));
-  return source;
-}
-
-// The film read to its end: each video picture cut to picture, scaled to size with swscale's
-// bicubic and numbered from 0 goes to on_picture; every other packet to on_other. Packets the
-// decoder refuses (a damaged stretch) are skipped; a read error ends the film where it stands.
-template <typename OnOther, typename OnPicture>
-void ReadFilm(Source& source, const CropRect& picture, FrameSize size, const std::atomic<bool>* cancel,
-              OnOther&& on_other, OnPicture&& on_picture) {
-  AVCodecContext* decoder = source.Decoder.get();
-  PacketHandle packet = NewPacket();
-  FrameHandle frame = NewFrame();
-  ScalerHandle scaler;
-  std::int64_t count = 0;
-  const auto drain = [&] {
-    while (avcodec_receive_frame(decoder, frame.get()) == 0) {
-      const FrameHandle cut = PictureOf(*frame, picture);
-      scaler.reset(sws_getCachedContext(scaler.release(), cut->width, cut->height, static_cast<AVPixelFormat>(cut->format),
-                                        size.Width, size.Height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
-                                        nullptr));
-      if (!scaler) Fail(MakeStop::CannotRead, "its frames cannot be converted for encoding");
-      FrameHandle scaled = Scaled(scaler.get(), *cut, size.Width, size.Height);
-      scaled->pts = count++;
-      av_frame_unref(frame.get());
-      on_picture(*scaled);
-    }
-  };
-  while (av_read_frame(source.Format, packet.get()) >= 0) {
-    if (cancel != nullptr && cancel->load()) Fail(MakeStop::Cancelled, "the making was cancelled");
-    if (packet->stream_index == source.Video) {
-      avcodec_send_packet(decoder, packet.get());  // a refused packet is a damaged one: skipped
-      drain();
-    } else {
-      on_other(*packet);
-    }
-    av_packet_unref(packet.get());
-  }
-  avcodec_send_packet(decoder, nullptr);
-  drain();
-  if (count == 0) Fail(MakeStop::CannotRead, "no frame of its video could be decoded");
-}
 
 std::string Upper(const char* text) {
   std::string upper(text);
@@ -143,16 +50,16 @@ void CheckContainer(const MakeFileRequest& request, const AVFormatContext& sourc
   const std::string container = ContainerName(request.FileContainer);
   const bool xvid = request.Codec == MeasureCodec::Xvid;
   if (request.FileContainer == Container::Avi && !xvid)
-    Fail(MakeStop::CannotHold, container + " cannot hold " + std::string(CodecName(request.Codec)) + " video: choose Matroska or MP4");
+    FailMaking(MakeStop::CannotHold, container + " cannot hold " + std::string(CodecName(request.Codec)) + " video: choose Matroska or MP4");
   if (request.FileContainer == Container::Mp4 && xvid)
-    Fail(MakeStop::CannotHold, container + " cannot hold xvid video: choose AVI or Matroska");
+    FailMaking(MakeStop::CannotHold, container + " cannot hold xvid video: choose AVI or Matroska");
   if (!request.KeepAudio) return;
   AVCodecID encoded = AV_CODEC_ID_NONE;
   if (request.AudioAs) {
     const std::string name(AudioEncoderName(request.AudioAs->Codec));
     const AVCodec* encoder = avcodec_find_encoder_by_name(name.c_str());
     if (encoder == nullptr)
-      Fail(MakeStop::MissingEncoder, "the audio encoder " + (name.empty() ? AudioCodecKey(request.AudioAs->Codec) : name) +
+      FailMaking(MakeStop::MissingEncoder, "the audio encoder " + (name.empty() ? AudioCodecKey(request.AudioAs->Codec) : name) +
                                          " is not in this system's libavcodec");
     encoded = encoder->id;
   }
@@ -175,7 +82,7 @@ void CheckContainer(const MakeFileRequest& request, const AVFormatContext& sourc
         break;
     }
     if (!held)
-      Fail(MakeStop::CannotHold, container + " cannot hold the " + Upper(avcodec_get_name(id)) + " audio of track " +
+      FailMaking(MakeStop::CannotHold, container + " cannot hold the " + Upper(avcodec_get_name(id)) + " audio of track " +
                                      std::to_string(track) + ": choose Matroska, or no audio");
   }
 }
@@ -203,9 +110,6 @@ struct Job {
   const std::atomic<bool>* Cancel;
   std::int64_t TotalFrames = 0;
 };
-
-// How often progress is told, in frames: a few times a second at any speed worth showing.
-constexpr std::int64_t ProgressFrames = 8;
 
 void Tell(const Job& job, MakeProgress& step, std::int64_t frames) {
   step.Frames = frames;
@@ -460,7 +364,7 @@ MadeFile MakeWithEncoder(const Job& job, EncoderSettings settings, std::span<con
     const bool stuck = attempt > 1 && worst.VideoBytes >= StuckRatio * last.VideoBytes;
     const std::int64_t corrected = CorrectedBitsPerSecond(worst, attempt > 1 ? &last : nullptr, target);
     if (attempt == MaxMakeAttempts || stuck || corrected < 1000)
-      Fail(MakeStop::DoesNotFit, DoesNotFitText(job.Request, worst, attempt));
+      FailMaking(MakeStop::DoesNotFit, DoesNotFitText(job.Request, worst, attempt));
     settings.BitsPerSecond = corrected;
     last = worst;
   }
@@ -480,8 +384,9 @@ MadeFile MakeFile(const MakeFileRequest& request, std::span<const int> output_fd
   if (output_fds.size() != static_cast<std::size_t>(request.Parts))
     throw std::invalid_argument("MakeFile: " + std::to_string(output_fds.size()) + " files for " +
                                 std::to_string(request.Parts) + " parts");
+  if (request.Verify && request.Parts != 1) throw std::invalid_argument("MakeFile: a film in parts is not verified");
   if (request.Size.Width <= 0 || request.Size.Height <= 0 || request.Size.Width % 2 != 0 || request.Size.Height % 2 != 0)
-    Fail(MakeStop::CannotEncode, "the size " + std::to_string(request.Size.Width) + "x" +
+    FailMaking(MakeStop::CannotEncode, "the size " + std::to_string(request.Size.Width) + "x" +
                                      std::to_string(request.Size.Height) + " cannot be encoded: width and height must be even and above 0");
   const Source probe = OpenSource(request.Path, static_cast<int>(request.Jobs));
   const AVCodecParameters& stored = *probe.Format->streams[probe.Video]->codecpar;
@@ -489,11 +394,11 @@ MadeFile MakeFile(const MakeFileRequest& request, std::span<const int> output_fd
   const CropRect picture = request.Crop.value_or(whole);
   if (picture.Width <= 0 || picture.Height <= 0 || picture.X < 0 || picture.Y < 0 ||
       picture.X + picture.Width > stored.width || picture.Y + picture.Height > stored.height)
-    Fail(MakeStop::CannotRead, "the crop does not lie inside the frame of " + std::to_string(stored.width) + "x" +
+    FailMaking(MakeStop::CannotRead, "the crop does not lie inside the frame of " + std::to_string(stored.width) + "x" +
                                    std::to_string(stored.height));
   CheckContainer(request, *probe.Format);
   if (output_fds.size() > 1 && probe.TotalFrames < static_cast<std::int64_t>(output_fds.size()))
-    Fail(MakeStop::CannotRead, "its play time is not known, or it is too short to be split into " +
+    FailMaking(MakeStop::CannotRead, "its play time is not known, or it is too short to be split into " +
                                    std::to_string(output_fds.size()) + " parts");
 
   EncoderSettings settings =
@@ -503,7 +408,13 @@ MadeFile MakeFile(const MakeFileRequest& request, std::span<const int> output_fd
   settings.PixelAspect = ShownPixelAspect(request.Size, picture, probe.PixelAspect);
   const Job job{request, picture, progress, cancel, probe.TotalFrames};
   try {
-    return MakeWithEncoder(job, settings, output_fds);
+    MadeFile made = MakeWithEncoder(job, settings, output_fds);
+    if (request.Verify) {
+      const MakeProgress step{made.Attempts, VerifyPass, static_cast<int>(EncoderPasses(request.Codec).size()), 0,
+                              probe.TotalFrames};
+      made.Ssim = MadeFileSsim(request, picture, output_fds.front(), made.Frames, step, progress, cancel);
+    }
+    return made;
   } catch (const MeasureFailure& failure) {
     throw MakeFailure(StopOf(failure.Stop), failure.what());
   } catch (const std::system_error& failure) {

@@ -39,6 +39,7 @@ struct MadeFile {
   int Attempts = 0;                    // of the second pass
   AVRational PixelAspect{1, 1};        // written into the video stream
   EncoderSettings Settings;            // the encoder's in the last attempt
+  std::optional<double> Ssim;          // with request.Verify: MadeFileSsim (encode/made_check.h)
 };
 
 // How a making ended short of a file: MakeStop (measure_client/make_result.h), CannotRead to Cancelled.
@@ -68,7 +69,9 @@ AVRational ShownPixelAspect(FrameSize size, const CropRect& picture, AVRational 
 // the other streams' packets from that time on, each part timed from 0 with its own headers and
 // index. When a part comes out over TargetBytes, the parts are emptied and pass 2 runs again at a
 // bit/s lowered by what the part furthest over missed, at most MaxMakeAttempts times in all.
-// progress gets each pass's start and its frames as they go; cancel is read between packets.
+// With request.Verify (one part; more is std::invalid_argument) the file that fits is then compared
+// with its source over its whole length (MadeFileSsim, encode/made_check.h), its progress in pass
+// VerifyPass. progress gets each pass's start and its frames as they go; cancel is read between packets.
 // Throws MakeFailure:
 // - CannotRead "the file cannot be opened: <the library's words>", "the file has no video", "no
 //   decoder for its video (<codec>)", "no frame of its video could be decoded", "its play time is

@@ -1,6 +1,7 @@
 #include "measure/comparison.h"
 
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -11,8 +12,8 @@ namespace {
 // filters each report it; psnr's average is that of the mean squared error over all frames.
 constexpr char CompareGraph[] = "[ref]split[ref1][ref2];[main][ref1]ssim[compared];[compared][ref2]psnr[out]";
 
-std::vector<GraphInput> CompareInputs(const SampleSet& samples, const CropRect& picture) {
-  const AVRational time_base = av_inv_q(samples.FrameRate);
+std::vector<GraphInput> CompareInputs(const CropRect& picture, AVRational frame_rate) {
+  const AVRational time_base = av_inv_q(frame_rate);
   return {{"main", picture.Width, picture.Height, time_base}, {"ref", picture.Width, picture.Height, time_base}};
 }
 
@@ -39,42 +40,35 @@ FrameHandle Scaled(SwsContext* scaler, const AVFrame& frame, int width, int heig
   return scaled;
 }
 
-Comparison::Comparison(const SampleSet& samples, const CropRect& picture, FrameSize size)
-    : Samples(samples),
-      Picture(picture),
+FrameComparison::FrameComparison(const CropRect& picture, FrameSize size, AVRational frame_rate)
+    : Picture(picture),
       Up(sws_getContext(size.Width, size.Height, AV_PIX_FMT_YUV420P, picture.Width, picture.Height, AV_PIX_FMT_YUV420P,
                         SWS_LANCZOS, nullptr, nullptr, nullptr)),
-      Graph(CompareGraph, CompareInputs(samples, picture)) {
+      Graph(CompareGraph, CompareInputs(picture, frame_rate)) {
   if (!Up) throw std::bad_alloc();
 }
 
-void Comparison::Add(const AVFrame& decoded) {
-  std::int64_t index = decoded.best_effort_timestamp;
-  if (index == AV_NOPTS_VALUE || index < static_cast<std::int64_t>(NextReference))
-    index = static_cast<std::int64_t>(NextReference);
-  if (index >= static_cast<std::int64_t>(Samples.Frames.size())) return;
+void FrameComparison::AddReference(const AVFrame& frame) {
+  const FrameHandle reference = PictureOf(frame, Picture);
+  reference->pts = static_cast<std::int64_t>(NextReference++);
+  Graph.Push(1, reference.get());
+  Read();
+}
+
+void FrameComparison::AddDecoded(const AVFrame& decoded, std::int64_t index) {
   FrameHandle back = Scaled(Up.get(), decoded, Picture.Width, Picture.Height);
   back->pts = index;
-  PushReferences(static_cast<std::size_t>(index));
   Graph.Push(0, back.get());
   Read();
 }
 
-void Comparison::Finish() {
-  PushReferences(Samples.Frames.size());
+void FrameComparison::Finish() {
   Graph.Push(0, nullptr);
   Graph.Push(1, nullptr);
   Read();
 }
 
-void Comparison::PushReferences(std::size_t through) {
-  for (; NextReference <= through && NextReference < Samples.Frames.size(); ++NextReference) {
-    const FrameHandle reference = PictureOf(*Samples.Frames[NextReference], Picture);
-    Graph.Push(1, reference.get());
-  }
-}
-
-void Comparison::Read() {
+void FrameComparison::Read() {
   Graph.Pull([this](const AVFrame& frame) {
     const auto ssim = FrameNumber(frame, "lavfi.ssim.All");
     const auto mse = FrameNumber(frame, "lavfi.psnr.mse_avg");
@@ -85,11 +79,33 @@ void Comparison::Read() {
   });
 }
 
-double Comparison::Ssim() const { return SsimSum / static_cast<double>(Count); }
+double FrameComparison::Ssim() const { return SsimSum / static_cast<double>(Count); }
 
-double Comparison::Psnr() const {
+double FrameComparison::Psnr() const {
   const double mean_mse = MseSum / static_cast<double>(Count);
   return mean_mse > 0.0 ? 10.0 * std::log10(255.0 * 255.0 / mean_mse) : INFINITY;
+}
+
+Comparison::Comparison(const SampleSet& samples, const CropRect& picture, FrameSize size)
+    : Samples(samples), Frames(picture, size, samples.FrameRate) {}
+
+void Comparison::Add(const AVFrame& decoded) {
+  std::int64_t index = decoded.best_effort_timestamp;
+  const auto next = static_cast<std::int64_t>(Frames.References());
+  if (index == AV_NOPTS_VALUE || index < next) index = next;
+  if (index >= static_cast<std::int64_t>(Samples.Frames.size())) return;
+  PushReferences(static_cast<std::size_t>(index));
+  Frames.AddDecoded(decoded, index);
+}
+
+void Comparison::Finish() {
+  PushReferences(Samples.Frames.size());
+  Frames.Finish();
+}
+
+void Comparison::PushReferences(std::size_t through) {
+  for (std::size_t next = Frames.References(); next <= through && next < Samples.Frames.size(); ++next)
+    Frames.AddReference(*Samples.Frames[next]);
 }
 
 }  // namespace framefit

@@ -66,6 +66,7 @@ MakeResult MakeInto(const MakeFileRequest& asked, const std::vector<int>& files,
     result.BitsPerSecond = made.BitsPerSecond;
     result.AchievedVideoBitsPerSecond = made.AchievedVideoBitsPerSecond;
     result.Attempts = made.Attempts;
+    result.Ssim = made.Ssim;
     result.Video = {made.Settings.FrameRate.num, made.Settings.FrameRate.den, made.Settings.PixelAspect.num,
                     made.Settings.PixelAspect.den, made.Settings.KeyFrameInterval, made.Settings.Threads};
   } catch (const MakeFailure& failure) {

@@ -73,12 +73,17 @@ struct MakeFileRequest {
   int Parts = 1;                       // 1 to MaxParts: the film split at equal play times
   std::uint32_t Jobs = 0;              // the encoder's and decoder's threads; 0: the libraries' choice
   std::string Preset;                  // one of PresetNames(Codec); empty: the library's default
+  bool Verify = false;                 // the made file compared with the source over its whole length; one part only
   bool operator==(const MakeFileRequest&) const = default;
 };
 
+// The pass of a making's progress that compares the made file with its source (after its last
+// encoding pass, at the last attempt's number).
+inline constexpr int VerifyPass = 3;
+
 struct MakeProgress {
   int Attempt = 1;                     // of the second pass: 1, then 2, ... up to MaxMakeAttempts
-  int Pass = 1;                        // 1 or 2, of Passes
+  int Pass = 1;                        // 1 or 2, of Passes; VerifyPass while the made file is compared
   int Passes = 2;                      // 1 for an encoder that has no two-pass mode (libsvtav1)
   std::int64_t Frames = 0;             // encoded in this pass so far
   std::int64_t TotalFrames = 0;        // the play time times the frame rate, as the file states it
@@ -109,6 +114,7 @@ struct MakeResult {
   int Attempts = 0;                    // of the second pass
   double SecondsTaken = 0.0;           // in the worker, from the request to the answer
   MadeVideoSettings Video;             // when Complete
+  std::optional<double> Ssim;          // the made file's against its source's frames, when Complete and Verify asked
   bool operator==(const MakeResult&) const = default;
 };
 

@@ -125,6 +125,7 @@ void WriteMakeRequest(WireWriter& writer, const MakeFileRequest& make) {
   writer.U64(static_cast<std::uint64_t>(make.BitsPerSecond));
   writer.U64(static_cast<std::uint64_t>(make.TargetBytes));
   writer.U8(make.KeepAudio ? 1 : 0);
+  writer.U8(make.Verify ? 1 : 0);
   writer.Text(make.Preset);
   writer.U8(make.AudioAs ? 1 : 0);
   if (make.AudioAs) {
@@ -145,6 +146,7 @@ MakeFileRequest ReadMakeRequest(WireReader& reader) {
   make.BitsPerSecond = ReadInt64(reader);
   make.TargetBytes = ReadInt64(reader);
   make.KeepAudio = ReadFlag(reader);
+  make.Verify = ReadFlag(reader);
   make.Preset = reader.Text();
   if (ReadFlag(reader)) {
     AudioEncoding audio;
@@ -154,6 +156,7 @@ MakeFileRequest ReadMakeRequest(WireReader& reader) {
   }
   make.Parts = ReadInt(reader);
   if (make.Parts < 1 || make.Parts > MaxParts) throw WireError("a count of parts no film is split into");
+  if (make.Verify && make.Parts != 1) throw WireError("a film in parts to verify");
   make.Jobs = reader.U32();
   reader.End();
   return make;
@@ -196,6 +199,8 @@ void WriteMakeResult(WireWriter& writer, const MakeResult& made) {
   for (const std::int32_t value : {made.Video.FrameRateNum, made.Video.FrameRateDen, made.Video.PixelAspectNum,
                                    made.Video.PixelAspectDen, made.Video.KeyFrameInterval, made.Video.Threads})
     writer.U32(static_cast<std::uint32_t>(value));
+  writer.U8(made.Ssim ? 1 : 0);
+  if (made.Ssim) writer.Double(*made.Ssim);
 }
 
 MakeResult ReadMakeResult(WireReader& reader) {
@@ -214,6 +219,7 @@ MakeResult ReadMakeResult(WireReader& reader) {
   for (std::int32_t* value : {&made.Video.FrameRateNum, &made.Video.FrameRateDen, &made.Video.PixelAspectNum,
                               &made.Video.PixelAspectDen, &made.Video.KeyFrameInterval, &made.Video.Threads})
     *value = ReadInt(reader);
+  if (ReadFlag(reader)) made.Ssim = reader.Double();
   reader.End();
   return made;
 }

@@ -161,11 +161,12 @@ std::chrono::milliseconds MakeDeadline(MeasureCodec codec, FrameSize size, const
   return std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(std::min(seconds, most) * 1000.0 - 1e-6)));
 }
 
-MakeProgressWatch::MakeProgressWatch(const MakeFileRequest& request) : Codec(request.Codec), Size(request.Size) {}
+MakeProgressWatch::MakeProgressWatch(const MakeFileRequest& request)
+    : Codec(request.Codec), Size(request.Size), Verify(request.Verify) {}
 
 std::optional<std::chrono::milliseconds> MakeProgressWatch::Take(const MakeProgress& step) {
   if (step.Attempt < 1 || step.Attempt > MaxMakeAttempts || step.Passes < 1 || step.Passes > 2 || step.Pass < 1 ||
-      step.Pass > step.Passes)
+      (step.Pass > step.Passes && !(Verify && step.Pass == VerifyPass)))
     throw WireError("progress of a pass that is not made");
   const auto place = [](const MakeProgress& of) { return std::tie(of.Attempt, of.Pass, of.Frames); };
   const bool first = !Last;
@@ -194,7 +195,7 @@ void CheckAnswer(const MakeFileRequest& request, const MakeResult& result) {
   if (!(result.SecondsTaken >= 0.0) || !IsFinite(result.SecondsTaken)) throw WireError("a time that cannot be");
   if (result.Stop != MakeStop::Complete) {
     if (result.Bytes != 0 || !result.PartBytes.empty() || result.VideoBytes != 0 || result.Frames != 0 ||
-        result.BitsPerSecond != 0 || result.AchievedVideoBitsPerSecond != 0.0 || result.Attempts != 0)
+        result.BitsPerSecond != 0 || result.AchievedVideoBitsPerSecond != 0.0 || result.Attempts != 0 || result.Ssim)
       throw WireError("numbers for a failure");
     return;
   }
@@ -210,6 +211,8 @@ void CheckAnswer(const MakeFileRequest& request, const MakeResult& result) {
       result.Attempts > MaxMakeAttempts || !(result.AchievedVideoBitsPerSecond >= 0.0) ||
       !IsFinite(result.AchievedVideoBitsPerSecond))
     throw WireError("a making with numbers no making gives");
+  if (result.Ssim.has_value() != request.Verify || (result.Ssim && !(*result.Ssim >= -1.0 && *result.Ssim <= 1.0)))
+    throw WireError("a verification that was not asked, or an SSIM that cannot be");
 }
 
 std::chrono::milliseconds MeasureDecodeTimeout(bool timeout_given, std::chrono::milliseconds timeout) {

@@ -105,7 +105,9 @@ void CheckAnswer(const BorderRequest& request, const BorderResult& result);
 
 // What a making may take from one of its progress steps until the next: RowSeconds + the frames
 // left in this attempt (the rest of this pass and the whole of each pass after it, by the file's
-// stated TotalFrames; none when it states none), never fewer than MakeHeldFrames, * (
+// stated TotalFrames; none when it states none; in the verifying pass, VerifyPass, the rest of it
+// alone, its frames counted as an encoding pass's: the made file decoded and compared in place of
+// encoded), never fewer than MakeHeldFrames, * (
 // MakeSecondsPerFrame + the made picture's pixels * SecondsPerPixelFrame(codec)), rounded up to
 // the millisecond, at most MaxAnalysisTimeout. Progress comes every few frames, so the deadline
 // follows the making however long the film.
@@ -124,23 +126,25 @@ class MakeProgressWatch {
   explicit MakeProgressWatch(const MakeFileRequest& request);
   // MakeDeadline from now when step advances (the first step, or one whose (Attempt, Pass, Frames)
   // is above the last one's); nullopt when it is the same. Throws WireError when it does not fit:
-  // Attempt outside 1 to MaxMakeAttempts, Passes not 1 or 2, Pass outside 1 to Passes, Passes or
-  // TotalFrames other than the first step's, or a step below the last one.
+  // Attempt outside 1 to MaxMakeAttempts, Passes not 1 or 2, Pass outside 1 to Passes (or
+  // VerifyPass when the request asks Verify), Passes or TotalFrames other than the first step's, or a
+  // step below the last one.
   std::optional<std::chrono::milliseconds> Take(const MakeProgress& step);
 
  private:
   MeasureCodec Codec;
   FrameSize Size;
+  bool Verify;
   std::optional<MakeProgress> Last;
 };
 
 // Throw WireError when result cannot be the worker's answer to request: a stop only the programs
 // give (TimedOut, Crashed, Filtered, WorkerUnavailable, Killed); no Reason for a failure, or one
-// for a success; on a failure any number but SecondsTaken, or any part; on a success another count
-// of parts than request.Parts, a part of no bytes or above TargetBytes (when there is one), Bytes
-// not the parts' sum, video bytes above the bytes, no frames, a bit/s of 0 or above the one
-// asked, attempts outside 1 to MaxMakeAttempts, an achieved bit/s below 0 or not finite;
-// SecondsTaken below 0 or not finite.
+// for a success; on a failure any number but SecondsTaken, an SSIM, or any part; on a success
+// another count of parts than request.Parts, a part of no bytes or above TargetBytes (when there is
+// one), Bytes not the parts' sum, video bytes above the bytes, no frames, a bit/s of 0 or above the
+// one asked, attempts outside 1 to MaxMakeAttempts, an achieved bit/s below 0 or not finite, an SSIM
+// without Verify, none with it, or one outside -1 to 1; SecondsTaken below 0 or not finite.
 void CheckAnswer(const MakeFileRequest& request, const MakeResult& result);
 
 struct MeasureWorkerSettings {

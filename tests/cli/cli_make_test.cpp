@@ -153,6 +153,11 @@ TEST_F(CliMake, RefusesAnOutputItMustNotWriteBeforeAnyWork) {
       {{"--size", "recommended", H264}, "--size recommended is the size --make makes the file at: give it with --make"},
       {{"--make", (folder / "part.mkv").string(), "--parts", "2"},
        "--make " + (folder / "part-2.mkv").string() + " exists: give --force to replace it"},
+      {{"--verify"}, "--verify compares the file --make makes: give it with --make"},
+      {{"--make", (folder / "out.mkv").string(), "--parts", "2", "--verify"},
+       "--verify compares one made file with FILE: give --make a file name, without --parts"},
+      {{"--make", (folder / "sub.mkv").string(), "--verify"},
+       "--verify compares one made file with FILE: give --make a file name, without --parts"},
   };
   if (geteuid() != 0)  // the superuser writes into a folder without write permission
     cases.push_back({{"--make", (folder / "closed" / "out.mkv").string()}, "cannot be written there: Permission denied"});
@@ -176,6 +181,48 @@ TEST_F(CliMake, RefusesAnOutputItMustNotWriteBeforeAnyWork) {
   std::getline(std::ifstream(existing), kept);
   EXPECT_EQ(kept, "keep me");
   fs::permissions(folder / "closed", fs::perms::owner_all);
+}
+
+// The number after "SSIM " in text; -1 when there is none.
+double SsimIn(const std::string& text) {
+  const std::size_t at = text.find("SSIM ");
+  return at == std::string::npos ? -1.0 : std::stod(text.substr(at + 5));
+}
+
+// --verify compares the made file with the source over all its frames and says the SSIM after the
+// "Made" line; with --measure, beside the SSIM measured on the samples for the size it made, which
+// it comes close to.
+TEST_F(CliMake, VerifySaysTheWholeFilmsSsimBesideTheMeasuredOne) {
+  const std::string out = (folder / "out.mkv").string();
+  const ProcessResult made =
+      Cli({"--make", out, "--bitrate", "300", "--size", "160:120", "--verify", H264});
+  ASSERT_EQ(made.ExitStatus, 0) << made.Err;
+  const std::size_t at = made.Out.find("Verified " + out + ": SSIM ");
+  ASSERT_NE(at, std::string::npos) << made.Out;
+  ASSERT_GT(at, made.Out.find("Made " + out + ": ")) << "after the Made line";
+  const std::string line = made.Out.substr(at, made.Out.find('\n', at) - at);
+  const std::string probed = Probe(out);  // "h264 aac 45": every frame the made file holds was compared
+  EXPECT_TRUE(line.ends_with(" over " + probed.substr(probed.rfind(' ') + 1) + " frames")) << line << " / " << probed;
+  const double ssim = SsimIn(line);
+  EXPECT_GT(ssim, 0.5) << line;
+  EXPECT_LE(ssim, 1.0) << line;
+
+  const std::string measured_out = (folder / "measured.mkv").string();
+  const ProcessResult measured = Cli({"--make", measured_out, "--bitrate", "300", "--measure", "--jobs", "2", "--verify",
+                                      "--json", H264});
+  ASSERT_EQ(measured.ExitStatus, 0) << measured.Err;
+  const Json json = Json::parse(measured.Out, nullptr, false)["make"];
+  ASSERT_TRUE(json["ssim"].is_number()) << measured.Out;
+  ASSERT_TRUE(json["predicted_ssim"].is_number()) << measured.Out;
+  EXPECT_NEAR(json["ssim"].get<double>(), json["predicted_ssim"].get<double>(), 0.05) << measured.Out;
+  EXPECT_GT(json["ssim"].get<double>(), 0.5);
+
+  // Without --verify, nothing is compared: no line, and null.
+  const ProcessResult plain = Cli({"--make", (folder / "plain.mkv").string(), "--bitrate", "300", "--size", "160:120",
+                                   "--json", H264});
+  ASSERT_EQ(plain.ExitStatus, 0) << plain.Err;
+  EXPECT_TRUE(Json::parse(plain.Out, nullptr, false)["make"]["ssim"].is_null()) << plain.Out;
+  EXPECT_TRUE(Json::parse(plain.Out, nullptr, false)["make"]["predicted_ssim"].is_null()) << plain.Out;
 }
 
 // 2x60000: two parts of at most 60,000 bytes each, named out-1.mkv and out-2.mkv, each decodable
@@ -282,6 +329,8 @@ TEST(MakeProgressText, SaysTheTimeLeftOnceItCanBeEstimated) {
                                               "1:00:00 left"},
       {{1, 1, 1, 1, 720000}, 0, 0.5, "pass 1/1, 1 of 720,000 frames, 2 frames a second, 100:00:00 left"},
       {{1, 1, 2, 50, 0}, 0, 1.0, "pass 1/2, 50 of 0 frames, 50 frames a second"},  // the film states no frames
+      // Verifying: the rest of its own frames alone are left.
+      {{1, VerifyPass, 2, 1000, 3000}, 6000, 70.0, "verifying, 1,000 of 3,000 frames, 100 frames a second, 0:20 left"},
   };
   for (const Case& c : cases) EXPECT_EQ(MakeProgressText(c.Step, c.FramesBefore, c.Seconds), c.Text);
 }

@@ -517,6 +517,51 @@ TEST_F(Making, CancelStopsItAndLeavesNoStatistics) {
   for (const auto& entry : std::filesystem::directory_iterator(folder)) EXPECT_EQ(entry.path().filename(), "made");
 }
 
+// The made file read back and compared with its source over every frame: a crop made at its own size
+// at a rate far above what it needs comes back nearly as it was (a crop misplaced, or frames paired
+// out of order, would not), one starved of bits measurably worse; the verifying pass tells its
+// progress after the last attempt, and a cancel during it stops the making.
+TEST_F(Making, VerifyComparesEveryFrameWithTheSource) {
+  MakeFileRequest request = RequestFor("h264_aac.mkv", MeasureCodec::X264, Container::Matroska, {320, 240}, 20'000'000);
+  request.Crop = CropRect{320, 240, 200, 120};
+  request.KeepAudio = false;
+  request.Verify = true;
+  std::vector<MakeProgress> verifying;
+  const MadeFile sharp = Make(request, [&](const MakeProgress& step) {
+    if (step.Pass == VerifyPass) verifying.push_back(step);
+  });
+  ASSERT_TRUE(sharp.Ssim.has_value());
+  EXPECT_GT(*sharp.Ssim, 0.99);
+  EXPECT_LE(*sharp.Ssim, 1.0);
+  ASSERT_GE(verifying.size(), 2u);
+  EXPECT_EQ(verifying.front().Frames, 0);
+  EXPECT_EQ(verifying.front().Attempt, sharp.Attempts);
+  EXPECT_EQ(verifying.front().Passes, 2);
+  EXPECT_GT(verifying.back().Frames, 0);
+  EXPECT_LE(verifying.back().Frames, sharp.Frames);
+  EXPECT_EQ(verifying.back().TotalFrames, 46);
+  EXPECT_EQ(ReadMade(made).DecodeErrors, 0);
+
+  std::filesystem::remove(made);
+  request.BitsPerSecond = 20'000;
+  const MadeFile starved = Make(request);
+  ASSERT_TRUE(starved.Ssim.has_value());
+  EXPECT_LT(*starved.Ssim, *sharp.Ssim - 0.02);
+  EXPECT_GT(*starved.Ssim, 0.3);
+
+  std::filesystem::remove(made);
+  std::atomic<bool> cancel{false};
+  try {
+    Make(request, [&](const MakeProgress& step) { cancel = cancel || (step.Pass == VerifyPass && step.Frames > 0); },
+         &cancel);
+    FAIL() << "not cancelled";
+  } catch (const MakeFailure& failure) {
+    EXPECT_EQ(failure.Stop, MakeStop::Cancelled);
+  }
+  request.Parts = 2;
+  EXPECT_THROW(MakeParts(request), std::invalid_argument);
+}
+
 TEST(ShownPixelAspect, ShowsTheSizeAtThePicturesDisplayAspect) {
   const auto reduced = [](AVRational r) { return std::pair{r.num, r.den}; };
   EXPECT_EQ(reduced(ShownPixelAspect({640, 480}, {720, 576, 0, 0}, {16, 15})), std::pair(1, 1));

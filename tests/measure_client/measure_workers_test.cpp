@@ -489,6 +489,20 @@ TEST(MakeProgressWatch, OnlyStepsThatAdvanceWithinTheMakingMoveTheDeadline) {
     MakeProgressWatch fresh(MakeOfH264(150'000));
     EXPECT_THROW(fresh.Take(step), WireError) << step.Attempt << " " << step.Pass << " " << step.Passes;
   }
+  // The verifying pass follows the last attempt's encoding, only when the request asks it; its
+  // deadline is the rest of it alone.
+  MakeFileRequest verified = MakeOfH264(150'000);
+  verified.Verify = true;
+  MakeProgressWatch verifying(verified);
+  EXPECT_TRUE(verifying.Take({2, 2, 2, 250, 250}));
+  EXPECT_EQ(verifying.Take({2, VerifyPass, 2, 0, 250}), MakeDeadline(MeasureCodec::X264, {512, 288}, {1, 1, 1, 0, 250}));
+  EXPECT_TRUE(verifying.Take({2, VerifyPass, 2, 8, 250}));
+  EXPECT_THROW(verifying.Take({2, 2, 2, 250, 250}), WireError);  // back from verifying
+  MakeProgressWatch svt(verified);
+  EXPECT_TRUE(svt.Take({1, VerifyPass, 1, 0, 250}));  // after the one pass of an encoder without two
+  MakeProgressWatch unasked(MakeOfH264(150'000));
+  EXPECT_THROW(unasked.Take({1, VerifyPass, 2, 0, 250}), WireError);
+  EXPECT_THROW(verifying.Take({2, VerifyPass + 1, 2, 8, 250}), WireError);
 }
 
 TEST(CheckAnswer, RefusesWhatNoMakingOfTheRequestGives) {
@@ -547,6 +561,21 @@ TEST(CheckAnswer, RefusesWhatNoMakingOfTheRequestGives) {
   split.PartBytes[1] = 150'001;
   split.Bytes = 290'001;
   EXPECT_THROW(CheckAnswer(two_parts, split), WireError);
+  // An SSIM comes with a verified making alone, and is one an SSIM can be.
+  MakeFileRequest verified = request;
+  verified.Verify = true;
+  MakeResult checked = good;
+  checked.Ssim = 0.97;
+  EXPECT_NO_THROW(CheckAnswer(verified, checked));
+  EXPECT_THROW(CheckAnswer(request, checked), WireError);
+  EXPECT_THROW(CheckAnswer(verified, good), WireError);
+  for (const double ssim : {1.0001, -1.5, std::nan("")}) {
+    checked.Ssim = ssim;
+    EXPECT_THROW(CheckAnswer(verified, checked), WireError) << ssim;
+  }
+  MakeResult failed_with_ssim = failed;
+  failed_with_ssim.Ssim = 0.9;
+  EXPECT_THROW(CheckAnswer(verified, failed_with_ssim), WireError);
   failed.Reason.clear();
   EXPECT_THROW(CheckAnswer(request, failed), WireError);
 }
@@ -578,6 +607,12 @@ TEST(MeasureWire, MakingsTravel) {
   unknown_container[1 + 4 + request.Path.size() + 1 + 8 + 1 + 16] = 3;
   EXPECT_THROW(DecodeWorkerRequest(unknown_container), WireError);
 
+  // Verify travels, for one part only.
+  request.Verify = true;
+  EXPECT_EQ(std::get<MakeFileRequest>(DecodeWorkerRequest(EncodeWorkerRequest(request))), request);
+  request.Parts = 2;
+  EXPECT_THROW(DecodeWorkerRequest(EncodeWorkerRequest(request)), WireError);
+
   const MakeProgress step{2, 2, 2, 120, 250};
   EXPECT_EQ(std::get<MakeProgress>(DecodeWorkerAnswer(EncodeWorkerAnswer(step))), step);
   std::string huge = EncodeWorkerAnswer(step);
@@ -596,6 +631,8 @@ TEST(MeasureWire, MakingsTravel) {
   EXPECT_EQ(std::get<MakeResult>(DecodeWorkerAnswer(EncodeWorkerAnswer(parts))), parts);
   made.Video = {30000, 1001, 64, 45, 300, 2};
   EXPECT_EQ(std::get<MakeResult>(DecodeWorkerAnswer(EncodeWorkerAnswer(made))), made);
+  parts.Ssim = 0.9731;
+  EXPECT_EQ(std::get<MakeResult>(DecodeWorkerAnswer(EncodeWorkerAnswer(parts))), parts);
   std::string beyond = EncodeWorkerAnswer(made);
   beyond[1] = static_cast<char>(static_cast<int>(MakeStop::Killed) + 1);
   EXPECT_THROW(DecodeWorkerAnswer(beyond), WireError);
