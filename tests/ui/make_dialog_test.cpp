@@ -22,6 +22,7 @@
 #include "analysis/analysis_workers.h"
 #include "analysis/apply_analysis.h"
 #include "tests/support/fixtures.h"
+#include "tests/ui/child_widget.h"
 #include "ui/bitrate_for_size_dialog.h"
 #include "ui/border_choice.h"
 #include "ui/make_dialog.h"
@@ -38,12 +39,7 @@ const std::string Letterboxed = test::FixturePath("letterboxed.mp4");
 // Time enough on a loaded machine; a making of the fixture at a tiny size takes about a second.
 constexpr int Patience = 60'000;
 
-template <typename Widget>
-Widget* Child(const QWidget& parent, const char* name) {
-  auto* child = parent.findChild<Widget*>(QLatin1String(name));
-  if (child == nullptr) ADD_FAILURE() << "no child named " << name;
-  return child;
-}
+using test::Child;
 
 // The files in folder, temporary ones included.
 std::vector<std::string> FilesIn(const fs::path& folder) {

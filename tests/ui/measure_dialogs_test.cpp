@@ -22,6 +22,7 @@
 #include "core/crop.h"
 #include "core/size_calc.h"
 #include "tests/support/fixtures.h"
+#include "tests/ui/child_widget.h"
 #include "ui/bitrate_for_size_dialog.h"
 #include "ui/border_choice.h"
 #include "ui/dialogs.h"
@@ -41,12 +42,7 @@ const std::string Borderless = test::FixturePath("video_only.mp4");
 // Time enough on a loaded machine; a measurement of the fixture takes about a second.
 constexpr int Patience = 60'000;
 
-template <typename Widget>
-Widget* Child(const QWidget& parent, const char* name) {
-  auto* child = parent.findChild<Widget*>(QLatin1String(name));
-  if (child == nullptr) ADD_FAILURE() << "no child named " << name;
-  return child;
-}
+using test::Child;
 
 class MeasureDialogsTest : public testing::Test {
  protected:

@@ -18,6 +18,7 @@
 #include "core/size_plan.h"
 #include "core/size_table.h"
 #include "core/source_notes.h"
+#include "tests/ui/child_widget.h"
 #include "ui/bitrate_for_size_dialog.h"
 #include "ui/other_sizes_dialog.h"
 #include "ui/quality_plot.h"
@@ -25,12 +26,7 @@
 namespace framefit {
 namespace {
 
-template <typename Widget>
-Widget* Child(const QWidget& parent, const char* name) {
-  auto* child = parent.findChild<Widget*>(QLatin1String(name));
-  if (child == nullptr) ADD_FAILURE() << "no child named " << name;
-  return child;
-}
+using test::Child;
 
 QPushButton* OkButton(const QDialog& dialog) {
   return dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
