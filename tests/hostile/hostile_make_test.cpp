@@ -1,6 +1,7 @@
 // framefit-cli --make on damaged files and onto a full disk, the real programs: each making ends on
-// its own within its deadline, with exit status 0 or 1 (never a crash), and leaves in the output
-// folder nothing but a complete file under the name asked for, or nothing at all.
+// its own within its deadline, with exit status 0 or 1 (never a crash), at the default --jobs (the
+// decoders and encoders threaded), and leaves in the output folder nothing but a complete file
+// under the name asked for, or nothing at all.
 
 #include <sys/wait.h>
 
@@ -63,7 +64,7 @@ TEST_F(HostileMake, DamagedMediaEndCleanlyAndLeaveOnlyWholeFiles) {
     const ProcessResult run = test::RunProcess(
         FRAMEFIT_CLI,
         {"--json", "--timeout", std::to_string(DecodeSeconds), "--make", out.string(), "--bitrate", "100", "--size",
-         "64:48", "--codec", "xvid", "--jobs", "1", files[i]},
+         "64:48", "--codec", "xvid", files[i]},
         {}, RunSeconds);
     ASSERT_TRUE(run.ExitStatus == 0 || run.ExitStatus == 1) << files[i] << " ended with " << run.ExitStatus << "\n"
                                                             << run.Err;
