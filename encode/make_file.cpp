@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -117,8 +118,7 @@ void Tell(const Job& job, MakeProgress& step, std::int64_t frames) {
 }
 
 // Where each part begins: a frame number and its time from the film's start. Part k of n begins at
-// the frame nearest k / n of the film, which both passes make a key frame, so that every part
-// starts with a picture of its own.
+// the frame nearest k / n of the film.
 struct Split {
   std::vector<std::int64_t> Frames;
   std::vector<double> Seconds;
@@ -129,7 +129,6 @@ struct Split {
       Seconds.push_back(static_cast<double>(Frames.back()) / av_q2d(frame_rate));
     }
   }
-  bool Starts(std::int64_t frame) const { return frame > 0 && std::find(Frames.begin(), Frames.end(), frame) != Frames.end(); }
   std::size_t PartOfFrame(std::int64_t frame) const {
     return static_cast<std::size_t>(std::upper_bound(Frames.begin(), Frames.end(), frame) - Frames.begin()) - 1;
   }
@@ -140,38 +139,70 @@ struct Split {
   double EndOf(std::size_t part) const { return part + 1 < Seconds.size() ? Seconds[part + 1] : 1e300; }
 };
 
-// A picture that begins a part is made a key frame; the others are the encoder's to choose.
-void MarkKeyFrame(AVFrame& picture, const Split& split) {
-  picture.pict_type = split.Starts(picture.pts) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+// One file of an attempt, as the correction and the messages see it.
+struct PartResult {
+  std::int64_t BitsPerSecond = 0;
+  std::int64_t Bytes = 0;
+  std::int64_t VideoBytes = 0;
+};
+
+// Each part is a film of its own to the encoder: its own encoder in each pass, its own statistics
+// and its own bit/s, corrected on its own. One two-pass over the whole film would give a busy part
+// the bits its pictures ask for and take them from a quiet one: that part goes over its target
+// while the other stays far under it (24 KB and 200 KB where each could hold 100 KB).
+struct PartPlan {
+  EncoderSettings Settings;  // its own StatsPath; BitsPerSecond corrected by its attempts
+  std::string Stats;         // libxvid's statistics; Encoder keeps a pointer into it
+  bool Fits = false;         // made and within its target: later attempts leave it alone
+  int Attempts = 0;
+  PartResult Last;           // its last attempt
+};
+
+// The encoder of part k in pass `pass`, its pictures timed from the part's start.
+std::unique_ptr<Encoder> PartEncoder(const Job& job, PartPlan& plan, int pass) {
+  EncoderSettings settings = plan.Settings;
+  settings.Pass = pass;
+  settings.GlobalHeader = NeedsGlobalHeader(job.Request.FileContainer);  // the same in both passes
+  return std::make_unique<Encoder>(settings, plan.Stats);
 }
 
-void RunFirstPass(const Job& job, EncoderSettings settings, std::string& stats, const Split& split, MakeProgress step) {
+[[noreturn]] void FailTooFewPictures(std::int64_t decoded, std::size_t part, std::size_t parts) {
+  FailMaking(MakeStop::CannotRead, "its pictures end before part " + std::to_string(part + 1) + " of " +
+                                       std::to_string(parts) + " begins: only " + std::to_string(decoded) +
+                                       " could be decoded");
+}
+
+void RunFirstPass(const Job& job, std::vector<PartPlan>& plans, const Split& split, MakeProgress step) {
   Source source = OpenSource(job.Request.Path, static_cast<int>(job.Request.Jobs));
-  settings.GlobalHeader = NeedsGlobalHeader(job.Request.FileContainer);  // as the second pass
-  Encoder encoder(settings, stats);
+  std::unique_ptr<Encoder> encoder;
+  std::size_t current = 0;
   PacketHandle packet = NewPacket();
   std::int64_t frames = 0;
-  if (job.Progress) job.Progress(step);
   const auto discard = [&] {
-    while (encoder.Receive(*packet)) av_packet_unref(packet.get());
+    while (encoder->Receive(*packet)) av_packet_unref(packet.get());
   };
-  ReadFilm(source, job.Picture, settings.Size, job.Cancel, [](AVPacket&) {}, [&](AVFrame& picture) {
-    MarkKeyFrame(picture, split);
-    encoder.Send(&picture);
+  const auto end_part = [&] {
+    if (!encoder) return;
+    encoder->Send(nullptr);
+    discard();
+    encoder.reset();
+  };
+  if (job.Progress) job.Progress(step);
+  ReadFilm(source, job.Picture, plans.front().Settings.Size, job.Cancel, [](AVPacket&) {}, [&](AVFrame& picture) {
+    const std::size_t part = split.PartOfFrame(picture.pts);
+    if (!encoder || part != current) {
+      end_part();
+      current = part;
+      encoder = PartEncoder(job, plans[part], 1);
+    }
+    picture.pts -= split.Frames[part];
+    encoder->Send(&picture);
     discard();
     Tell(job, step, ++frames);
   });
-  encoder.Send(nullptr);
-  discard();
+  end_part();
+  if (current + 1 < plans.size()) FailTooFewPictures(frames, current + 1, plans.size());
 }
-
-// One attempt of the second pass: its bit/s and what each part came to.
-struct Attempt {
-  std::int64_t BitsPerSecond = 0;  // asked of the encoder
-  std::vector<std::int64_t> Bytes;       // each part's
-  std::vector<std::int64_t> VideoBytes;  // each part's video stream
-  std::int64_t Frames = 0;
-};
 
 // What the source's streams beside the video become, and the encoders of those encoded again.
 struct KeptStreams {
@@ -192,32 +223,78 @@ struct KeptStreams {
   }
 };
 
-Attempt RunFinalPass(const Job& job, EncoderSettings settings, std::string& stats, std::span<const int> output_fds,
+// A part of the second pass: its file opens with its encoder at its first picture; the other
+// streams' packets of its time that come before that wait for it.
+struct OpenPart {
+  struct Waiting {
+    PacketHandle Packet;
+    AVRational From;
+    int Index;
+  };
+  std::unique_ptr<Encoder> VideoEncoder;
+  std::unique_ptr<PartFile> File;
+  std::vector<Waiting> Early;
+};
+
+// One run of the second pass over the film, remaking the parts that do not fit yet into their
+// emptied files: each part's bytes and video bytes (0 for those left alone), and the pictures read.
+struct Attempt {
+  std::vector<std::int64_t> Bytes;
+  std::vector<std::int64_t> VideoBytes;
+  std::int64_t Frames = 0;
+};
+
+Attempt RunFinalPass(const Job& job, std::vector<PartPlan>& plans, int pass, std::span<const int> output_fds,
                      const Split& split, MakeProgress step) {
   Source source = OpenSource(job.Request.Path, static_cast<int>(job.Request.Jobs));
-  settings.GlobalHeader = NeedsGlobalHeader(job.Request.FileContainer);
-  Encoder encoder(settings, stats);
-  KeptStreams kept(job.Request, *source.Format, settings.GlobalHeader);
-  std::vector<std::unique_ptr<PartFile>> parts;
-  for (std::size_t k = 0; k < output_fds.size(); ++k) {
-    parts.push_back(std::make_unique<PartFile>(output_fds[k], job.Request.FileContainer, encoder.Context(),
-                                               settings.FrameRate, settings.PixelAspect, *source.Format, kept.Streams,
-                                               split.Seconds[k], split.EndOf(k)));
-  }
+  const EncoderSettings& settings = plans.front().Settings;
+  KeptStreams kept(job.Request, *source.Format, NeedsGlobalHeader(job.Request.FileContainer));
+  std::vector<OpenPart> parts(plans.size());
+  std::optional<std::size_t> current;  // the part whose pictures are being encoded
   const AVStream* source_video = source.Format->streams[source.Video];
   const std::int64_t video_start = source_video->start_time != AV_NOPTS_VALUE ? source_video->start_time : 0;
+  const AVRational frame_time = av_inv_q(settings.FrameRate);
 
   Attempt made;
-  made.BitsPerSecond = settings.BitsPerSecond;
+  made.Bytes.assign(plans.size(), 0);
+  made.VideoBytes.assign(plans.size(), 0);
   PacketHandle packet = NewPacket();
-  const AVRational frame_time = encoder.Context().time_base;
-  const auto write_video = [&] {
-    while (encoder.Receive(*packet)) parts[split.PartOfFrame(packet->pts)]->Write(*packet, frame_time, -1);
+  const auto write_video = [&](std::size_t k) {
+    while (parts[k].VideoEncoder->Receive(*packet)) {
+      if (packet->pts != AV_NOPTS_VALUE) packet->pts += split.Frames[k];
+      if (packet->dts != AV_NOPTS_VALUE) packet->dts += split.Frames[k];
+      parts[k].File->Write(*packet, frame_time, -1);
+    }
+  };
+  const auto end_part = [&] {
+    if (!current) return;
+    parts[*current].VideoEncoder->Send(nullptr);
+    write_video(*current);
+    parts[*current].VideoEncoder.reset();
+  };
+  const auto begin_part = [&](std::size_t k) {
+    end_part();
+    OpenPart& part = parts[k];
+    part.VideoEncoder = PartEncoder(job, plans[k], pass);
+    part.File = std::make_unique<PartFile>(output_fds[k], job.Request.FileContainer, part.VideoEncoder->Context(),
+                                           settings.FrameRate, settings.PixelAspect, *source.Format, kept.Streams,
+                                           split.Seconds[k], split.EndOf(k));
+    for (OpenPart::Waiting& early : part.Early) part.File->Write(*early.Packet, early.From, early.Index);
+    part.Early.clear();
+    current = k;
   };
   // A packet of stream `index`, timed in `from` from the film's start, into the part its time falls in.
   const auto write_other = [&](AVPacket& other, AVRational from, int index) {
     const double seconds = other.pts != AV_NOPTS_VALUE ? static_cast<double>(other.pts) * av_q2d(from) : 0.0;
-    parts[split.PartOfTime(seconds)]->Write(other, from, index);
+    const std::size_t k = split.PartOfTime(seconds);
+    if (plans[k].Fits) return;
+    if (parts[k].File) {
+      parts[k].File->Write(other, from, index);
+      return;
+    }
+    PacketHandle early(av_packet_clone(&other));
+    if (!early) throw std::bad_alloc();
+    parts[k].Early.push_back({std::move(early), from, index});
   };
   if (job.Progress) job.Progress(step);
   ReadFilm(
@@ -237,22 +314,26 @@ Attempt RunFinalPass(const Job& job, EncoderSettings settings, std::string& stat
         write_other(other, from, index);
       },
       [&](AVFrame& picture) {
-        MarkKeyFrame(picture, split);
-        encoder.Send(&picture);
-        write_video();
         Tell(job, step, ++made.Frames);
+        const std::size_t k = split.PartOfFrame(picture.pts);
+        if (plans[k].Fits) return;
+        if (current != k) begin_part(k);
+        picture.pts -= split.Frames[k];
+        parts[k].VideoEncoder->Send(&picture);
+        write_video(k);
       });
-  encoder.Send(nullptr);
-  write_video();
+  end_part();
   for (std::size_t i = 0; i < kept.Reencoders.size(); ++i) {
     if (AudioReencoder* reencoder = kept.Reencoders[i].get()) {
       const int index = static_cast<int>(i);
       reencoder->Send(nullptr, [&](AVPacket& encoded) { write_other(encoded, reencoder->Context().time_base, index); });
     }
   }
-  for (const auto& part : parts) {
-    made.Bytes.push_back(part->Finish());
-    made.VideoBytes.push_back(part->VideoBytes());
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (plans[k].Fits) continue;
+    if (!parts[k].File) FailTooFewPictures(made.Frames, k, parts.size());
+    made.Bytes[k] = parts[k].File->Finish();
+    made.VideoBytes[k] = parts[k].File->VideoBytes();
   }
   return made;
 }
@@ -269,25 +350,11 @@ MakeStop StopOf(MeasureStop stop) {
 
 // The statistics files of libx264 and libx265, gone however the making ends.
 struct StatsFiles {
-  std::string Path;
-  ~StatsFiles() { RemoveEncoderStats(Path); }
-};
-
-// One file of an attempt, as the correction and the messages see it.
-struct PartResult {
-  std::int64_t BitsPerSecond = 0;
-  std::int64_t Bytes = 0;
-  std::int64_t VideoBytes = 0;
-};
-
-// The part of made furthest over target (the first when none is over).
-PartResult Worst(const Attempt& made, std::int64_t target) {
-  std::size_t worst = 0;
-  for (std::size_t k = 1; k < made.Bytes.size(); ++k) {
-    if (made.Bytes[k] - target > made.Bytes[worst] - target) worst = k;
+  const std::vector<PartPlan>& Plans;
+  ~StatsFiles() {
+    for (const PartPlan& plan : Plans) RemoveEncoderStats(plan.Settings.StatsPath);
   }
-  return {made.BitsPerSecond, made.Bytes[worst], made.VideoBytes[worst]};
-}
+};
 
 // The next attempt's bit/s, aimed at the video bytes that leave the part RetrySlack under target:
 // on the line through this attempt and the one before (the video's bytes grow with the bit/s asked,
@@ -320,53 +387,70 @@ std::string DoesNotFitText(const MakeFileRequest& request, const PartResult& las
          std::to_string(smaller(request.Size.Width)) + "x" + std::to_string(smaller(request.Size.Height)) + " should fit";
 }
 
-MadeFile Made(const Attempt& made, int attempts, const EncoderSettings& settings) {
+// The parts that fit, as one film: the settings and the bit/s are those of the part asked for the
+// fewest bits (of the only part, when there is one).
+MadeFile Made(const std::vector<PartPlan>& plans, std::int64_t frames) {
   MadeFile file;
-  file.PartBytes = made.Bytes;
-  for (std::size_t k = 0; k < made.Bytes.size(); ++k) {
-    file.Bytes += made.Bytes[k];
-    file.VideoBytes += made.VideoBytes[k];
+  const PartPlan* least = &plans.front();
+  for (const PartPlan& plan : plans) {
+    file.PartBytes.push_back(plan.Last.Bytes);
+    file.Bytes += plan.Last.Bytes;
+    file.VideoBytes += plan.Last.VideoBytes;
+    file.Attempts = std::max(file.Attempts, plan.Attempts);
+    if (plan.Settings.BitsPerSecond < least->Settings.BitsPerSecond) least = &plan;
   }
-  file.Frames = made.Frames;
-  file.Seconds = static_cast<double>(made.Frames) / av_q2d(settings.FrameRate);
-  file.BitsPerSecond = made.BitsPerSecond;
+  file.Frames = frames;
+  file.Settings = least->Settings;
+  file.BitsPerSecond = file.Settings.BitsPerSecond;
+  file.Seconds = static_cast<double>(frames) / av_q2d(file.Settings.FrameRate);
   file.AchievedVideoBitsPerSecond = file.Seconds > 0 ? static_cast<double>(file.VideoBytes) * 8 / file.Seconds : 0.0;
-  file.Attempts = attempts;
-  file.PixelAspect = settings.PixelAspect;
-  file.Settings = settings;
+  file.PixelAspect = file.Settings.PixelAspect;
   return file;
 }
 
-MadeFile MakeWithEncoder(const Job& job, EncoderSettings settings, std::span<const int> output_fds) {
-  std::string stats;
-  const StatsFiles stats_files{settings.StatsPath};
+MadeFile MakeWithEncoder(const Job& job, const EncoderSettings& settings, std::span<const int> output_fds) {
+  std::vector<PartPlan> plans(output_fds.size());
+  for (std::size_t k = 0; k < plans.size(); ++k) {
+    plans[k].Settings = settings;
+    plans[k].Settings.StatsPath = settings.StatsPath + "-" + std::to_string(k + 1);
+  }
+  const StatsFiles stats_files{plans};
   const std::vector<int> passes = EncoderPasses(job.Request.Codec);
   const Split split(static_cast<int>(output_fds.size()), job.TotalFrames, settings.FrameRate);
   MakeProgress step;
   step.Passes = static_cast<int>(passes.size());
   step.TotalFrames = job.TotalFrames;
   if (passes.front() == 1) {
-    settings.Pass = 1;
-    RunFirstPass(job, settings, stats, split, step);
+    RunFirstPass(job, plans, split, step);
     step.Pass = 2;
   }
-  settings.Pass = passes.back();
   const std::int64_t target = job.Request.TargetBytes;
-  PartResult last;
   for (int attempt = 1;; ++attempt) {
     step.Attempt = attempt;
-    if (attempt > 1) {
-      for (const int fd : output_fds) EmptyFile(fd);
+    for (std::size_t k = 0; k < plans.size(); ++k) {
+      if (attempt > 1 && !plans[k].Fits) EmptyFile(output_fds[k]);
     }
-    const Attempt made = RunFinalPass(job, settings, stats, output_fds, split, step);
-    const PartResult worst = Worst(made, target);
-    if (target == 0 || worst.Bytes <= target) return Made(made, attempt, settings);
-    const bool stuck = attempt > 1 && worst.VideoBytes >= StuckRatio * last.VideoBytes;
-    const std::int64_t corrected = CorrectedBitsPerSecond(worst, attempt > 1 ? &last : nullptr, target);
-    if (attempt == MaxMakeAttempts || stuck || corrected < 1000)
-      FailMaking(MakeStop::DoesNotFit, DoesNotFitText(job.Request, worst, attempt));
-    settings.BitsPerSecond = corrected;
-    last = worst;
+    const Attempt made = RunFinalPass(job, plans, passes.back(), output_fds, split, step);
+    bool all_fit = true;
+    for (std::size_t k = 0; k < plans.size(); ++k) {
+      PartPlan& plan = plans[k];
+      if (plan.Fits) continue;
+      const PartResult result{plan.Settings.BitsPerSecond, made.Bytes[k], made.VideoBytes[k]};
+      const PartResult before = plan.Last;
+      plan.Last = result;
+      plan.Attempts = attempt;
+      if (target == 0 || result.Bytes <= target) {
+        plan.Fits = true;
+        continue;
+      }
+      all_fit = false;
+      const bool stuck = attempt > 1 && result.VideoBytes >= StuckRatio * before.VideoBytes;
+      const std::int64_t corrected = CorrectedBitsPerSecond(result, attempt > 1 ? &before : nullptr, target);
+      if (attempt == MaxMakeAttempts || stuck || corrected < 1000)
+        FailMaking(MakeStop::DoesNotFit, DoesNotFitText(job.Request, result, attempt));
+      plan.Settings.BitsPerSecond = corrected;
+    }
+    if (all_fit) return Made(plans, made.Frames);
   }
 }
 
@@ -404,7 +488,7 @@ MadeFile MakeFile(const MakeFileRequest& request, std::span<const int> output_fd
   EncoderSettings settings =
       FilmEncoderSettings(request.Codec, request.Preset, request.Size, probe.FrameRate, request.BitsPerSecond,
                           static_cast<int>(request.Jobs));
-  settings.StatsPath = (std::filesystem::path(stats_folder) / "framefit-make-pass").string();
+  settings.StatsPath = (std::filesystem::path(stats_folder) / "framefit-make-part").string();
   settings.PixelAspect = ShownPixelAspect(request.Size, picture, probe.PixelAspect);
   const Job job{request, picture, progress, cancel, probe.TotalFrames};
   try {

@@ -63,19 +63,22 @@ AVRational ShownPixelAspect(FrameSize size, const CropRect& picture, AVRational 
 // AVI: none), its chapters, its title and each track's language and title.
 // Makes the film into output_fds, request.Parts of them, one part each (open for writing, seekable,
 // empty; the caller's to close and to name; another count is std::invalid_argument); libx264's and
-// libx265's statistics go into stats_folder and are removed after. Pass 1 reads the whole film into
-// the encoder's statistics, pass 2 makes the parts: part k of n begins at the frame nearest k/n of
-// the film's frames (as the file states its play time), made a key frame in both passes, and holds
-// the other streams' packets from that time on, each part timed from 0 with its own headers and
-// index. When a part comes out over TargetBytes, the parts are emptied and pass 2 runs again at a
-// bit/s lowered by what the part furthest over missed, at most MaxMakeAttempts times in all.
+// libx265's statistics go into stats_folder and are removed after. Part k of n begins at the frame
+// nearest k/n of the film's frames (as the file states its play time) and holds the other streams'
+// packets from that time on, timed from 0 with its own headers and index. Each part is encoded as a
+// film of its own: pass 1 reads it into its own statistics, pass 2 makes it at its own bit/s, so
+// that a quiet part and a busy one each come to their target. When a part comes out over
+// TargetBytes, it is emptied and made again at a bit/s lowered by what it missed (the parts that fit
+// are left as they are), at most MaxMakeAttempts times in all. MadeFile's BitsPerSecond and Settings
+// are then those of the part asked for the fewest bits, its Attempts the most any part took.
 // With request.Verify (one part; more is std::invalid_argument) the file that fits is then compared
 // with its source over its whole length (MadeFileSsim, encode/made_check.h), its progress in pass
 // VerifyPass. progress gets each pass's start and its frames as they go; cancel is read between packets.
 // Throws MakeFailure:
 // - CannotRead "the file cannot be opened: <the library's words>", "the file has no video", "no
 //   decoder for its video (<codec>)", "no frame of its video could be decoded", "its play time is
-//   not known, or it is too short to be split into 2 parts";
+//   not known, or it is too short to be split into 2 parts", "its pictures end before part 2 of 2
+//   begins: only 1234 could be decoded";
 // - CannotHold, before any encoding: "AVI cannot hold x264 video: choose Matroska or MP4",
 //   "MP4 cannot hold the PCM_S16LE audio of track 1: choose Matroska, or no audio" (AudioAs's
 //   codec where it is given: "AVI cannot hold the OPUS audio of track 1: ...");

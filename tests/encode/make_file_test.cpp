@@ -423,6 +423,32 @@ INSTANTIATE_TEST_SUITE_P(
                       PartsCase{"X265Mp4", "h264_aac.mkv", MeasureCodec::X265, Container::Mp4, {512, 288}, 45}),
     [](const auto& test_case) { return std::string(test_case.param.Name); });
 
+// A quiet first half and a busy second half (light noise, then heavy): each part is its own
+// two-pass at the plan's bit/s and comes to its target. One two-pass over the whole film put 24 KB
+// into the first part and 200 KB into the second, of 100 KB each.
+TEST_F(Making, PartsOfUnlikeBusinessEachComeToTheirTarget) {
+  const std::string source = (folder / "quiet-then-busy.mkv").string();
+  const test::ProcessResult made_source = test::RunProcess(
+      "/usr/bin/ffmpeg", {"-v", "error", "-nostdin", "-f", "lavfi", "-i",
+                          "testsrc2=size=192x144:rate=25:duration=4,noise=alls=12:allf=t,"
+                          "noise=alls=50:allf=t:enable='gte(t,2)'",
+                          "-c:v", "ffv1", source});
+  ASSERT_EQ(made_source.ExitStatus, 0) << made_source.Err;
+  MakeFileRequest request = RequestFor("", MeasureCodec::X264, Container::Matroska, {192, 144}, 380'000);
+  request.Path = source;
+  request.KeepAudio = false;
+  request.TargetBytes = 100'000;  // each part's: 2 s at 400 kbit/s
+  request.Parts = 2;
+  const MadeFile file = MakeParts(request);
+  ASSERT_EQ(file.PartBytes.size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(made_parts[k]);
+    EXPECT_LE(file.PartBytes[k], request.TargetBytes);
+    EXPECT_GE(file.PartBytes[k], request.TargetBytes * 9 / 10);
+    EXPECT_EQ(ReadMade(made_parts[k]).Pictures, 50);
+  }
+}
+
 TEST_F(Making, AFileOverItsTargetIsMadeAgainAtALowerRate) {
   // 2 Mbit/s for 1.5 s is about 375 KB: far over 150,000 bytes, so the second pass runs again.
   MakeFileRequest request = RequestFor("h264_aac.mkv", MeasureCodec::X264, Container::Matroska, {512, 288}, 2'000'000);
