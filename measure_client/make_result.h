@@ -37,10 +37,13 @@ enum class MakeStop : std::uint8_t {
   Killed = 13,
 };
 
-// Second passes at most: the first at the plan's bit/s, then at most two corrected by what the
-// attempt before missed. Two-pass XviD and x264 land within 2 % of their rate on real footage
-// (docs/container-overhead.md), so one correction nearly always does.
-inline constexpr int MaxMakeAttempts = 3;
+// Second passes at most: the first at the plan's bit/s, then at most four corrected by what the
+// attempts before missed. Two-pass XviD and x264 land within 2 % of their rate on real footage
+// (docs/container-overhead.md), so one correction nearly always does; XviD near its coarsest
+// quantizer shrinks far less than the bit/s asked (a minute of 640x480 footage: 7.0 MB at 650
+// kbit/s, 5.9 at 450, 4.9 at 250), and the correction comes to it in four or five. One that shrinks
+// no further ends sooner (StuckRatio, encode/make_file.cpp).
+inline constexpr int MaxMakeAttempts = 5;
 
 // An audio track encoded again: its codec, one of those the engine encodes (MakeAudioCodecs), and its
 // bit/s.

@@ -335,8 +335,8 @@ TEST(MakeProgressText, SaysTheTimeLeftOnceItCanBeEstimated) {
   for (const Case& c : cases) EXPECT_EQ(MakeProgressText(c.Step, c.FramesBefore, c.Seconds), c.Text);
 }
 
-// XviD cannot spend as little as 3,000 bytes on 46 frames of 720x480: three attempts, then the
-// sentence that names a size that would fit, and no file.
+// XviD cannot spend as little as 3,000 bytes on 46 frames of 720x480: attempts until it shrinks no
+// further, then the sentence that names a size that would fit, and no file.
 TEST_F(CliMake, ATargetTheEncoderCannotReachFailsWithASizeThatWouldAndLeavesNothing) {
   const ProcessResult small = Cli({"--make", (folder / "out.mkv").string(), "--codec", "xvid", "--size", "720:480",
                                    "--target-size", "3000", "--audio", "none", H264});
