@@ -483,7 +483,7 @@ TEST(MakeProgressWatch, OnlyStepsThatAdvanceWithinTheMakingMoveTheDeadline) {
   EXPECT_THROW(watch.Take({2, 1, 2, 0, 250}), WireError);  // back to the first pass of this attempt
   EXPECT_THROW(watch.Take({2, 2, 2, 8, 300}), WireError);  // another film
   EXPECT_THROW(watch.Take({2, 2, 1, 8, 250}), WireError);  // passes changed
-  const std::vector<MakeProgress> never = {{0, 1, 2, 0, 250}, {4, 2, 2, 0, 250}, {1, 3, 2, 0, 250},
+  const std::vector<MakeProgress> never = {{0, 1, 2, 0, 250}, {MaxMakeAttempts + 1, 2, 2, 0, 250}, {1, 3, 2, 0, 250},
                                            {1, 1, 3, 0, 250}, {1, 0, 2, 0, 250}};
   for (const MakeProgress& step : never) {
     MakeProgressWatch fresh(MakeOfH264(150'000));
