@@ -199,8 +199,9 @@ void MakeInto(const Options& options, const Calculation& calculation, Outcome& o
   request.TargetBytes = options.TargetBytes.value_or(0);
   request.Jobs = static_cast<std::uint32_t>(options.Jobs);
   request.Preset = options.Preset;
-  request.KeepAudio = !(options.GivenAudio && options.GivenAudio->empty());  // --audio none: the plan counted none
+  request.KeepAudio = options.KeepFilmAudio;
   request.AudioAs = options.MakeAudio;
+  request.AudioFiles = options.AudioFiles;
   request.Parts = options.Parts.value_or(1);
   request.Verify = options.Verify;
   if (outcome.Crop) request.Crop = outcome.Crop->Rect;
@@ -210,10 +211,10 @@ void MakeInto(const Options& options, const Calculation& calculation, Outcome& o
   if (request.BitsPerSecond <= 0) return Fail(path, outcome, "there is no bitrate to make it at");
   request.Size = *size;
   // The plan counted the tracks --audio gives: as many must be encoded.
-  if (request.AudioAs && calculation.Facts && calculation.Facts->AudioTracks.size() != options.GivenAudio->size())
+  if (request.AudioAs && calculation.Facts && calculation.Facts->AudioTracks.size() != options.AudioTexts.size())
     return Fail(path, outcome, "it has " + std::to_string(calculation.Facts->AudioTracks.size()) +
                                    (calculation.Facts->AudioTracks.size() == 1 ? " audio track" : " audio tracks") +
-                                   " and --audio gives " + std::to_string(options.GivenAudio->size()) +
+                                   " and --audio gives " + std::to_string(options.AudioTexts.size()) +
                                    ": give --audio KBPS:CODEC once for each track");
   const std::vector<std::string> names = PartPaths(out, request.Parts);
   // Checked again now: a file may have come or gone since the options were read.
@@ -314,7 +315,7 @@ std::optional<AudioEncoding> MakeAudioOf(const Options& options) {
   const auto coded = [](const std::string& text) { return text.find(':') != std::string::npos; };
   if (!options.GivenAudio || std::none_of(options.AudioTexts.begin(), options.AudioTexts.end(), coded)) return std::nullopt;
   const AudioTrack& first = options.GivenAudio->front();
-  for (std::size_t k = 0; k < options.GivenAudio->size(); ++k) {
+  for (std::size_t k = 0; k < options.AudioTexts.size(); ++k) {  // --audio-file's tracks come after these
     const AudioTrack& track = (*options.GivenAudio)[k];
     if (track.StreamBytes)
       throw UsageError("--make encodes audio at a bitrate: give --audio KBPS:CODEC, such as 128:mp3, not a size");
@@ -345,7 +346,8 @@ class MakeCli final : public Capability {
   }
   std::string UsageLines() const override {
     return "       framefit-cli --make OUT (--bitrate KBPS | --target-size SIZE [--parts N] [--container avi|mkv|mp4]\n"
-           "                    [--audio KBPS[:CODEC]... | --audio none]) [--size W:H | --size recommended]\n"
+           "                    [--audio KBPS[:CODEC]... | --audio none] [--audio-file PATH]...)\n"
+           "                    [--size W:H | --size recommended]\n"
            "                    [--codec xvid|x264|x265|av1] [--preset NAME] [--force] [--verify] [--print-command] FILE\n"
            "       framefit-cli --make FOLDER ... FILE...\n";
   }
@@ -372,9 +374,6 @@ class MakeCli final : public Capability {
       throw UsageError("--verify compares one made file with FILE: give --make a file name, without --parts");
     if (app.count("--bitrate") == 0 && !options.TargetSizeText)
       throw UsageError("--make needs the bitrate to make the file at: give --bitrate or --target-size");
-    if (!options.AudioFiles.empty())
-      throw UsageError("--make cannot take --audio-file yet: it copies the film's own audio, encodes it again "
-                       "(--audio KBPS:CODEC) or leaves it out (--audio none)");
     if (options.GivenContainer) {
       options.MakeContainer = *options.GivenContainer;
     } else if (options.MakeIntoFolder) {
@@ -386,6 +385,10 @@ class MakeCli final : public Capability {
                        "--container");
     }
     options.MakeAudio = MakeAudioOf(options);
+    options.KeepFilmAudio = options.AudioTexts.empty() ? options.AudioFiles.empty()
+                                                       : !(options.GivenAudio && options.GivenAudio->empty());
+    if (options.AudioFiles.size() > MaxAudioFiles)
+      throw UsageError("--make takes at most " + std::to_string(MaxAudioFiles) + " audio files");
     std::set<std::string> made;
     for (const std::string& file : options.Files) {
       const std::string into = OutputFor(options, file);

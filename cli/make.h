@@ -3,7 +3,8 @@
 // The file itself (--make OUT, with --bitrate or --target-size): the analysed FILE made in the
 // measuring worker at the frame size given (--size), measured best (--measure) or recommended,
 // cropped as --crop says, with --codec (x264 by default) into the container of --container or of
-// OUT's name, its audio copied, encoded again (--audio KBPS:CODEC) or left out (--audio none), in
+// OUT's name, its audio copied, encoded again (--audio KBPS:CODEC) or left out (--audio none), the
+// audio of --audio-file after it (in its place when --audio is not given), in
 // --parts files; written under temporary names beside OUT and named only once every part is
 // complete and within the target. OUT may be a folder: each FILE is then made into it under its
 // own stem. Printed as a line a part after the answer, "make" in JSON.
@@ -28,6 +29,10 @@ struct MakeOptions {
   Container MakeContainer = Container::Matroska;  // --container, else OUT's name, else mkv into a folder
   bool MakeIntoFolder = false;         // OUT is a folder: each FILE made into it
   std::optional<AudioEncoding> MakeAudio;  // --audio KBPS:CODEC: every track encoded again so
+  // The film's own audio goes in: --audio KBPS[:CODEC] (its tracks as the plan counted them), or
+  // neither --audio nor --audio-file (copied as it is); not for --audio none, nor for --audio-file
+  // alone (whose tracks stand in its place).
+  bool KeepFilmAudio = true;
 };
 
 struct MadeOutput {

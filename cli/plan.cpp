@@ -50,6 +50,12 @@ std::vector<AudioTrack> AudioFromTexts(const std::vector<std::string>& texts) {
   return tracks;
 }
 
+// --audio none and an audio file contradict each other.
+void CheckAudioFilesWithAudio(const Options& options) {
+  if (!options.AudioFiles.empty() && options.GivenAudio && options.GivenAudio->empty())
+    throw UsageError("--audio none means no audio: it cannot be given with --audio-file");
+}
+
 // The plan's options, read before any file: a size or container that is no such thing is wrong
 // usage, as is a target size together with the bitrate it decides.
 void CheckPlanOptions(Options& options, bool bitrate_given) {
@@ -61,11 +67,12 @@ void CheckPlanOptions(Options& options, bool bitrate_given) {
                                       std::pair{"--parts", options.Parts.has_value() && !making},
                                       std::pair{"--margin", options.MarginText.has_value()},
                                       std::pair{"--reserve", options.ReserveText.has_value()},
-                                      std::pair{"--audio-file", !options.AudioFiles.empty()}}) {
+                                      std::pair{"--audio-file", !options.AudioFiles.empty() && !making}}) {
       if (given) throw UsageError(std::string(name) + " is part of a plan for a file size: give it with --target-size");
     }
     if (making && options.ContainerText) options.GivenContainer = ParseContainer(*options.ContainerText);
     if (making && !options.AudioTexts.empty()) options.GivenAudio = AudioFromTexts(options.AudioTexts);
+    CheckAudioFilesWithAudio(options);
     return;
   }
   if (bitrate_given)
@@ -90,8 +97,7 @@ void CheckPlanOptions(Options& options, bool bitrate_given) {
   if (options.ReserveText) options.ReserveBytes = ParseSize(*options.ReserveText, "reserve");
   if (options.ContainerText) options.GivenContainer = ParseContainer(*options.ContainerText);
   if (!options.AudioTexts.empty()) options.GivenAudio = AudioFromTexts(options.AudioTexts);
-  if (!options.AudioFiles.empty() && options.GivenAudio && options.GivenAudio->empty())
-    throw UsageError("--audio none means no audio: it cannot be given with --audio-file");
+  CheckAudioFilesWithAudio(options);
   if (options.Files.empty() && !options.GivenContainer) throw UsageError(NoContainer);
 }
 

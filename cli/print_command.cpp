@@ -37,8 +37,14 @@ std::vector<std::vector<std::string>> MakeCommands(const MadeOutput& made, const
              ":flags=bicubic,setsar=" + Ratio(video.PixelAspectNum, video.PixelAspectDen);
   const std::string stats = made.Path + ".pass";
   const auto command = [&](int pass, bool last) {
-    std::vector<std::string> line = {"ffmpeg", "-y", "-i", source.Path, "-map", "0:v:0"};
+    std::vector<std::string> line = {"ffmpeg", "-y", "-i", source.Path};
+    for (const std::string& file : source.AudioFiles) {
+      if (last) line.insert(line.end(), {"-i", file});
+    }
+    line.insert(line.end(), {"-map", "0:v:0"});
     if (last && source.KeepAudio) line.insert(line.end(), {"-map", "0:a?"});
+    for (std::size_t i = 0; last && i < source.AudioFiles.size(); ++i)
+      line.insert(line.end(), {"-map", std::to_string(i + 1) + ":a"});
     // The making numbers its pictures at the film's frame rate: a constant one.
     line.insert(line.end(), {"-vf", filters, "-r", Ratio(video.FrameRateNum, video.FrameRateDen), "-c:v",
                              std::string(EncoderName(made.Codec)), "-b:v", std::to_string(made.Result.BitsPerSecond),
@@ -53,11 +59,16 @@ std::vector<std::vector<std::string>> MakeCommands(const MadeOutput& made, const
     if (!last) {
       line.insert(line.end(), {"-an", "-f", "null", "-"});
     } else {
-      if (source.KeepAudio && source.AudioAs) {
+      if (source.KeepAudio && source.AudioAs && source.AudioFiles.empty()) {
         line.insert(line.end(), {"-c:a", std::string(AudioEncoderName(source.AudioAs->Codec)), "-b:a",
                                  std::to_string(source.AudioAs->BitsPerSecond)});
-      } else if (source.KeepAudio) {
+      } else if (source.KeepAudio || !source.AudioFiles.empty()) {
         line.insert(line.end(), {"-c:a", "copy"});
+        // The film's own tracks encoded again, each by its number; the added files' copied after them.
+        for (std::size_t k = 0; source.KeepAudio && source.AudioAs && k < source.FilmTracks; ++k) {
+          line.insert(line.end(), {"-c:a:" + std::to_string(k), std::string(AudioEncoderName(source.AudioAs->Codec)),
+                                   "-b:a:" + std::to_string(k), std::to_string(source.AudioAs->BitsPerSecond)});
+        }
       } else {
         line.push_back("-an");
       }
@@ -105,8 +116,9 @@ class PrintCommandCli final : public Capability {
   void Print(Part part, const Printing& printing, std::ostream& out) const override {
     const Outcome& outcome = printing.Result;
     if (part != Part::Tail || !printing.Given.PrintCommand || !outcome.Made) return;
-    CommandSource source{printing.Given.Files.at(printing.Index), std::nullopt, printing.Given.Preset,
-                         !(printing.Given.GivenAudio && printing.Given.GivenAudio->empty()), printing.Given.MakeAudio};
+    const Options& given = printing.Given;
+    CommandSource source{given.Files.at(printing.Index), std::nullopt, given.Preset, given.KeepFilmAudio, given.MakeAudio,
+                         given.AudioFiles, given.KeepFilmAudio ? given.AudioTexts.size() : 0};
     if (outcome.Crop) source.Crop = outcome.Crop->Rect;
     for (const auto& line : MakeCommands(*outcome.Made, source)) out << ShellLine(line) << '\n';
   }

@@ -24,8 +24,10 @@ struct CommandSource {
   std::string Path;
   std::optional<CropRect> Crop;        // none: the whole frame
   std::string Preset;                  // empty: the library's default
-  bool KeepAudio = true;               // copied, or none
+  bool KeepAudio = true;               // the film's own tracks: copied, or none
   std::optional<AudioEncoding> AudioAs;  // each kept track encoded again so; none: copied
+  std::vector<std::string> AudioFiles; // --audio-file: their audio copied after the film's
+  std::size_t FilmTracks = 0;          // the film's audio tracks, with AudioAs and AudioFiles
 };
 
 // The commands as argument lists, ffmpeg first, e.g. for x264 into Matroska:
@@ -34,7 +36,9 @@ struct CommandSource {
 //   ffmpeg -y -i in.mp4 -map 0:v:0 -map 0:a? -vf ... -pass 2 -passlogfile out.mkv.pass -c:a copy
 //     -f matroska out.mkv
 // libx265 takes its passes as -x265-params pass=N:stats=FILE; the bit/s is the last attempt's;
-// audio encoded again is "-c:a libmp3lame -b:a 128000" in place of "-c:a copy".
+// audio encoded again is "-c:a libmp3lame -b:a 128000" in place of "-c:a copy". Audio files come
+// in as further inputs of pass 2, "-i dub.mp3 ... -map 1:a", copied; with the film's tracks
+// encoded again beside them, those are named one by one: "-c:a copy -c:a:0 libmp3lame -b:a:0 128000".
 std::vector<std::vector<std::string>> MakeCommands(const MadeOutput& made, const CommandSource& source);
 
 // One argument list as a POSIX shell reads it back: arguments with other characters than

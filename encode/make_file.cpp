@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "core/target_size.h"
+#include "encode/added_audio.h"
 #include "encode/audio_track.h"
 #include "encode/film_source.h"
 #include "encode/made_check.h"
@@ -46,17 +48,17 @@ std::string Upper(const char* text) {
 }
 
 // AVI holds XviD with MP3, MP2 or AC3; MP4 the newer codecs with AAC, MP3, Opus or AC3; Matroska
-// whatever its muxer takes.
-void CheckContainer(const MakeFileRequest& request, const AVFormatContext& source) {
+// whatever its muxer takes. added: the audio files' streams.
+void CheckContainer(const MakeFileRequest& request, const AVFormatContext& source,
+                    const std::vector<const AVStream*>& added) {
   const std::string container = ContainerName(request.FileContainer);
   const bool xvid = request.Codec == MeasureCodec::Xvid;
   if (request.FileContainer == Container::Avi && !xvid)
     FailMaking(MakeStop::CannotHold, container + " cannot hold " + std::string(CodecName(request.Codec)) + " video: choose Matroska or MP4");
   if (request.FileContainer == Container::Mp4 && xvid)
     FailMaking(MakeStop::CannotHold, container + " cannot hold xvid video: choose AVI or Matroska");
-  if (!request.KeepAudio) return;
   AVCodecID encoded = AV_CODEC_ID_NONE;
-  if (request.AudioAs) {
+  if (request.KeepAudio && request.AudioAs) {
     const std::string name(AudioEncoderName(request.AudioAs->Codec));
     const AVCodec* encoder = avcodec_find_encoder_by_name(name.c_str());
     if (encoder == nullptr)
@@ -64,12 +66,16 @@ void CheckContainer(const MakeFileRequest& request, const AVFormatContext& sourc
                                          " is not in this system's libavcodec");
     encoded = encoder->id;
   }
+  // The tracks in the made file's order: the film's kept ones, then the added files'.
+  std::vector<AVCodecID> tracks;
+  for (unsigned i = 0; request.KeepAudio && i < source.nb_streams; ++i) {
+    if (source.streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+      tracks.push_back(request.AudioAs ? encoded : source.streams[i]->codecpar->codec_id);
+  }
+  for (const AVStream* stream : added) tracks.push_back(stream->codecpar->codec_id);
   const AVOutputFormat* matroska = av_guess_format("matroska", nullptr, nullptr);
-  int track = 0;
-  for (unsigned i = 0; i < source.nb_streams; ++i) {
-    if (source.streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
-    const AVCodecID id = request.AudioAs ? encoded : source.streams[i]->codecpar->codec_id;
-    ++track;
+  for (std::size_t track = 0; track < tracks.size(); ++track) {
+    const AVCodecID id = tracks[track];
     bool held = false;
     switch (request.FileContainer) {
       case Container::Avi:
@@ -84,7 +90,7 @@ void CheckContainer(const MakeFileRequest& request, const AVFormatContext& sourc
     }
     if (!held)
       FailMaking(MakeStop::CannotHold, container + " cannot hold the " + Upper(avcodec_get_name(id)) + " audio of track " +
-                                     std::to_string(track) + ": choose Matroska, or no audio");
+                                     std::to_string(track + 1) + ": choose Matroska, or no audio");
   }
 }
 
@@ -204,13 +210,16 @@ void RunFirstPass(const Job& job, std::vector<PartPlan>& plans, const Split& spl
   if (current + 1 < plans.size()) FailTooFewPictures(frames, current + 1, plans.size());
 }
 
-// What the source's streams beside the video become, and the encoders of those encoded again.
+// What the source's streams beside the video become, and the encoders of those encoded again;
+// after them, the added audio files' streams, copied (Streams[source's streams + i] for added[i]).
 struct KeptStreams {
   std::vector<KeptStream> Streams;
   std::vector<std::unique_ptr<AudioReencoder>> Reencoders;
 
-  KeptStreams(const MakeFileRequest& request, const AVFormatContext& source, bool global_header)
+  KeptStreams(const MakeFileRequest& request, const AVFormatContext& source, const std::vector<const AVStream*>& added,
+              bool global_header)
       : Streams(source.nb_streams), Reencoders(source.nb_streams) {
+    for (const AVStream* stream : added) Streams.push_back({stream, nullptr});
     int track = 0;
     for (unsigned i = 0; i < source.nb_streams; ++i) {
       const AVStream* input = source.streams[i];
@@ -248,7 +257,8 @@ Attempt RunFinalPass(const Job& job, std::vector<PartPlan>& plans, int pass, std
                      const Split& split, MakeProgress step) {
   Source source = OpenSource(job.Request.Path, static_cast<int>(job.Request.Jobs));
   const EncoderSettings& settings = plans.front().Settings;
-  KeptStreams kept(job.Request, *source.Format, NeedsGlobalHeader(job.Request.FileContainer));
+  AddedAudio added(job.Request.AudioFiles);
+  KeptStreams kept(job.Request, *source.Format, added.Streams(), NeedsGlobalHeader(job.Request.FileContainer));
   std::vector<OpenPart> parts(plans.size());
   std::optional<std::size_t> current;  // the part whose pictures are being encoded
   const AVStream* source_video = source.Format->streams[source.Video];
@@ -296,6 +306,9 @@ Attempt RunFinalPass(const Job& job, std::vector<PartPlan>& plans, int pass, std
     if (!early) throw std::bad_alloc();
     parts[k].Early.push_back({std::move(early), from, index});
   };
+  const AddedAudio::OnPacket write_added = [&](AVPacket& audio, AVRational from, std::size_t track) {
+    write_other(audio, from, static_cast<int>(source.Format->nb_streams + track));
+  };
   if (job.Progress) job.Progress(step);
   ReadFilm(
       source, job.Picture, settings.Size, job.Cancel,
@@ -315,6 +328,7 @@ Attempt RunFinalPass(const Job& job, std::vector<PartPlan>& plans, int pass, std
       },
       [&](AVFrame& picture) {
         Tell(job, step, ++made.Frames);
+        added.ReadUntil(static_cast<double>(picture.pts) * av_q2d(frame_time), write_added);
         const std::size_t k = split.PartOfFrame(picture.pts);
         if (plans[k].Fits) return;
         if (current != k) begin_part(k);
@@ -329,6 +343,7 @@ Attempt RunFinalPass(const Job& job, std::vector<PartPlan>& plans, int pass, std
       reencoder->Send(nullptr, [&](AVPacket& encoded) { write_other(encoded, reencoder->Context().time_base, index); });
     }
   }
+  added.ReadUntil(std::numeric_limits<double>::infinity(), write_added);
   for (std::size_t k = 0; k < parts.size(); ++k) {
     if (plans[k].Fits) continue;
     if (!parts[k].File) FailTooFewPictures(made.Frames, k, parts.size());
@@ -480,7 +495,8 @@ MadeFile MakeFile(const MakeFileRequest& request, std::span<const int> output_fd
       picture.X + picture.Width > stored.width || picture.Y + picture.Height > stored.height)
     FailMaking(MakeStop::CannotRead, "the crop does not lie inside the frame of " + std::to_string(stored.width) + "x" +
                                    std::to_string(stored.height));
-  CheckContainer(request, *probe.Format);
+  const AddedAudio added(request.AudioFiles);
+  CheckContainer(request, *probe.Format, added.Streams());
   if (output_fds.size() > 1 && probe.TotalFrames < static_cast<std::int64_t>(output_fds.size()))
     FailMaking(MakeStop::CannotRead, "its play time is not known, or it is too short to be split into " +
                                    std::to_string(output_fds.size()) + " parts");

@@ -58,7 +58,8 @@ AVRational ShownPixelAspect(FrameSize size, const CropRect& picture, AVRational 
 
 // request.Path made as request says (measure_client/make_result.h), the video's encoder and
 // decoder on request.Jobs threads. Beside the video: the source's audio tracks copied as they are,
-// encoded again as AudioAs says, or none; its subtitle tracks
+// encoded again as AudioAs says, or none; then the audio streams of request.AudioFiles, copied
+// (encode/added_audio.h); the source's subtitle tracks
 // where the container holds their format (Matroska: what its muxer takes; MP4: timed text only;
 // AVI: none), its chapters, its title and each track's language and title.
 // Makes the film into output_fds, request.Parts of them, one part each (open for writing, seekable,
@@ -75,7 +76,8 @@ AVRational ShownPixelAspect(FrameSize size, const CropRect& picture, AVRational 
 // with its source over its whole length (MadeFileSsim, encode/made_check.h), its progress in pass
 // VerifyPass. progress gets each pass's start and its frames as they go; cancel is read between packets.
 // Throws MakeFailure:
-// - CannotRead "the file cannot be opened: <the library's words>", "the file has no video", "no
+// - CannotRead "the file cannot be opened: <the library's words>", "the audio file dub.mp3 has no
+//   audio" (and as AddedAudio says), "the file has no video", "no
 //   decoder for its video (<codec>)", "no frame of its video could be decoded", "its play time is
 //   not known, or it is too short to be split into 2 parts", "its pictures end before part 2 of 2
 //   begins: only 1234 could be decoded";

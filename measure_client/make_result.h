@@ -45,6 +45,9 @@ enum class MakeStop : std::uint8_t {
 // no further ends sooner (StuckRatio, encode/make_file.cpp).
 inline constexpr int MaxMakeAttempts = 5;
 
+// Audio files a making takes beside the film: more than a film's tracks would ever be.
+inline constexpr std::size_t MaxAudioFiles = 16;
+
 // An audio track encoded again: its codec, one of those the engine encodes (MakeAudioCodecs), and its
 // bit/s.
 struct AudioEncoding {
@@ -73,6 +76,9 @@ struct MakeFileRequest {
   std::int64_t TargetBytes = 0;        // 0: no target; else each part must come out at or under it
   bool KeepAudio = true;               // the source's audio tracks, or none
   std::optional<AudioEncoding> AudioAs;  // each kept track encoded again so; none: copied as it is
+  // Files whose audio streams go in after the film's kept tracks, copied as they are (at most
+  // MaxAudioFiles).
+  std::vector<std::string> AudioFiles;
   int Parts = 1;                       // 1 to MaxParts: the film split at equal play times
   std::uint32_t Jobs = 0;              // the encoder's and decoder's threads; 0: the libraries' choice
   std::string Preset;                  // one of PresetNames(Codec); empty: the library's default

@@ -134,6 +134,8 @@ void WriteMakeRequest(WireWriter& writer, const MakeFileRequest& make) {
   }
   writer.U32(static_cast<std::uint32_t>(make.Parts));
   writer.U32(make.Jobs);
+  writer.U32(static_cast<std::uint32_t>(make.AudioFiles.size()));
+  for (const std::string& file : make.AudioFiles) writer.Text(file);
 }
 
 MakeFileRequest ReadMakeRequest(WireReader& reader) {
@@ -158,6 +160,9 @@ MakeFileRequest ReadMakeRequest(WireReader& reader) {
   if (make.Parts < 1 || make.Parts > MaxParts) throw WireError("a count of parts no film is split into");
   if (make.Verify && make.Parts != 1) throw WireError("a film in parts to verify");
   make.Jobs = reader.U32();
+  const std::uint32_t audio_files = reader.U32();
+  if (audio_files > MaxAudioFiles) throw WireError("more audio files than a making takes");
+  for (std::uint32_t i = 0; i < audio_files; ++i) make.AudioFiles.push_back(reader.Text());
   reader.End();
   return make;
 }

@@ -158,6 +158,9 @@ TEST_F(CliEncoderSettings, PrintedCommandsMakeTheSameFileWithFfmpeg) {
       {"av1", "whole.mkv", {"--bitrate", "200"}, 1},
       // Its AAC track encoded again as MP3, in the commands too.
       {"x264", "mp3.mkv", {"--target-size", "150000", "--audio", "64:mp3"}, 2, FixturePath("h264_aac.mkv")},
+      // And an audio file's track copied after it.
+      {"x264", "dub.mkv", {"--target-size", "150000", "--audio", "64:mp3", "--audio-file", FixturePath("audio_only.mp3")},
+       2, FixturePath("h264_aac.mkv")},
   };
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.Codec);

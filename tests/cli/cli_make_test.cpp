@@ -148,8 +148,8 @@ TEST_F(CliMake, RefusesAnOutputItMustNotWriteBeforeAnyWork) {
        "--make encodes audio at a bitrate: give --audio KBPS:CODEC, such as 128:mp3, not a size"},
       {{"--make", (folder / "out.mkv").string(), "--audio", "64:dts"},
        "--make encodes audio as mp3, mp2, ac3, aac or opus, not dts"},
-      {{"--make", (folder / "out.mkv").string(), "--audio-file", FixturePath("audio_only.mp3")},
-       "--make cannot take --audio-file yet"},
+      {{"--make", (folder / "out.mkv").string(), "--audio", "none", "--audio-file", FixturePath("audio_only.mp3")},
+       "--audio none means no audio: it cannot be given with --audio-file"},
       {{"--size", "recommended", H264}, "--size recommended is the size --make makes the file at: give it with --make"},
       {{"--make", (folder / "part.mkv").string(), "--parts", "2"},
        "--make " + (folder / "part-2.mkv").string() + " exists: give --force to replace it"},
@@ -291,6 +291,19 @@ TEST_F(CliMake, EncodesTheAudioAgainAsAudioSays) {
                                         "--audio", "48:mp3", "--container", "avi", H264});
   ASSERT_EQ(at_bitrate.ExitStatus, 0) << at_bitrate.Err;
   EXPECT_TRUE(Probe(out).starts_with("mpeg4 mp3 ")) << Probe(out);
+}
+
+// --audio-file's audio goes in as it is: in place of the film's own, or after it with --audio.
+TEST_F(CliMake, TakesTheAudioOfAnAudioFile) {
+  const std::string out = (folder / "out.mkv").string();
+  const std::string dub = FixturePath("audio_only.mp3");
+  const ProcessResult alone = Cli({"--make", out, "--size", "128:96", "--target-size", "100000", "--audio-file", dub, H264});
+  ASSERT_EQ(alone.ExitStatus, 0) << alone.Err;
+  EXPECT_EQ(Probe(out), "h264 mp3 45");
+  const ProcessResult beside = Cli({"--make", out, "--force", "--size", "128:96", "--bitrate", "200", "--audio", "32",
+                                    "--audio-file", dub, H264});
+  ASSERT_EQ(beside.ExitStatus, 0) << beside.Err;
+  EXPECT_EQ(Probe(out), "h264 aac mp3 45");
 }
 
 // A folder as OUT: each FILE made into it under its own name with the container's extension (mkv

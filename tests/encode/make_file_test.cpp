@@ -287,6 +287,75 @@ struct AudioCase {
   double Seconds;       // the fixture's audio
 };
 
+// The packets of the audio stream `track` (from 0, in the file's order) of path.
+std::int64_t AudioPacketsOf(const std::string& path, int track) {
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return -1;
+  const FormatHandle format(raw);
+  avformat_find_stream_info(raw, nullptr);
+  int index = -1;
+  for (unsigned i = 0, seen = 0; i < raw->nb_streams && index < 0; ++i) {
+    if (raw->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && static_cast<int>(seen++) == track)
+      index = static_cast<int>(i);
+  }
+  std::int64_t packets = 0;
+  PacketHandle packet = NewPacket();
+  while (av_read_frame(raw, packet.get()) >= 0) {
+    packets += packet->stream_index == index;
+    av_packet_unref(packet.get());
+  }
+  return packets;
+}
+
+// An audio file's track goes in whole, copied, after the film's own kept tracks or in their place.
+TEST_F(Making, CopiesAnAudioFileAfterTheFilmsOwnTracks) {
+  const std::string dub = FixturePath("audio_only.mp3");
+  const std::int64_t dub_packets = AudioPacketsOf(dub, 0);
+  ASSERT_GT(dub_packets, 30);
+  struct Case {
+    MeasureCodec Codec;
+    Container FileContainer;
+    bool KeepAudio;
+    int Tracks;
+  };
+  for (const Case& c : {Case{MeasureCodec::X264, Container::Matroska, true, 2}, Case{MeasureCodec::Xvid, Container::Avi, false, 1}}) {
+    SCOPED_TRACE(ContainerName(c.FileContainer));
+    MakeFileRequest request = RequestFor("h264_aac.mkv", c.Codec, c.FileContainer, {128, 96}, 200'000);
+    request.KeepAudio = c.KeepAudio;
+    request.AudioFiles = {dub};
+    std::filesystem::remove(folder / "made");
+    Make(request);
+    const ReadBack back = ReadMade(made);
+    EXPECT_EQ(back.DecodeErrors, 0);
+    EXPECT_EQ(back.AudioTracks, c.Tracks);
+    EXPECT_EQ(AudioPacketsOf(made, c.Tracks - 1), dub_packets);
+  }
+  // A file without audio, and audio the container cannot hold: refused before any work.
+  struct Refused {
+    const char* File;
+    MeasureCodec Codec;
+    Container FileContainer;
+    MakeStop Stop;
+    const char* Said;
+  };
+  for (const Refused& c : {Refused{"video_only.mp4", MeasureCodec::X264, Container::Mp4, MakeStop::CannotRead,
+                                   "the audio file video_only.mp4 has no audio"},
+                           Refused{"h264_aac.mkv", MeasureCodec::Xvid, Container::Avi, MakeStop::CannotHold,
+                                   "AVI cannot hold the AAC audio of track 2: choose Matroska, or no audio"}}) {
+    MakeFileRequest request = RequestFor("xvid_mp3.avi", c.Codec, c.FileContainer, {128, 96}, 200'000);
+    request.AudioFiles = {FixturePath(c.File)};
+    std::filesystem::remove(folder / "made");
+    try {
+      Make(request);
+      ADD_FAILURE() << "made with " << c.File;
+    } catch (const MakeFailure& failure) {
+      EXPECT_EQ(failure.Stop, c.Stop);
+      EXPECT_EQ(std::string(failure.what()), c.Said);
+    }
+    EXPECT_EQ(std::filesystem::file_size(made), 0u) << "nothing written";
+  }
+}
+
 class EncodesTheAudioAgain : public Making, public ::testing::WithParamInterface<AudioCase> {};
 
 TEST_P(EncodesTheAudioAgain, AsAskedAndAsLongAsThePictures) {

@@ -593,13 +593,20 @@ TEST(MeasureWire, MakingsTravel) {
   request.Parts = MaxParts;
   const std::string asked = EncodeWorkerRequest(request);
   EXPECT_EQ(std::get<MakeFileRequest>(DecodeWorkerRequest(asked)), request);
-  // The parts (4 bytes) and the jobs (4 bytes) end it, after the audio codec and its bit/s.
+  // The parts, the jobs and the count of audio files (4 bytes each) end it, after the audio codec
+  // and its bit/s.
   std::string too_many_parts = asked;
-  too_many_parts[asked.size() - 8] = static_cast<char>(MaxParts + 1);
+  too_many_parts[asked.size() - 12] = static_cast<char>(MaxParts + 1);
   EXPECT_THROW(DecodeWorkerRequest(too_many_parts), WireError);
   std::string dts = asked;
-  dts[asked.size() - 8 - 8 - 1] = static_cast<char>(AudioCodec::Dts);  // one the making does not encode
+  dts[asked.size() - 12 - 8 - 1] = static_cast<char>(AudioCodec::Dts);  // one the making does not encode
   EXPECT_THROW(DecodeWorkerRequest(dts), WireError);
+  std::string too_many_files = asked;
+  too_many_files[asked.size() - 4] = static_cast<char>(MaxAudioFiles + 1);
+  EXPECT_THROW(DecodeWorkerRequest(too_many_files), WireError);
+  request.AudioFiles = {"dub.mp3", "commentary.ac3"};
+  EXPECT_EQ(std::get<MakeFileRequest>(DecodeWorkerRequest(EncodeWorkerRequest(request))), request);
+  request.AudioFiles.clear();
   request.AudioAs.reset();
   request.Parts = 1;
   std::string unknown_container = EncodeWorkerRequest(request);
