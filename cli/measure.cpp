@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 
@@ -10,6 +11,7 @@
 #include "analysis/shown_text.h"
 #include "cli/capabilities.h"
 #include "core/number_text.h"
+#include "core/size_calc.h"
 #include "core/size_math.h"
 
 namespace framefit {
@@ -30,6 +32,9 @@ void MeasureTable(const Options& options, const std::string& path, const MediaSt
     return;
   }
   if (outcome.Crop) request.Crop = outcome.Crop->Rect;
+  // The picture's own size is weighed too (state is the cropped picture's when cropped).
+  if (const std::optional<SizeTableInputs> inputs = SizeTableInputsFor(state, outcome.Texts))
+    AddSourceSize(outcome.Sizes, {TextToInt(state.WidthText), TextToInt(state.HeightText)}, *inputs);
   SetRowsToMeasure(outcome.Sizes, request);
   request.Jobs = static_cast<std::uint32_t>(options.Jobs);
   request.Preset = options.Preset;
@@ -61,12 +66,16 @@ nlohmann::json MeasureJson(const std::vector<SizeCandidate>& rows, const Measure
     samples.push_back({{"start_seconds", sample.Start}, {"duration_seconds", sample.Seconds}});
   nlohmann::json sizes = nlohmann::json::array();
   for (const MeasuredSize& size : measured.Sizes) {
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const SizeCandidate& candidate) {
+      return candidate.Size == size.Size;
+    });
     sizes.push_back({{"width", size.Size.Width},
                      {"height", size.Size.Height},
                      {"ssim", size.Ssim},
                      {"psnr", std::isfinite(size.Psnr) ? nlohmann::json(size.Psnr) : nlohmann::json(nullptr)},
                      {"achieved_kbps", size.Kbps},
-                     {"reaches_bitrate", size.ReachesBitrate}});
+                     {"reaches_bitrate", size.ReachesBitrate},
+                     {"source_size", row != rows.end() && row->SourceSize}});
   }
   return {{"codec", CodecName(measured.Codec)},
           {"preset", PresetJson(preset)},

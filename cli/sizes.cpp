@@ -27,7 +27,8 @@ nlohmann::json SizesJson(const std::vector<SizeCandidate>& rows) {
                     {"min_kbps", row.Bitrates.MinBitrate},
                     {"max_kbps", row.Bitrates.MaxBitrate},
                     {"good", row.Good},
-                    {"recommended", row.Recommended}});
+                    {"recommended", row.Recommended},
+                    {"source_size", row.SourceSize}});
   }
   return json;
 }
@@ -41,6 +42,7 @@ nlohmann::json SizesJson(const std::vector<SizeCandidate>& rows) {
 //   ...        614  0.8901  29.12   301.5  good  <- recommended
 //   ...       1181  0.9191  31.40   299.0  bad   <- measured best
 //   ...       1960  0.9310  32.02   340.2  bad   misses the bitrate
+// The source picture's own size, which a measurement weighs too (AddSourceSize), marked "<- source's size".
 void PrintSizes(const std::vector<SizeCandidate>& rows, const std::optional<MeasureResult>& measured, std::ostream& out) {
   std::vector<std::string> heading = {"Width", "Height", "Aspect error", "Quality", "Min kbit/s", "Max kbit/s"};
   if (measured) heading.insert(heading.end(), {"SSIM", "PSNR", "kbit/s"});
@@ -75,6 +77,7 @@ void PrintSizes(const std::vector<SizeCandidate>& rows, const std::optional<Meas
     out << (rows[i].Good ? "  good" : "  bad");
     std::vector<std::string> marks;
     if (rows[i].Recommended) marks.emplace_back("<- recommended");
+    if (rows[i].SourceSize) marks.emplace_back("<- source's size");
     if (measured && measured->Best == rows[i].Size) marks.emplace_back("<- measured best");
     const MeasuredSize* size = measured ? MeasuredOf(measured->Sizes, rows[i].Size) : nullptr;
     if (size != nullptr && !size->ReachesBitrate) marks.emplace_back("misses the bitrate");

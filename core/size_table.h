@@ -31,6 +31,7 @@ struct SizeCandidate {
   BitrateRange Bitrates;                // BitrateRangeFor of the size
   bool Good = false;                    // IsGoodQuality(quality_factor)
   bool Recommended = false;             // the size RecommendedSize gives
+  bool SourceSize = false;              // the source picture's own size (AddSourceSize)
 };
 
 // One row per height in steps of 16, lowest first, from a quarter of the source height rounded up
@@ -46,5 +47,14 @@ struct SizeCandidate {
 // a play time of 0, an aspect that gives no size), and for a source height above
 // MaxTableSourceHeight "The frame height of <h> is too large for a table of sizes." (an overflow).
 std::vector<SizeCandidate> CandidateSizes(const SizeTableInputs& inputs);
+
+// The source picture's own size among rows, for a measurement to weigh keeping it against every
+// scaled size: the row of that size marked SourceSize, or a new row of it worked out as the others
+// and put in height order (then width) when the table has none. Its sides are taken down to even,
+// as encoders of 4:2:0 pictures need; a picture under 16 (SizeStep) on a side adds nothing, as
+// no row of the table is that small. A 1920x1080 film's rows stop at 1904:1072 (a multiple of
+// 16): 1920:1080 comes after it, aspect error 0.00 %; a 640x480 film's own row 640:480 is marked.
+// Throws as CandidateSizes for the new row's figures.
+void AddSourceSize(std::vector<SizeCandidate>& rows, FrameSize picture, const SizeTableInputs& inputs);
 
 }  // namespace framefit

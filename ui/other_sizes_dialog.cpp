@@ -40,6 +40,7 @@ const MeasuredSize* MeasuredRow(const std::optional<MeasureResult>& measured, co
 std::vector<std::string> SizeRowCells(const SizeCandidate& row, const MeasuredSize* measured, bool best) {
   std::string verdict = row.Good ? "good" : "bad";
   if (row.Recommended) verdict += ", recommended";
+  if (row.SourceSize) verdict += ", source's size";
   if (best) verdict += ", measured best";
   if (measured != nullptr && !measured->ReachesBitrate) verdict += ", misses the bitrate";
   std::vector<std::string> cells{IntToText(row.Size.Width) + ":" + IntToText(row.Size.Height),
@@ -261,6 +262,20 @@ void OtherSizesDialog::SetMeasuring(bool measuring) {
 
 void OtherSizesDialog::StartMeasuring() {
   if (Runner == nullptr || Shown.empty() || Measuring) return;
+  // The picture's own size is weighed too: its row joins the table (or is marked) for the
+  // measurement, the row chosen staying chosen.
+  const std::optional<CropRect> crop = CropBox->Crop();
+  const std::optional<SizeTableInputs> table =
+      SizeTableInputsFor(crop ? CroppedMediaState(Inputs.Picture.State, *crop) : Inputs.Picture.State, Inputs.Picture.Boxes);
+  if (table) {
+    std::vector<SizeCandidate> rows = Shown;
+    AddSourceSize(rows, crop ? FrameSize{crop->Width, crop->Height} : Inputs.Source.Picture, *table);
+    const std::optional<FrameSize> chosen = Chosen();
+    ShowRows(std::move(rows));
+    for (int r = 0; chosen && r < static_cast<int>(Shown.size()); ++r) {
+      if (Shown[static_cast<std::size_t>(r)].Size == *chosen) Table->selectRow(r);
+    }
+  }
   MeasureRequest request;
   request.Path = Inputs.Picture.Path;
   request.Codec = static_cast<MeasureCodec>(CodecChoice->currentData().toInt());

@@ -47,8 +47,8 @@ class QualityPlot;
 
 // A row's cells, left to right: "464:352", "-1.14 %", "0.245", "816", "2041", then with a
 // measurement of the row its MeasuredCells ("0.9191", "31.40", "299.0"), then the verdict:
-// "good, recommended", with ", measured best" for the best row and ", misses the bitrate" for a
-// measured row that does. Decimals as the table's fields say (aspect error 2, quality factor 3),
+// "good, recommended", with ", source's size" for the source picture's own size (a measurement
+// adds it), ", measured best" for the best row and ", misses the bitrate" for a measured row that does. Decimals as the table's fields say (aspect error 2, quality factor 3),
 // rounded as FormatFixed.
 std::vector<std::string> SizeRowCells(const SizeCandidate& row, const MeasuredSize* measured = nullptr,
                                       bool best = false);

@@ -92,6 +92,14 @@ TEST(CliMeasure, MeasuresTheSearchedRowsOfTheTableOfTheCroppedPicture) {
   ASSERT_LT(measure["sizes"].size(), table.size());
   EXPECT_EQ(measure["sizes"].front()["height"], table.front()["height"]);
   EXPECT_EQ(measure["sizes"].back()["height"], table.back()["height"]);
+  // The cropped picture's own size (320x180: its height no multiple of 16) joins the table as its
+  // largest row, measured.
+  EXPECT_EQ(json["crop"]["height"], 180);
+  EXPECT_EQ(table.back()["width"], json["crop"]["width"]);
+  EXPECT_EQ(table.back()["height"], 180);
+  EXPECT_EQ(table.back()["source_size"], true);
+  EXPECT_EQ(measure["sizes"].back()["source_size"], true);
+  for (std::size_t i = 0; i + 1 < measure["sizes"].size(); ++i) EXPECT_EQ(measure["sizes"][i]["source_size"], false);
   double lowest = 1e9;
   for (const Json& row : measure["sizes"]) lowest = std::min(lowest, row["achieved_kbps"].get<double>());
   // 3 % over the target, raised by the lowest rate when every row lies above it (by at most 3 %).

@@ -542,7 +542,7 @@ TEST(CliSizes, JsonRowsMatchTheRecommendation) {
   };
   EXPECT_EQ(at_height(320), (Json{{"width", 400}, {"height", 320}, {"aspect_error_percent", 0.0},
                                   {"quality_factor", 0.19}, {"min_kbps", 640}, {"max_kbps", 1600},
-                                  {"good", true}, {"recommended", false}}));
+                                  {"good", true}, {"recommended", false}, {"source_size", false}}));
   EXPECT_EQ(at_height(336)["good"], false);
   EXPECT_NEAR(at_height(336)["aspect_error_percent"].get<double>(), (416.0 / 336 / 1.25 - 1) * 100, 1e-12);
 

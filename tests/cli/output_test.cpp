@@ -169,7 +169,8 @@ TEST(CliOutput, OneJsonLineWithThePlanTheTableAndTheFile) {
                                     {"min_kbps", 752},
                                     {"max_kbps", 1881},
                                     {"good", true},
-                                    {"recommended", true}}));
+                                    {"recommended", true},
+                                    {"source_size", false}}));
 
   // A plan that could not be made is null, and a table not made an empty array.
   outcome.Plan.reset();

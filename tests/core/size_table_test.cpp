@@ -56,6 +56,54 @@ TEST(CandidateSizes, WorkedExample) {
   EXPECT_EQ(rows.front().Size, (FrameSize{192, 144}));
 }
 
+// The source picture's own size joins the rows in height order, or marks the row it already is.
+TEST(AddSourceSize, JoinsTheRowsOrMarksItsOwn) {
+  struct Case {
+    const char* Name;
+    SizeTableInputs Inputs;
+    FrameSize Picture;
+    FrameSize Marked;
+    FrameSize Before;  // the row before it; {0, 0} when it is an existing row
+    const char* AspectError;
+  };
+  const SizeTableInputs hd{PictureAspect(1920, 1080, 1.77778, 1.77778), BitsPerSecondFromText("4000"), 1080, "25.000", 60};
+  const SizeTableInputs vga{PictureAspect(640, 480, 1.33333, 1.33333), BitsPerSecondFromText("1000"), 480, "25.000", 60};
+  const Case cases[] = {
+      // 1080 is no multiple of 16: the table stops at 1072.
+      {"hd", hd, {1920, 1080}, {1920, 1080}, {1904, 1072}, "0.00"},
+      {"vga", vga, {640, 480}, {640, 480}, {0, 0}, "0.00"},
+      // A crop of odd sides is taken down to even.
+      {"odd crop", vga, {639, 479}, {638, 478}, {624, 464}, "0.10"},
+      // The stored PAL frame, its pixels not square: beside 768:576 at the same height, before it.
+      {"pal", Pal("1000"), {720, 576}, {720, 576}, {752, 560}, "-6.25"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<SizeCandidate> rows = CandidateSizes(c.Inputs);
+    const std::size_t before = rows.size();
+    // A picture too small for any row of the table adds none.
+    std::vector<SizeCandidate> tiny = rows;
+    AddSourceSize(tiny, {17, 9}, c.Inputs);
+    EXPECT_EQ(tiny.size(), before);
+    AddSourceSize(rows, c.Picture, c.Inputs);
+    EXPECT_EQ(rows.size(), before + (c.Before.Width == 0 ? 0 : 1));
+    int marked = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (!rows[i].SourceSize) continue;
+      ++marked;
+      EXPECT_EQ(rows[i].Size, c.Marked);
+      EXPECT_EQ(FormatFixed(rows[i].AspectErrorPercent, 2), c.AspectError);
+      // Its figures are those every row of its size gets.
+      EXPECT_EQ(rows[i].QualityFactor, QualityFactor(c.Inputs.BitsPerSecond, c.Marked, "25.000", 60, SizeOrigin::Recommended));
+      if (c.Before.Width != 0) {
+        ASSERT_GT(i, 0u);
+        EXPECT_EQ(rows[i - 1].Size, c.Before);
+      }
+    }
+    EXPECT_EQ(marked, 1);
+  }
+}
+
 TEST(CandidateSizes, RecommendedRowIsTheRecommendation) {
   // The table's marked row against the window's own calculation on the same file and boxes.
   for (const char* kbps : {"300", "1000", "1500", "4000"}) {

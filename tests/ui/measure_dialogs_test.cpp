@@ -120,10 +120,12 @@ TEST_F(MeasureDialogsTest, MeasureFillsTheColumnsMarksTheBestRowAndEnterTakesIt)
     auto* plot = Child<QualityPlot>(*dialog, "QualityPlot");
     int best_rows = 0;
     std::size_t measured_rows = 0;
+    std::vector<std::string> source_rows;  // the file's own 320:240, always measured
     for (int row = 0; row < table->rowCount(); ++row) {
       SCOPED_TRACE(row);
       const MeasuredSize* size = MeasuredOf(measured->Sizes, dialog->Rows()[static_cast<std::size_t>(row)].Size);
       const std::string verdict = Cell(*table, row, 8);
+      if (verdict.find("source's size") != std::string::npos && size != nullptr) source_rows.push_back(Cell(*table, row, 0));
       EXPECT_EQ(plot->MeasuredPointOf(row).has_value(), size != nullptr);
       if (size == nullptr) {
         EXPECT_EQ(Cell(*table, row, 5), "");
@@ -145,6 +147,7 @@ TEST_F(MeasureDialogsTest, MeasureFillsTheColumnsMarksTheBestRowAndEnterTakesIt)
     }
     EXPECT_EQ(measured_rows, measured->Sizes.size());
     EXPECT_EQ(best_rows, 1);
+    EXPECT_EQ(source_rows, std::vector<std::string>{"320:240"});
     EXPECT_EQ(Child<QLabel>(*dialog, "MeasureStatus")->text().toStdString(),
               MeasuredBestSentence(dialog->Rows(), *measured) + ".");
     EXPECT_TRUE(plot->HasMeasured());
