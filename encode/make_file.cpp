@@ -23,6 +23,7 @@
 #include "measure/comparison.h"
 #include "measure/encoder.h"
 #include "measure/file_input.h"
+#include "measure/rate_correction.h"
 #include "measure/samples.h"
 
 namespace framefit {
@@ -31,10 +32,6 @@ namespace {
 // A second pass's spread around its rate on real footage, taken off the next attempt's video
 // bytes besides what the file went over (docs/container-overhead.md: within 2 %, mostly within 0.5).
 constexpr long double RetrySlack = 0.005L;
-
-// An encoder whose video shrank by less than this when asked for less has reached its coarsest
-// quantizer at this size: another attempt would land in the same place.
-constexpr long double StuckRatio = 0.995L;
 
 struct OutputDeleter {
   void operator()(AVFormatContext* context) const { avformat_free_context(context); }
@@ -371,19 +368,16 @@ struct StatsFiles {
   }
 };
 
-// The next attempt's bit/s, aimed at the video bytes that leave the part RetrySlack under target:
-// on the line through this attempt and the one before (the video's bytes grow with the bit/s asked,
-// but not in proportion: a short film's second pass misses by a share of its own), or in
-// proportion to the bit/s where there is no attempt before.
-std::int64_t CorrectedBitsPerSecond(const PartResult& made, const PartResult* before, std::int64_t target) {
-  const auto bits_per_second = static_cast<long double>(made.BitsPerSecond);
+// The next attempt's bit/s, aimed at the video bytes that leave the part RetrySlack under target.
+std::int64_t NextBitsPerSecond(const PartResult& made, const PartResult* before, std::int64_t target) {
   const long double wanted = made.VideoBytes - static_cast<long double>(made.Bytes - target) - RetrySlack * target;
-  const long double proportional = bits_per_second * wanted / made.VideoBytes;
-  if (before == nullptr || before->VideoBytes == made.VideoBytes) return static_cast<std::int64_t>(std::floor(proportional));
-  const long double slope = static_cast<long double>(before->VideoBytes - made.VideoBytes) /
-                            (static_cast<long double>(before->BitsPerSecond) - bits_per_second);
-  const long double on_line = bits_per_second - (made.VideoBytes - wanted) / slope;
-  return static_cast<std::int64_t>(std::floor(slope > 0 && on_line > 0 && on_line < bits_per_second ? on_line : proportional));
+  const auto attempt = [](const PartResult& part) {
+    return RateAttempt{part.BitsPerSecond, static_cast<long double>(part.VideoBytes)};
+  };
+  const RateAttempt made_attempt = attempt(made);
+  if (before == nullptr) return CorrectedBitsPerSecond(made_attempt, nullptr, wanted);
+  const RateAttempt before_attempt = attempt(*before);
+  return CorrectedBitsPerSecond(made_attempt, &before_attempt, wanted);
 }
 
 std::string DoesNotFitText(const MakeFileRequest& request, const PartResult& last, int attempts) {
@@ -460,7 +454,7 @@ MadeFile MakeWithEncoder(const Job& job, const EncoderSettings& settings, std::s
       }
       all_fit = false;
       const bool stuck = attempt > 1 && result.VideoBytes >= StuckRatio * before.VideoBytes;
-      const std::int64_t corrected = CorrectedBitsPerSecond(result, attempt > 1 ? &before : nullptr, target);
+      const std::int64_t corrected = NextBitsPerSecond(result, attempt > 1 ? &before : nullptr, target);
       if (attempt == MaxMakeAttempts || stuck || corrected < 1000)
         FailMaking(MakeStop::DoesNotFit, DoesNotFitText(job.Request, result, attempt));
       plan.Settings.BitsPerSecond = corrected;

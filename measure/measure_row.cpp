@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "measure/comparison.h"
 #include "measure/encoder.h"
+#include "measure/rate_correction.h"
 
 namespace framefit {
 namespace {
@@ -102,21 +104,39 @@ MeasuredSize MeasureRow(const RowJob& job, FrameSize size, std::size_t row) {
   } const stats_files{stats_path};
 
   std::string stats;  // libxvid's, from pass 1 to pass 2
-  std::optional<LastPass> last;
-  for (const int pass : EncoderPasses(job.Codec)) {
-    EncoderSettings settings = FilmEncoderSettings(job.Codec, job.Preset, size, samples.FrameRate, job.BitsPerSecond, 1);
+  const std::vector<int> passes = EncoderPasses(job.Codec);
+  const auto settings_of = [&](int pass, std::int64_t bits_per_second) {
+    EncoderSettings settings = FilmEncoderSettings(job.Codec, job.Preset, size, samples.FrameRate, bits_per_second, 1);
     settings.Pass = pass;
     settings.StatsPath = stats_path;
-    Encoder encoder(settings, stats);
-    if (pass != 1) last.emplace(LastPass{job, size, OpenDecoderOf(job, encoder, size), {samples, job.Picture, size}});
-    EncodePass(job, encoder, down.get(), size, last ? &*last : nullptr);
+    return settings;
+  };
+  for (const int pass : passes) {
+    if (pass == passes.back()) break;
+    Encoder encoder(settings_of(pass, job.BitsPerSecond), stats);
+    EncodePass(job, encoder, down.get(), size, nullptr);
+  }
+  // The last pass, made again at a corrected bit/s while it spends more than the target allows, as
+  // the making does with a file over its target: the row is measured as the making can make it.
+  const double seconds = static_cast<double>(samples.Frames.size()) / av_q2d(samples.FrameRate);
+  std::optional<LastPass> last;
+  std::optional<RateAttempt> before;
+  std::int64_t bits_per_second = job.BitsPerSecond;
+  for (int attempt = 1;; ++attempt) {
+    Encoder encoder(settings_of(passes.back(), bits_per_second), stats);
+    last.emplace(LastPass{job, size, OpenDecoderOf(job, encoder, size), {samples, job.Picture, size}});
+    EncodePass(job, encoder, down.get(), size, &*last);
+    const RateAttempt made{bits_per_second, static_cast<long double>(last->Bytes) * 8 / seconds};
+    const std::optional<std::int64_t> next = NextRowAttempt(made, before ? &*before : nullptr, attempt, job.BitsPerSecond);
+    if (!next) break;
+    before = made;
+    bits_per_second = *next;
   }
   if (last->Compared.Compared() == 0) ThrowEncoderFailure(job.Codec, size, AVERROR_INVALIDDATA, 0);
   MeasuredSize measured;
   measured.Size = size;
   measured.Ssim = last->Compared.Ssim();
   measured.Psnr = last->Compared.Psnr();
-  const double seconds = static_cast<double>(samples.Frames.size()) / av_q2d(samples.FrameRate);
   measured.Kbps = static_cast<double>(last->Bytes) * 8.0 / seconds / 1000.0;
   return measured;
 }

@@ -29,8 +29,12 @@ struct RowJob {
 // 1. every sample frame, cut to job.Picture, is scaled to size with swscale's bicubic;
 // 2. encoded by an Encoder at job.BitsPerSecond in each of EncoderPasses, the statistics in a file
 //    of job.StatsFolder named by the process and the row (removed after, whatever happens);
-// 3. the last pass's packets decoded and compared with the sample frames (Comparison);
-// 4. Kbps = the last pass's bytes * 8 / (frames / frame rate) / 1000.
+// 3. the last pass made again at a corrected bit/s (CorrectedBitsPerSecond, aimed at
+//    job.BitsPerSecond) while it spends more than 1 + MeasureBitrateTolerance times that, at most
+//    MaxMakeAttempts times in all and not once it has stopped shrinking (StuckRatio), as the making
+//    corrects a file over its target: a row is measured as the making can make it;
+// 4. the last pass's packets decoded and compared with the sample frames (Comparison);
+// 5. Kbps = the last pass's bytes * 8 / (frames / frame rate) / 1000.
 // Cancel and Abort are read between frames.
 // Throws MeasureFailure: Cancelled "the measurement was cancelled" (Cancel) or "the measurement was
 // stopped" (Abort); the Encoder's failures; CannotDecode "<encoder> failed at 448x336: <the

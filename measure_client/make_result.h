@@ -39,10 +39,12 @@ enum class MakeStop : std::uint8_t {
 
 // Second passes at most: the first at the plan's bit/s, then at most four corrected by what the
 // attempts before missed. Two-pass XviD and x264 land within 2 % of their rate on real footage
-// (docs/container-overhead.md), so one correction nearly always does; XviD near its coarsest
-// quantizer shrinks far less than the bit/s asked (a minute of 640x480 footage: 7.0 MB at 650
-// kbit/s, 5.9 at 450, 4.9 at 250), and the correction comes to it in four or five. One that shrinks
-// no further ends sooner (StuckRatio, encode/make_file.cpp).
+// (docs/container-overhead.md), so one correction nearly always does; XviD's second pass goes further
+// over its rate the larger the picture and shrinks far less than the bit/s asked (a minute of
+// 640x480 footage: 7.0 MB at 650 kbit/s, 5.9 at 450, 4.9 at 250; its coarsest quantizer would
+// spend a tenth of that), and the correction comes to it in four or five. One that shrinks no
+// further ends sooner (StuckRatio, measure/rate_correction.h). The measurement corrects a row's
+// second pass on the samples the same way.
 inline constexpr int MaxMakeAttempts = 5;
 
 // Audio files a making takes beside the film: more than a film's tracks would ever be.

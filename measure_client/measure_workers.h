@@ -46,7 +46,8 @@ static_assert(DefaultMeasureDecodeTimeout == std::chrono::seconds(30), "TimeoutH
 // of the measured picture the seconds of the codec below. About twenty times what one row of two
 // passes took on one core of the machine of docs/measure-accuracy.md (x264 100 ns, xvid 70 ns,
 // x265 400 ns, av1 90 ns per pixel and frame, at sizes up to the source's), so that a loaded
-// machine is never cut short and a runaway worker still ends.
+// machine is never cut short, nor a row whose second pass is made again four times (six passes,
+// measure/measure_row.h), and a runaway worker still ends.
 inline constexpr double RowSeconds = 5.0;
 double SecondsPerPixelFrame(MeasureCodec codec);
 

@@ -1,0 +1,31 @@
+#include "measure/rate_correction.h"
+
+#include <cmath>
+
+#include "measure_client/make_result.h"
+#include "measure/best_row.h"
+
+namespace framefit {
+
+std::int64_t CorrectedBitsPerSecond(const RateAttempt& made, const RateAttempt* before, long double wanted) {
+  const auto bits_per_second = static_cast<long double>(made.BitsPerSecond);
+  const long double proportional = bits_per_second * wanted / made.Spent;
+  if (before == nullptr || before->Spent == made.Spent || before->BitsPerSecond == made.BitsPerSecond) return static_cast<std::int64_t>(std::floor(proportional));
+  const long double slope = (before->Spent - made.Spent) / (static_cast<long double>(before->BitsPerSecond) - bits_per_second);
+  const long double on_line = bits_per_second - (made.Spent - wanted) / slope;
+  return static_cast<std::int64_t>(
+      std::floor(slope > 0 && on_line > 0 && on_line < bits_per_second ? on_line : proportional));
+}
+
+std::optional<std::int64_t> NextRowAttempt(const RateAttempt& made, const RateAttempt* before, int attempt,
+                                           std::int64_t target_bits_per_second) {
+  const auto target = static_cast<long double>(target_bits_per_second);
+  if (made.Spent <= target * (1 + MeasureBitrateTolerance) || attempt >= MaxMakeAttempts ||
+      (before != nullptr && made.Spent >= StuckRatio * before->Spent))
+    return std::nullopt;
+  const std::int64_t corrected = CorrectedBitsPerSecond(made, before, target);
+  if (corrected < 1000) return std::nullopt;
+  return corrected;
+}
+
+}  // namespace framefit

@@ -1,0 +1,43 @@
+#pragma once
+
+// The second pass made again at a corrected bit/s when it spent more than it was asked to: the
+// making's correction of a file over its target, and the measurement's of a row over its bitrate,
+// the same rule so that the measured rows are the ones the making can bring to their target.
+// No media library here.
+
+#include <cstdint>
+#include <optional>
+
+namespace framefit {
+
+// What one second pass was asked and spent: its bit/s, and what it made of them in any one unit
+// (the video's bytes, or its bit/s).
+struct RateAttempt {
+  std::int64_t BitsPerSecond = 0;
+  long double Spent = 0;
+};
+
+// An encoder whose output shrank by less than this share when asked for less will land in the same
+// place again: another attempt is of no use.
+inline constexpr long double StuckRatio = 0.995L;
+
+// The next second pass's bit/s, aimed at spending wanted (in Spent's unit), rounded down: on the
+// line through this attempt and the one before, when there is one and the line rises with the bit/s
+// and crosses wanted below this attempt's bit/s (the encoder's output grows with the bit/s asked,
+// but not in proportion: XviD's second pass goes further over its rate the larger the picture and
+// shrinks far less than it is asked to); else in proportion to the bit/s.
+// CorrectedBitsPerSecond({400000, 443}, nullptr, 400) -> 361173 (400000 x 400 / 443);
+// ({361173, 425}, &{400000, 443}, 400) -> 307246 (on the line: 25 to lose at 18 per 38827 bit/s).
+std::int64_t CorrectedBitsPerSecond(const RateAttempt& made, const RateAttempt* before, long double wanted);
+
+// A measured row's next second pass on the samples (attempt counting from 1, Spent in bit/s), or
+// nullopt when made is the row's answer: it spent at most 1 + MeasureBitrateTolerance times
+// target_bits_per_second, or it was attempt MaxMakeAttempts, or it spent StuckRatio of the one before or
+// more, or the correction aimed at the target comes below 1000 bit/s. The making's bound and stop,
+// so that a row reaches the bitrate on the samples where the making brings the film to its target.
+// NextRowAttempt({400000, 443200}, nullptr, 1, 400000) -> 361010; ({400000, 410000}, nullptr, 1,
+// 400000) -> nullopt (2.5 % over); ({300000, 441000}, &{330000, 442000}, 3, 400000) -> nullopt (stuck).
+std::optional<std::int64_t> NextRowAttempt(const RateAttempt& made, const RateAttempt* before, int attempt,
+                                           std::int64_t target_bits_per_second);
+
+}  // namespace framefit
