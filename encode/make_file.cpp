@@ -453,7 +453,8 @@ MadeFile MakeWithEncoder(const Job& job, const EncoderSettings& settings, std::s
         continue;
       }
       all_fit = false;
-      const bool stuck = attempt > 1 && result.VideoBytes >= StuckRatio * before.VideoBytes;
+      const bool stuck = attempt > 1 && Stuck({result.BitsPerSecond, static_cast<long double>(result.VideoBytes)},
+                                              {before.BitsPerSecond, static_cast<long double>(before.VideoBytes)});
       const std::int64_t corrected = NextBitsPerSecond(result, attempt > 1 ? &before : nullptr, target);
       if (attempt == MaxMakeAttempts || stuck || corrected < 1000)
         FailMaking(MakeStop::DoesNotFit, DoesNotFitText(job.Request, result, attempt));

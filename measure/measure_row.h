@@ -31,7 +31,7 @@ struct RowJob {
 //    of job.StatsFolder named by the process and the row (removed after, whatever happens);
 // 3. the last pass made again at a corrected bit/s (CorrectedBitsPerSecond, aimed at
 //    job.BitsPerSecond) while it spends more than 1 + MeasureBitrateTolerance times that, at most
-//    MaxMakeAttempts times in all and not once it has stopped shrinking (StuckRatio), as the making
+//    MaxMakeAttempts times in all and not once it has stopped shrinking (Stuck), as the making
 //    corrects a file over its target: a row is measured as the making can make it;
 // 4. the last pass's packets decoded and compared with the sample frames (Comparison);
 // 5. Kbps = the last pass's bytes * 8 / (frames / frame rate) / 1000.

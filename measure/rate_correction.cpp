@@ -17,11 +17,17 @@ std::int64_t CorrectedBitsPerSecond(const RateAttempt& made, const RateAttempt* 
       std::floor(slope > 0 && on_line > 0 && on_line < bits_per_second ? on_line : proportional));
 }
 
+bool Stuck(const RateAttempt& made, const RateAttempt& before) {
+  const long double asked_fall = 1 - static_cast<long double>(made.BitsPerSecond) / before.BitsPerSecond;
+  const long double made_fall = 1 - made.Spent / before.Spent;
+  return asked_fall > 0 ? made_fall < StuckShare * asked_fall : made_fall <= 0;
+}
+
 std::optional<std::int64_t> NextRowAttempt(const RateAttempt& made, const RateAttempt* before, int attempt,
                                            std::int64_t target_bits_per_second) {
   const auto target = static_cast<long double>(target_bits_per_second);
   if (made.Spent <= target * (1 + MeasureBitrateTolerance) || attempt >= MaxMakeAttempts ||
-      (before != nullptr && made.Spent >= StuckRatio * before->Spent))
+      (before != nullptr && Stuck(made, *before)))
     return std::nullopt;
   const std::int64_t corrected = CorrectedBitsPerSecond(made, before, target);
   if (corrected < 1000) return std::nullopt;

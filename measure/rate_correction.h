@@ -17,9 +17,18 @@ struct RateAttempt {
   long double Spent = 0;
 };
 
-// An encoder whose output shrank by less than this share when asked for less will land in the same
-// place again: another attempt is of no use.
-inline constexpr long double StuckRatio = 0.995L;
+// An attempt whose output shrank by less than this share of the fall in the bit/s asked took no
+// notice of the ask: the encoder spends the least it can at this size, and another attempt would land
+// in the same place. XviD's second pass follows an ask weakly but surely (a minute of 640x480
+// footage: 31 % less asked, 16 % less made; 1 % less asked, 0.3 % less made); at its coarsest
+// quantizer it does not move at all.
+inline constexpr long double StuckShare = 0.1L;
+
+// Whether made shrank by less than StuckShare of the fall from before's bit/s to its own (when it
+// was not asked for less: whether it spent no less).
+// Stuck({300000, 441000}, {330000, 442000}) -> true (9.1 % less asked, 0.2 % less made);
+// ({396000, 7.40e6}, {400000, 7.42e6}) -> false (1 % less asked, 0.27 % less made).
+bool Stuck(const RateAttempt& made, const RateAttempt& before);
 
 // The next second pass's bit/s, aimed at spending wanted (in Spent's unit), rounded down: on the
 // line through this attempt and the one before, when there is one and the line rises with the bit/s
@@ -32,8 +41,8 @@ std::int64_t CorrectedBitsPerSecond(const RateAttempt& made, const RateAttempt* 
 
 // A measured row's next second pass on the samples (attempt counting from 1, Spent in bit/s), or
 // nullopt when made is the row's answer: it spent at most 1 + MeasureBitrateTolerance times
-// target_bits_per_second, or it was attempt MaxMakeAttempts, or it spent StuckRatio of the one before or
-// more, or the correction aimed at the target comes below 1000 bit/s. The making's bound and stop,
+// target_bits_per_second, or it was attempt MaxMakeAttempts, or it is Stuck after the one before, or
+// the correction aimed at the target comes below 1000 bit/s. The making's bound and stop,
 // so that a row reaches the bitrate on the samples where the making brings the film to its target.
 // NextRowAttempt({400000, 443200}, nullptr, 1, 400000) -> 361010; ({400000, 410000}, nullptr, 1,
 // 400000) -> nullopt (2.5 % over); ({300000, 441000}, &{330000, 442000}, 3, 400000) -> nullopt (stuck).

@@ -43,7 +43,7 @@ enum class MakeStop : std::uint8_t {
 // over its rate the larger the picture and shrinks far less than the bit/s asked (a minute of
 // 640x480 footage: 7.0 MB at 650 kbit/s, 5.9 at 450, 4.9 at 250; its coarsest quantizer would
 // spend a tenth of that), and the correction comes to it in four or five. One that shrinks no
-// further ends sooner (StuckRatio, measure/rate_correction.h). The measurement corrects a row's
+// further ends sooner (Stuck, measure/rate_correction.h). The measurement corrects a row's
 // second pass on the samples the same way.
 inline constexpr int MaxMakeAttempts = 5;
 

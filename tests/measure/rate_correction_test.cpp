@@ -51,13 +51,21 @@ TEST(NextRowAttempt, CorrectsARowOverItsBitrateUntilItComesWithinOrStopsMoving) 
       {{400000, 388000}, std::nullopt, 1, std::nullopt, "under: its answer"},
       {{400000, 450000}, std::nullopt, 1, 355555, "12.5 % over: in proportion"},
       {{355555, 430000}, RateAttempt{400000, 450000}, 2, 288887, "still over: on the line"},
-      {{288887, 430000}, RateAttempt{355555, 432000}, 3, std::nullopt, "shrank by less than half a percent: stuck"},
+      {{288887, 430000}, RateAttempt{355555, 432000}, 3, std::nullopt, "19 % less asked, 0.5 % less made: stuck"},
+      {{396000, 428000}, RateAttempt{400000, 429300}, 2, 309846, "1 % less asked, 0.3 % less made: on the line"},
       {{200000, 450000}, RateAttempt{250000, 500000}, 5, std::nullopt, "the fifth attempt is the last"},
       {{1000, 450000}, std::nullopt, 1, std::nullopt, "a correction below 1000 bit/s"},
   };
   for (const RowCase& c : cases) {
     EXPECT_EQ(NextRowAttempt(c.Made, c.Before ? &*c.Before : nullptr, c.Attempt, 400000), c.Expected) << c.Why;
   }
+}
+
+TEST(Stuck, WhenTheOutputFallsByLessThanATenthOfTheAsk) {
+  EXPECT_TRUE(Stuck({300000, 441000}, {330000, 442000}));   // 9.1 % less asked, 0.2 % less made
+  EXPECT_FALSE(Stuck({450000, 5.9e6L}, {650000, 7.0e6L}));  // 31 % and 16 %: XviD following weakly
+  EXPECT_FALSE(Stuck({396000, 7.40e6L}, {400000, 7.42e6L}));  // 1 % and 0.27 %
+  EXPECT_TRUE(Stuck({400000, 7.43e6L}, {400000, 7.42e6L}));   // asked the same, made more
 }
 
 }  // namespace
