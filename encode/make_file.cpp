@@ -20,6 +20,7 @@
 #include "encode/output_io.h"
 #include "encode/part_file.h"
 #include "measure/av_handles.h"
+#include "measure/best_row.h"
 #include "measure/comparison.h"
 #include "measure/encoder.h"
 #include "measure/file_input.h"
@@ -368,9 +369,8 @@ struct StatsFiles {
   }
 };
 
-// The next attempt's bit/s, aimed at the video bytes that leave the part RetrySlack under target.
-std::int64_t NextBitsPerSecond(const PartResult& made, const PartResult* before, std::int64_t target) {
-  const long double wanted = made.VideoBytes - static_cast<long double>(made.Bytes - target) - RetrySlack * target;
+// The next attempt's bit/s, aimed at spending wanted video bytes.
+std::int64_t NextBitsPerSecond(const PartResult& made, const PartResult* before, long double wanted) {
   const auto attempt = [](const PartResult& part) {
     return RateAttempt{part.BitsPerSecond, static_cast<long double>(part.VideoBytes)};
   };
@@ -448,16 +448,32 @@ MadeFile MakeWithEncoder(const Job& job, const EncoderSettings& settings, std::s
       const PartResult before = plan.Last;
       plan.Last = result;
       plan.Attempts = attempt;
-      if (target == 0 || result.Bytes <= target) {
+      // With no target size (--bitrate) the part's video is held to the bit/s asked, within the
+      // tolerance of a measured row: the measurement corrects a row's second pass to its rate, and
+      // so the file made at the size it picks is corrected too. Once the attempts are spent, the
+      // part stands as made, its bit/s reported: no size was promised.
+      const bool by_rate = target == 0;
+      const std::int64_t part_frames = (k + 1 < plans.size() ? split.Frames[k + 1] : made.Frames) - split.Frames[k];
+      const long double asked_video_bytes = static_cast<long double>(settings.BitsPerSecond) / 8 *
+                                            static_cast<long double>(part_frames) / av_q2d(settings.FrameRate);
+      if (by_rate ? result.VideoBytes <= asked_video_bytes * (1 + MeasureBitrateTolerance) : result.Bytes <= target) {
         plan.Fits = true;
         continue;
       }
-      all_fit = false;
       const bool stuck = attempt > 1 && Stuck({result.BitsPerSecond, static_cast<long double>(result.VideoBytes)},
                                               {before.BitsPerSecond, static_cast<long double>(before.VideoBytes)});
-      const std::int64_t corrected = NextBitsPerSecond(result, attempt > 1 ? &before : nullptr, target);
-      if (attempt == MaxMakeAttempts || stuck || corrected < 1000)
+      // A file is aimed at the video bytes that leave it RetrySlack under its target.
+      const long double wanted = by_rate ? asked_video_bytes
+                                         : result.VideoBytes - static_cast<long double>(result.Bytes - target) - RetrySlack * target;
+      const std::int64_t corrected = NextBitsPerSecond(result, attempt > 1 ? &before : nullptr, wanted);
+      if (attempt == MaxMakeAttempts || stuck || corrected < 1000) {
+        if (by_rate) {
+          plan.Fits = true;
+          continue;
+        }
         FailMaking(MakeStop::DoesNotFit, DoesNotFitText(job.Request, result, attempt));
+      }
+      all_fit = false;
       plan.Settings.BitsPerSecond = corrected;
     }
     if (all_fit) return Made(plans, made.Frames);

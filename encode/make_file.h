@@ -70,7 +70,9 @@ AVRational ShownPixelAspect(FrameSize size, const CropRect& picture, AVRational 
 // film of its own: pass 1 reads it into its own statistics, pass 2 makes it at its own bit/s, so
 // that a quiet part and a busy one each come to their target. When a part comes out over
 // TargetBytes, it is emptied and made again at a bit/s lowered by what it missed (the parts that fit
-// are left as they are), at most MaxMakeAttempts times in all. MadeFile's BitsPerSecond and Settings
+// are left as they are), at most MaxMakeAttempts times in all. With no TargetBytes, a part whose video
+// spends more than 1 + MeasureBitrateTolerance times the bit/s asked is made again aimed at it, as a
+// measured row is, and stands as made once the attempts are spent. MadeFile's BitsPerSecond and Settings
 // are then those of the part asked for the fewest bits, its Attempts the most any part took.
 // With request.Verify (one part; more is std::invalid_argument) the file that fits is then compared
 // with its source over its whole length (MadeFileSsim, encode/made_check.h), its progress in pass
