@@ -20,8 +20,7 @@ struct RateAttempt {
 // An attempt whose output shrank by less than this share of the fall in the bit/s asked took no
 // notice of the ask: the encoder spends the least it can at this size, and another attempt would land
 // in the same place. XviD's second pass follows an ask weakly but surely (a minute of 640x480
-// footage: 31 % less asked, 16 % less made; 1 % less asked, 0.3 % less made); at its coarsest
-// quantizer it does not move at all.
+// footage: 31 % less asked, 16 % less made); at its coarsest quantizer it does not move at all.
 inline constexpr long double StuckShare = 0.1L;
 
 // Whether made shrank by less than StuckShare of the fall from before's bit/s to its own (when it
