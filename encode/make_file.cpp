@@ -369,15 +369,9 @@ struct StatsFiles {
   }
 };
 
-// The next attempt's bit/s, aimed at spending wanted video bytes.
-std::int64_t NextBitsPerSecond(const PartResult& made, const PartResult* before, long double wanted) {
-  const auto attempt = [](const PartResult& part) {
-    return RateAttempt{part.BitsPerSecond, static_cast<long double>(part.VideoBytes)};
-  };
-  const RateAttempt made_attempt = attempt(made);
-  if (before == nullptr) return CorrectedBitsPerSecond(made_attempt, nullptr, wanted);
-  const RateAttempt before_attempt = attempt(*before);
-  return CorrectedBitsPerSecond(made_attempt, &before_attempt, wanted);
+// An attempt as the correction sees it: its bit/s and its video's bytes.
+RateAttempt VideoAttempt(const PartResult& part) {
+  return {part.BitsPerSecond, static_cast<long double>(part.VideoBytes)};
 }
 
 std::string DoesNotFitText(const MakeFileRequest& request, const PartResult& last, int attempts) {
@@ -453,20 +447,23 @@ MadeFile MakeWithEncoder(const Job& job, const EncoderSettings& settings, std::s
       // so the file made at the size it picks is corrected too. Once the attempts are spent, the
       // part stands as made, its bit/s reported: no size was promised.
       const bool by_rate = target == 0;
-      const std::int64_t part_frames = (k + 1 < plans.size() ? split.Frames[k + 1] : made.Frames) - split.Frames[k];
-      const long double asked_video_bytes = static_cast<long double>(settings.BitsPerSecond) / 8 *
-                                            static_cast<long double>(part_frames) / av_q2d(settings.FrameRate);
-      if (by_rate ? result.VideoBytes <= asked_video_bytes * (1 + MeasureBitrateTolerance) : result.Bytes <= target) {
+      long double wanted = 0;  // video bytes
+      if (by_rate) {
+        const std::int64_t part_frames = (k + 1 < plans.size() ? split.Frames[k + 1] : made.Frames) - split.Frames[k];
+        wanted = static_cast<long double>(settings.BitsPerSecond) / 8 * static_cast<long double>(part_frames) /
+                 av_q2d(settings.FrameRate);
+      } else {
+        // A file is aimed at the video bytes that leave it RetrySlack under its target.
+        wanted = result.VideoBytes - static_cast<long double>(result.Bytes - target) - RetrySlack * target;
+      }
+      if (by_rate ? result.VideoBytes <= wanted * (1 + MeasureBitrateTolerance) : result.Bytes <= target) {
         plan.Fits = true;
         continue;
       }
-      const bool stuck = attempt > 1 && Stuck({result.BitsPerSecond, static_cast<long double>(result.VideoBytes)},
-                                              {before.BitsPerSecond, static_cast<long double>(before.VideoBytes)});
-      // A file is aimed at the video bytes that leave it RetrySlack under its target.
-      const long double wanted = by_rate ? asked_video_bytes
-                                         : result.VideoBytes - static_cast<long double>(result.Bytes - target) - RetrySlack * target;
-      const std::int64_t corrected = NextBitsPerSecond(result, attempt > 1 ? &before : nullptr, wanted);
-      if (attempt == MaxMakeAttempts || stuck || corrected < 1000) {
+      const RateAttempt before_attempt = VideoAttempt(before);
+      const std::optional<std::int64_t> corrected =
+          NextAttempt(VideoAttempt(result), attempt > 1 ? &before_attempt : nullptr, attempt, wanted);
+      if (!corrected) {
         if (by_rate) {
           plan.Fits = true;
           continue;
@@ -474,7 +471,7 @@ MadeFile MakeWithEncoder(const Job& job, const EncoderSettings& settings, std::s
         FailMaking(MakeStop::DoesNotFit, DoesNotFitText(job.Request, result, attempt));
       }
       all_fit = false;
-      plan.Settings.BitsPerSecond = corrected;
+      plan.Settings.BitsPerSecond = *corrected;
     }
     if (all_fit) return Made(plans, made.Frames);
   }

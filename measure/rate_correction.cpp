@@ -23,15 +23,19 @@ bool Stuck(const RateAttempt& made, const RateAttempt& before) {
   return asked_fall > 0 ? made_fall < StuckShare * asked_fall : made_fall <= 0;
 }
 
+std::optional<std::int64_t> NextAttempt(const RateAttempt& made, const RateAttempt* before, int attempt,
+                                        long double wanted) {
+  if (attempt >= MaxMakeAttempts || (before != nullptr && Stuck(made, *before))) return std::nullopt;
+  const std::int64_t corrected = CorrectedBitsPerSecond(made, before, wanted);
+  if (corrected < 1000) return std::nullopt;
+  return corrected;
+}
+
 std::optional<std::int64_t> NextRowAttempt(const RateAttempt& made, const RateAttempt* before, int attempt,
                                            std::int64_t target_bits_per_second) {
   const auto target = static_cast<long double>(target_bits_per_second);
-  if (made.Spent <= target * (1 + MeasureBitrateTolerance) || attempt >= MaxMakeAttempts ||
-      (before != nullptr && Stuck(made, *before)))
-    return std::nullopt;
-  const std::int64_t corrected = CorrectedBitsPerSecond(made, before, target);
-  if (corrected < 1000) return std::nullopt;
-  return corrected;
+  if (made.Spent <= target * (1 + MeasureBitrateTolerance)) return std::nullopt;
+  return NextAttempt(made, before, attempt, target);
 }
 
 }  // namespace framefit

@@ -38,11 +38,19 @@ bool Stuck(const RateAttempt& made, const RateAttempt& before);
 // ({361173, 425}, &{400000, 443}, 400) -> 307246 (on the line: 25 to lose at 18 per 38827 bit/s).
 std::int64_t CorrectedBitsPerSecond(const RateAttempt& made, const RateAttempt* before, long double wanted);
 
-// A measured row's next second pass on the samples (attempt counting from 1, Spent in bit/s), or
-// nullopt when made is the row's answer: it spent at most 1 + MeasureBitrateTolerance times
-// target_bits_per_second, or it was attempt MaxMakeAttempts, or it is Stuck after the one before, or
-// the correction aimed at the target comes below 1000 bit/s. The making's bound and stop,
-// so that a row reaches the bitrate on the samples where the making brings the film to its target.
+// The bit/s of the attempt after made (attempt counting from 1), which spent more than it may:
+// CorrectedBitsPerSecond aimed at wanted, or nullopt when another attempt is of no use: made was
+// attempt MaxMakeAttempts, or it is Stuck after before, or the correction comes below 1000 bit/s.
+// The making's rule for a file over its target, and the measurement's for a row over its bitrate.
+// NextAttempt({400000, 450000}, nullptr, 1, 400000) -> 355555; ({300000, 441000}, &{330000,
+// 442000}, 3, 400000) -> nullopt (stuck); ({200000, 450000}, &{250000, 500000}, 5, 400000) -> nullopt.
+std::optional<std::int64_t> NextAttempt(const RateAttempt& made, const RateAttempt* before, int attempt,
+                                        long double wanted);
+
+// A measured row's next second pass on the samples (Spent in bit/s), or nullopt when made is the
+// row's answer: it spent at most 1 + MeasureBitrateTolerance times target_bits_per_second, or
+// NextAttempt aimed at the target gives none; so a row reaches the bitrate on the samples where the
+// making brings the film to its target.
 // NextRowAttempt({400000, 443200}, nullptr, 1, 400000) -> 361010; ({400000, 410000}, nullptr, 1,
 // 400000) -> nullopt (2.5 % over); ({300000, 441000}, &{330000, 442000}, 3, 400000) -> nullopt (stuck).
 std::optional<std::int64_t> NextRowAttempt(const RateAttempt& made, const RateAttempt* before, int attempt,
