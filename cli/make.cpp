@@ -210,6 +210,9 @@ void MakeInto(const Options& options, const Calculation& calculation, Outcome& o
     return Fail(path, outcome, "it needs a frame size of even width and height");
   if (request.BitsPerSecond <= 0) return Fail(path, outcome, "there is no bitrate to make it at");
   request.Size = *size;
+  if (outcome.Measured)  // measured with the making's codec and preset
+    request.StartBitsPerSecond = MakeStartBitsPerSecond(outcome.Measured->Sizes, outcome.Measured->BitsPerSecond,
+                                                        request.Size, request.BitsPerSecond);
   // The plan counted the tracks --audio gives: as many must be encoded.
   if (request.AudioAs && calculation.Facts && calculation.Facts->AudioTracks.size() != options.AudioTexts.size())
     return Fail(path, outcome, "it has " + std::to_string(calculation.Facts->AudioTracks.size()) +

@@ -75,6 +75,7 @@ nlohmann::json MeasureJson(const std::vector<SizeCandidate>& rows, const Measure
                      {"psnr", std::isfinite(size.Psnr) ? nlohmann::json(size.Psnr) : nlohmann::json(nullptr)},
                      {"achieved_kbps", size.Kbps},
                      {"reaches_bitrate", size.ReachesBitrate},
+                     {"asked_bits_per_second", size.AskedBitsPerSecond},
                      {"source_size", row != rows.end() && row->SourceSize}});
   }
   return {{"codec", CodecName(measured.Codec)},

@@ -427,6 +427,11 @@ MadeFile MakeWithEncoder(const Job& job, const EncoderSettings& settings, std::s
     RunFirstPass(job, plans, split, step);
     step.Pass = 2;
   }
+  // The second pass may begin below the first's bit/s, where the measurement found the rate on the
+  // samples; a film without a target is still held to the bit/s of the first pass.
+  if (job.Request.StartBitsPerSecond > 0) {
+    for (PartPlan& plan : plans) plan.Settings.BitsPerSecond = job.Request.StartBitsPerSecond;
+  }
   const std::int64_t target = job.Request.TargetBytes;
   for (int attempt = 1;; ++attempt) {
     step.Attempt = attempt;

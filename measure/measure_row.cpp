@@ -138,6 +138,7 @@ MeasuredSize MeasureRow(const RowJob& job, FrameSize size, std::size_t row) {
   measured.Ssim = last->Compared.Ssim();
   measured.Psnr = last->Compared.Psnr();
   measured.Kbps = static_cast<double>(last->Bytes) * 8.0 / seconds / 1000.0;
+  measured.AskedBitsPerSecond = bits_per_second;
   return measured;
 }
 

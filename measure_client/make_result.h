@@ -74,7 +74,10 @@ struct MakeFileRequest {
   FrameSize Size;                      // even width and height
   std::optional<CropRect> Crop;        // inside the stored frame; none: all of it
   Container FileContainer = Container::Matroska;
-  std::int64_t BitsPerSecond = 0;      // the video's, asked of the encoder at the first attempt
+  std::int64_t BitsPerSecond = 0;      // the video's: the first pass's, and the rate a film without a target is held to
+  // The second pass's at the first attempt, at most BitsPerSecond; 0: BitsPerSecond. The measured
+  // row's last ask (MakeStartBitsPerSecond), so that a film begins where its samples came to the rate.
+  std::int64_t StartBitsPerSecond = 0;
   std::int64_t TargetBytes = 0;        // 0: no target; else each part must come out at or under it
   bool KeepAudio = true;               // the source's audio tracks, or none
   std::optional<AudioEncoding> AudioAs;  // each kept track encoded again so; none: copied as it is
@@ -87,6 +90,17 @@ struct MakeFileRequest {
   bool Verify = false;                 // the made file compared with the source over its whole length; one part only
   bool operator==(const MakeFileRequest&) const = default;
 };
+
+// The second pass's bit/s at the first attempt of a film made at size and bits_per_second, after a
+// measurement at measured_bits_per_second with the same codec and preset gave rows: the row's last
+// ask scaled to bits_per_second, rounded down, where the samples made that row again below its
+// target; 0 (begin at bits_per_second) where they did not, or the size was not measured. XviD's second
+// pass spends more than it is asked the larger the picture; the samples have already found how much
+// less to ask, and a film begun there is made in one second pass where it took three.
+// MakeStartBitsPerSecond(rows with 304:224 asked 361173, 400000, {304, 224}, 928316) -> 838206
+// (928316 x 361173 / 400000); 304:224 asked 400000 -> 0; a size not among rows -> 0.
+std::int64_t MakeStartBitsPerSecond(const std::vector<MeasuredSize>& rows, std::int64_t measured_bits_per_second,
+                                    FrameSize size, std::int64_t bits_per_second);
 
 // The pass of a making's progress that compares the made file with its source (after its last
 // encoding pass, at the last attempt's number).

@@ -34,6 +34,17 @@ std::string_view CodecName(MeasureCodec codec) { return Codecs.at(static_cast<st
 
 std::string_view EncoderName(MeasureCodec codec) { return Codecs.at(static_cast<std::size_t>(codec)).Encoder; }
 
+std::int64_t MakeStartBitsPerSecond(const std::vector<MeasuredSize>& rows, std::int64_t measured_bits_per_second,
+                                    FrameSize size, std::int64_t bits_per_second) {
+  const MeasuredSize* row = MeasuredOf(rows, size);
+  if (row == nullptr || measured_bits_per_second <= 0 || row->AskedBitsPerSecond <= 0 ||
+      row->AskedBitsPerSecond >= measured_bits_per_second)
+    return 0;
+  // 80-bit long double holds the product of two bit/s exactly.
+  return static_cast<std::int64_t>(static_cast<long double>(bits_per_second) * row->AskedBitsPerSecond /
+                                   measured_bits_per_second);
+}
+
 std::string_view AudioEncoderName(AudioCodec codec) {
   switch (codec) {
     case AudioCodec::Mp3: return "libmp3lame";

@@ -69,6 +69,9 @@ struct MeasuredSize {
   double Psnr = 0.0;   // dB; +inf for an exact copy
   double Kbps = 0.0;   // encoded bytes * 8 / sample seconds / 1000
   bool ReachesBitrate = false;  // the engine's rule (measure/best_row.h: MarkReaching)
+  // The bit/s the row's last second pass was asked: the target's, or lower where the pass was made
+  // again because it spent too much (measure/rate_correction.h: NextRowAttempt).
+  std::int64_t AskedBitsPerSecond = 0;
   bool operator==(const MeasuredSize&) const = default;
 };
 

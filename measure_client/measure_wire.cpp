@@ -44,8 +44,21 @@ bool ReadFlag(WireReader& reader) {
   return flag == 1;
 }
 
-// A measurement's rows: their count, then each size with its SSIM, PSNR, kbit/s and reach flag
-// (33 bytes).
+// A count sent as unsigned that must fit its signed type: one above it is a broken message.
+int ReadInt(WireReader& reader) {
+  const std::uint32_t value = reader.U32();
+  if (value > 0x7FFF'FFFFu) throw WireError("a count out of range");
+  return static_cast<int>(value);
+}
+
+std::int64_t ReadInt64(WireReader& reader) {
+  const std::uint64_t value = reader.U64();
+  if (value > 0x7FFF'FFFF'FFFF'FFFFull) throw WireError("a count out of range");
+  return static_cast<std::int64_t>(value);
+}
+
+// A measurement's rows: their count, then each size with its SSIM, PSNR, kbit/s, reach flag and
+// the bit/s its last second pass was asked (41 bytes).
 void WriteMeasuredSizes(WireWriter& writer, const std::vector<MeasuredSize>& sizes) {
   writer.U32(static_cast<std::uint32_t>(sizes.size()));
   for (const MeasuredSize& size : sizes) {
@@ -54,17 +67,19 @@ void WriteMeasuredSizes(WireWriter& writer, const std::vector<MeasuredSize>& siz
     writer.Double(size.Psnr);
     writer.Double(size.Kbps);
     writer.U8(size.ReachesBitrate ? 1 : 0);
+    writer.U64(static_cast<std::uint64_t>(size.AskedBitsPerSecond));
   }
 }
 
 std::vector<MeasuredSize> ReadMeasuredSizes(WireReader& reader) {
-  std::vector<MeasuredSize> sizes(reader.CountFitting(33));
+  std::vector<MeasuredSize> sizes(reader.CountFitting(41));
   for (MeasuredSize& size : sizes) {
     size.Size = ReadSize(reader);
     size.Ssim = reader.Double();
     size.Psnr = reader.Double();
     size.Kbps = reader.Double();
     size.ReachesBitrate = ReadFlag(reader);
+    size.AskedBitsPerSecond = ReadInt64(reader);
   }
   return sizes;
 }
@@ -93,19 +108,6 @@ MakeStop ReadMakeStop(WireReader& reader) {
   return static_cast<MakeStop>(stop);
 }
 
-// A count sent as unsigned that must fit its signed type: one above it is a broken message.
-int ReadInt(WireReader& reader) {
-  const std::uint32_t value = reader.U32();
-  if (value > 0x7FFF'FFFFu) throw WireError("a count out of range");
-  return static_cast<int>(value);
-}
-
-std::int64_t ReadInt64(WireReader& reader) {
-  const std::uint64_t value = reader.U64();
-  if (value > 0x7FFF'FFFF'FFFF'FFFFull) throw WireError("a count out of range");
-  return static_cast<std::int64_t>(value);
-}
-
 AudioCodec ReadMakeAudioCodec(WireReader& reader) {
   const std::uint8_t codec = reader.U8();
   for (const AudioCodec made : MakeAudioCodecs) {
@@ -123,6 +125,7 @@ void WriteMakeRequest(WireWriter& writer, const MakeFileRequest& make) {
   if (make.Crop) WriteCrop(writer, *make.Crop);
   writer.U8(static_cast<std::uint8_t>(make.FileContainer));
   writer.U64(static_cast<std::uint64_t>(make.BitsPerSecond));
+  writer.U64(static_cast<std::uint64_t>(make.StartBitsPerSecond));
   writer.U64(static_cast<std::uint64_t>(make.TargetBytes));
   writer.U8(make.KeepAudio ? 1 : 0);
   writer.U8(make.Verify ? 1 : 0);
@@ -146,6 +149,8 @@ MakeFileRequest ReadMakeRequest(WireReader& reader) {
   if (ReadFlag(reader)) make.Crop = ReadCrop(reader);
   make.FileContainer = ReadContainer(reader);
   make.BitsPerSecond = ReadInt64(reader);
+  make.StartBitsPerSecond = ReadInt64(reader);
+  if (make.StartBitsPerSecond > make.BitsPerSecond) throw WireError("a first attempt above the bit/s asked");
   make.TargetBytes = ReadInt64(reader);
   make.KeepAudio = ReadFlag(reader);
   make.Verify = ReadFlag(reader);

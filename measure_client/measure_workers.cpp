@@ -105,6 +105,9 @@ void CheckRows(const MeasureRequest& request, const MeasureResult& result) {
     // SSIM lies within -1 to 1; the sums over the frames may pass 1 by a rounding.
     if (!(row.Ssim >= -1.0 && row.Ssim <= 1.0 + 1e-6) || !(row.Psnr >= 0.0) || !(row.Kbps >= 0.0) || !IsFinite(row.Kbps))
       throw WireError("a row with numbers no measurement gives");
+    // A row's second pass is made again only lower than the target.
+    if (row.AskedBitsPerSecond <= 0 || row.AskedBitsPerSecond > request.BitsPerSecond)
+      throw WireError("a row asked a bit/s no measurement asks");
   }
   if (result.Best) {
     const MeasuredSize* best = MeasuredOf(result.Sizes, *result.Best);

@@ -78,6 +78,8 @@ struct OtherSizeAnswer {
   std::optional<ChosenCrop> Crop;
   std::optional<FrameSize> MeasuredBest;
   MeasureCodec MeasuredCodec = MeasureCodec::X264;  // the codec the best was measured with
+  std::vector<MeasuredSize> MeasuredRows{};         // the rows measured, at MeasuredBitsPerSecond
+  std::int64_t MeasuredBitsPerSecond = 0;
   bool operator==(const OtherSizeAnswer&) const = default;
 };
 
@@ -87,6 +89,10 @@ struct MakeDialogInputs {
   std::string Path;                       // the analysed file, byte for byte
   std::optional<FrameSize> MeasuredBest;  // offered first when "Other sizes" measured one
   MeasureCodec Codec = MeasureCodec::X264;  // the measurement's, so that its best holds
+  // The rows "Other sizes" measured with Codec at MeasuredBitsPerSecond: where the making's size was
+  // measured, its second pass begins where the samples came to the rate (MakeStartBitsPerSecond).
+  std::vector<MeasuredSize> MeasuredRows{};
+  std::int64_t MeasuredBitsPerSecond = 0;
   std::optional<FrameSize> Recommended;   // the recommended size for the bitrate
   std::optional<ChosenCrop> Crop;         // made from this part of the frame; none: all of it
   std::int64_t BitsPerSecond = 0;         // the video's

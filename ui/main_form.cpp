@@ -254,6 +254,8 @@ void MainForm::OnMakeFileClick() {
     inputs.Crop = SizeAnswer->Crop;
     inputs.MeasuredBest = SizeAnswer->MeasuredBest;
     if (SizeAnswer->MeasuredBest) inputs.Codec = SizeAnswer->MeasuredCodec;
+    inputs.MeasuredRows = SizeAnswer->MeasuredRows;
+    inputs.MeasuredBitsPerSecond = SizeAnswer->MeasuredBitsPerSecond;
   }
   inputs.BitsPerSecond = BitsPerSecondFromText(ReadText(TextName::BitrateEdit));
   inputs.FileContainer = PlanFacts.FileContainer.value_or(Container::Matroska);

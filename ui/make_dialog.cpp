@@ -228,6 +228,9 @@ std::optional<MakeFileRequest> MakeDialog::Request() const {
   if (Inputs.Crop) request.Crop = Inputs.Crop->Rect;
   request.FileContainer = static_cast<Container>(ContainerChoice->currentData().toInt());
   request.BitsPerSecond = Inputs.BitsPerSecond;
+  if (request.Codec == Inputs.Codec)
+    request.StartBitsPerSecond =
+        MakeStartBitsPerSecond(Inputs.MeasuredRows, Inputs.MeasuredBitsPerSecond, request.Size, request.BitsPerSecond);
   request.TargetBytes = Inputs.TargetBytes;
   return request;
 }

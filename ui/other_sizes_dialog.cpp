@@ -403,6 +403,8 @@ std::optional<OtherSizeAnswer> OtherSizesDialog::Answer() const {
   if (Measurement) {
     answer.MeasuredBest = Measurement->Best;
     answer.MeasuredCodec = Measurement->Codec;
+    answer.MeasuredRows = Measurement->Sizes;
+    answer.MeasuredBitsPerSecond = Measurement->BitsPerSecond;
   }
   return answer;
 }

@@ -532,6 +532,27 @@ TEST_F(Making, AFileOverItsTargetIsMadeAgainAtALowerRate) {
   EXPECT_EQ(ReadMade(made).DecodeErrors, 0);
 }
 
+// A second pass begun where the measurement found the rate: one attempt where the film's bit/s
+// takes two; a film without a target is held to its bit/s, which a lower start does not pass.
+TEST_F(Making, TheSecondPassBeginsAtTheStartGiven) {
+  MakeFileRequest request = RequestFor("h264_aac.mkv", MeasureCodec::X264, Container::Matroska, {512, 288}, 2'000'000);
+  request.TargetBytes = 150'000;
+  request.StartBitsPerSecond = 500'000;
+  const MadeFile to_target = Make(request);
+  EXPECT_EQ(to_target.Attempts, 1);
+  EXPECT_EQ(to_target.BitsPerSecond, 500'000);
+  EXPECT_LE(to_target.Bytes, request.TargetBytes);
+  std::filesystem::remove(made);
+
+  request.TargetBytes = 0;
+  request.StartBitsPerSecond = 1'000'000;
+  const MadeFile to_rate = Make(request);
+  EXPECT_EQ(to_rate.Attempts, 1);
+  EXPECT_EQ(to_rate.BitsPerSecond, 1'000'000);
+  EXPECT_LT(to_rate.AchievedVideoBitsPerSecond, 1'500'000);
+  EXPECT_EQ(ReadMade(made).DecodeErrors, 0);
+}
+
 TEST_F(Making, ATargetTheEncoderCannotReachIsAnErrorThatNamesASmallerSize) {
   // The AAC track and the container alone take more than 4,000 bytes.
   MakeFileRequest request = RequestFor("h264_aac.mkv", MeasureCodec::X264, Container::Matroska, {512, 288}, 500'000);

@@ -4,7 +4,7 @@
 //   huge-progress    one progress message with numbers no measurement has, then silence
 //   stuck-progress   the same progress message every 50 ms, for good
 //   stray-best       a result whose best is not among its rows
-//   many-rows        a result of 5,900 rows
+//   many-rows        a result of 4,700 rows (as many as a message holds)
 //   negative-kbps    a result with a row at -150 kbit/s
 //   wide-border      a border result 1,852,516,352 pixels wide
 // A making, whatever the name: a result of 1,000 bytes, though it writes none.
@@ -38,7 +38,7 @@ MeasureResult GoodResult(const MeasureRequest& request) {
   result.Codec = request.Codec;
   result.BitsPerSecond = request.BitsPerSecond;
   result.Samples = {{0.1, 1.7}};
-  result.Sizes = {{{128, 72}, 0.9, 30.0, 140.0, true}};
+  result.Sizes = {{{128, 72}, 0.9, 30.0, 140.0, true, request.BitsPerSecond}};
   result.Best = FrameSize{128, 72};
   return result;
 }
@@ -86,7 +86,7 @@ int main() {
   }
   MeasureResult result = GoodResult(measure);
   if (path.ends_with("stray-best")) result.Best = FrameSize{1920, 1080};
-  if (path.ends_with("many-rows")) result.Sizes.assign(5900, result.Sizes[0]);
+  if (path.ends_with("many-rows")) result.Sizes.assign(4700, result.Sizes[0]);
   if (path.ends_with("negative-kbps")) result.Sizes[0].Kbps = -150.0;
   Send(result);
   StayForGood();

@@ -302,7 +302,8 @@ TEST(CheckAnswer, RefusesWhatNoMeasurementOfTheRequestGives) {
   good.Codec = request.Codec;
   good.BitsPerSecond = request.BitsPerSecond;
   good.Samples = {{0.1, 1.7}};
-  good.Sizes = {{{128, 72}, 0.9, 30.0, 140.0, true}, {{224, 128}, 0.95, 33.0, 160.0, false}};
+  good.Sizes = {{{128, 72}, 0.9, 30.0, 140.0, true, request.BitsPerSecond},
+                {{224, 128}, 0.95, 33.0, 160.0, false, request.BitsPerSecond * 9 / 10}};
   good.Best = FrameSize{128, 72};
   good.Picture = {320, 180};
   EXPECT_NO_THROW(CheckAnswer(request, good));
@@ -325,6 +326,8 @@ TEST(CheckAnswer, RefusesWhatNoMeasurementOfTheRequestGives) {
       {"negative kbit/s", [](MeasureResult& r) { r.Sizes[0].Kbps = -150.0; }},
       {"an SSIM above 1", [](MeasureResult& r) { r.Sizes[0].Ssim = 1.5; }},
       {"a PSNR not a number", [](MeasureResult& r) { r.Sizes[0].Psnr = std::nan(""); }},
+      {"a row asked above the target", [](MeasureResult& r) { r.Sizes[0].AskedBitsPerSecond = r.BitsPerSecond + 1; }},
+      {"a row asked nothing", [](MeasureResult& r) { r.Sizes[1].AskedBitsPerSecond = 0; }},
       {"a best not measured", [](MeasureResult& r) { r.Best = FrameSize{1920, 1080}; }},
       {"a best that does not reach", [](MeasureResult& r) { r.Best = FrameSize{224, 128}; }},
       {"seven samples", [](MeasureResult& r) { r.Samples.assign(7, r.Samples[0]); }},
@@ -357,6 +360,29 @@ TEST(CheckAnswer, RefusesWhatNoMeasurementOfTheRequestGives) {
   BorderResult flat = border;
   flat.DisplayAspect = 0.0;
   EXPECT_THROW(CheckAnswer(BorderRequest{}, flat), WireError);
+}
+
+// A making begins at the measured row's last ask, scaled from the measurement's bitrate to its own;
+// a row not made again, or not measured, leaves it at its own bit/s (0).
+TEST(MakeStartBitsPerSecond, ScalesTheRowsLastAskToTheMakingsBitrate) {
+  const std::vector<MeasuredSize> rows = {{{256, 192}, 0.93, 30.0, 398.0, true, 400'000},
+                                          {{304, 224}, 0.94, 31.0, 401.0, true, 361'173}};
+  const struct {
+    FrameSize Size;
+    std::int64_t MeasuredBitsPerSecond;
+    std::int64_t BitsPerSecond;
+    std::int64_t Start;
+  } cases[] = {
+      {{304, 224}, 400'000, 400'000, 361'173},
+      {{304, 224}, 400'000, 928'316, 838'206},  // 928316 x 361173 / 400000, rounded down
+      {{256, 192}, 400'000, 400'000, 0},        // spent no more than asked: begins at its bit/s
+      {{320, 240}, 400'000, 400'000, 0},        // not measured
+      {{304, 224}, 0, 400'000, 0},              // no measurement
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MakeStartBitsPerSecond(rows, c.MeasuredBitsPerSecond, c.Size, c.BitsPerSecond), c.Start)
+        << c.Size.Width << ":" << c.Size.Height << " at " << c.BitsPerSecond;
+  }
 }
 
 // The making through the worker: h264_aac.mkv (720x480 flagged 16:9, AAC, 1.5 s at 30000/1001: 46
@@ -587,7 +613,11 @@ TEST(MeasureWire, MakingsTravel) {
   request.FileContainer = Container::Mp4;
   request.KeepAudio = false;
   request.Preset = "veryslow";
+  request.StartBitsPerSecond = 420'000;
   EXPECT_EQ(std::get<MakeFileRequest>(DecodeWorkerRequest(EncodeWorkerRequest(request))), request);
+  MakeFileRequest start_above = request;
+  start_above.StartBitsPerSecond = request.BitsPerSecond + 1;
+  EXPECT_THROW(DecodeWorkerRequest(EncodeWorkerRequest(start_above)), WireError) << "a first attempt above the rate";
   request.KeepAudio = true;
   request.AudioAs = AudioEncoding{AudioCodec::Opus, 96'500};
   request.Parts = MaxParts;
@@ -667,7 +697,7 @@ TEST(MeasureWire, StartedAndTheStopsTravel) {
 // count the message cannot hold, is refused before anything is made of it.
 TEST(MeasureWire, RefusesTooLongMessagesAndCountsThatLie) {
   MeasureResult result;
-  result.Sizes = {MeasuredSize{{128, 72}, 0.9, 30.0, 150.0, true}};
+  result.Sizes = {MeasuredSize{{128, 72}, 0.9, 30.0, 150.0, true, 361'173}};
   result.Picture = {320, 180};
   result.Warnings = {"the samples hold 0.90 s of frames where 12.00 s were planned"};
   const std::string message = EncodeWorkerAnswer(result);

@@ -770,7 +770,8 @@ TEST_F(MainFormTest, MakeFileIsOfferedForAnAnalysedFileWithABitrateAndCarriesThe
   EXPECT_EQ(plain.FileContainer, Container::Avi);
 
   const ChosenCrop crop{{720, 544, 0, 16}, {720, 576}};
-  Dialogs.SizeAnswers = {OtherSizeAnswer{{448, 336}, crop, FrameSize{480, 352}, MeasureCodec::X265}};
+  const std::vector<MeasuredSize> rows = {{{480, 352}, 0.97, 38.0, 1020.0, true, 950'000}};
+  Dialogs.SizeAnswers = {OtherSizeAnswer{{448, 336}, crop, FrameSize{480, 352}, MeasureCodec::X265, rows, 1'000'000}};
   QTest::mouseClick(Control<QPushButton>(*form, "OtherSizesButton"), Qt::LeftButton);
   QTest::mouseClick(make_file, Qt::LeftButton);
   ASSERT_EQ(Dialogs.Makings.size(), 2u);
@@ -779,6 +780,8 @@ TEST_F(MainFormTest, MakeFileIsOfferedForAnAnalysedFileWithABitrateAndCarriesThe
   EXPECT_EQ(cropped.Crop, crop);
   EXPECT_EQ(cropped.MeasuredBest, (FrameSize{480, 352}));
   EXPECT_EQ(cropped.Codec, MeasureCodec::X265);
+  EXPECT_EQ(cropped.MeasuredRows, rows);
+  EXPECT_EQ(cropped.MeasuredBitsPerSecond, 1'000'000);
 
   // ReCalc recommends for the whole frame again: the crop goes with the size it was chosen for.
   QTest::mouseClick(Control<QPushButton>(*form, "ReCalcButton"), Qt::LeftButton);

@@ -205,6 +205,25 @@ TEST_F(MakeDialogTest, TheOutputsExtensionAndTheContainerFollowEachOther) {
   EXPECT_TRUE(make->isEnabled());
 }
 
+// A size "Other sizes" measured, made with the measurement's codec, begins its second pass where the
+// measurement came to the rate, scaled to the making's bit/s; another codec's making does not.
+TEST_F(MakeDialogTest, AMeasuredSizeBeginsWhereItsRowCameToTheRate) {
+  MakeDialogInputs inputs = Tiny();
+  inputs.MeasuredBest = FrameSize{128, 96};
+  inputs.Codec = MeasureCodec::Xvid;
+  inputs.MeasuredRows = {{{128, 96}, 0.95, 33.0, 51.0, true, 45'000}};
+  inputs.MeasuredBitsPerSecond = 50'000;
+  MakeDialog dialog(inputs, &Runner, nullptr);
+  ASSERT_TRUE(dialog.Request());
+  EXPECT_EQ(dialog.Request()->StartBitsPerSecond, 90'000);  // 100,000 x 45,000 / 50,000
+  Child<QComboBox>(dialog, "Size")->setEditText("160:120");
+  EXPECT_EQ(dialog.Request()->StartBitsPerSecond, 0);
+  Child<QComboBox>(dialog, "Size")->setEditText("128:96");
+  auto* codec = Child<QComboBox>(dialog, "Codec");
+  codec->setCurrentIndex(codec->findData(static_cast<int>(MeasureCodec::X264)));
+  EXPECT_EQ(dialog.Request()->StartBitsPerSecond, 0);
+}
+
 // The crop checked in "Bitrate for a file size" reaches the making with the plan's bit/s, target
 // and container; a plan of two parts offers no making.
 TEST_F(MakeDialogTest, TheCropCheckedInBitrateForAFileSizeReachesTheRequest) {
