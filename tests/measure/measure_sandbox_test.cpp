@@ -61,6 +61,21 @@ std::set<std::string> StatisticsFilesInTmp() {
   return names;
 }
 
+// The statistics files in the system's /tmp that were not in before. Other tests encode XviD in
+// their own processes meanwhile, and libxvid keeps its file in /tmp while it encodes: theirs go
+// within seconds, one left behind stays, so the answer waits up to 30 s for the first to go.
+std::set<std::string> StatisticsFilesLeftSince(const std::set<std::string>& before) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    std::set<std::string> left;
+    for (const std::string& name : StatisticsFilesInTmp()) {
+      if (!before.contains(name)) left.insert(name);
+    }
+    if (left.empty() || std::chrono::steady_clock::now() > deadline) return left;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 // With Landlock and without it, every statistics file stays in the worker's own /tmp (libxvid's
 // too, which it makes in /tmp whatever it is told), also when the worker is killed while it encodes.
 class StatisticsFiles : public ::testing::TestWithParam<const char*> {};
@@ -77,7 +92,7 @@ TEST_P(StatisticsFiles, NeverReachTheSystemsTmp) {
     });
     EXPECT_EQ(killed.Stop, MeasureStop::Killed) << CodecName(codec) << ": " << killed.Reason;
   }
-  EXPECT_EQ(StatisticsFilesInTmp(), before);
+  EXPECT_EQ(StatisticsFilesLeftSince(before), std::set<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Landlock, StatisticsFiles, ::testing::Values("", "no-landlock"),
@@ -99,7 +114,7 @@ TEST(MeasuringWorkerSandbox, WithoutAPrivateTmpItRefusesAndLeavesNothing) {
     EXPECT_EQ(result.Stop, MeasureStop::WorkerUnavailable) << CodecName(codec) << ": " << result.Reason;
     EXPECT_EQ(result.Reason, "the measuring worker could not run: its sandbox could not be set up");
   }
-  EXPECT_EQ(StatisticsFilesInTmp(), before);
+  EXPECT_EQ(StatisticsFilesLeftSince(before), std::set<std::string>{});
 }
 
 // The worker's own /tmp does not hide the system's /dev/shm.
