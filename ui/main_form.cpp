@@ -253,9 +253,12 @@ void MainForm::OnMakeFileClick() {
   if (SizeAnswer) {
     inputs.Crop = SizeAnswer->Crop;
     inputs.MeasuredBest = SizeAnswer->MeasuredBest;
-    if (SizeAnswer->MeasuredBest) inputs.Codec = SizeAnswer->MeasuredCodec;
-    inputs.MeasuredRows = SizeAnswer->MeasuredRows;
-    inputs.MeasuredBitsPerSecond = SizeAnswer->MeasuredBitsPerSecond;
+    // The measured rows go with the codec they were measured with, which the dialog then starts from.
+    if (SizeAnswer->MeasuredBest) {
+      inputs.Codec = SizeAnswer->MeasuredCodec;
+      inputs.MeasuredRows = SizeAnswer->MeasuredRows;
+      inputs.MeasuredBitsPerSecond = SizeAnswer->MeasuredBitsPerSecond;
+    }
   }
   inputs.BitsPerSecond = BitsPerSecondFromText(ReadText(TextName::BitrateEdit));
   inputs.FileContainer = PlanFacts.FileContainer.value_or(Container::Matroska);

@@ -789,6 +789,14 @@ TEST_F(MainFormTest, MakeFileIsOfferedForAnAnalysedFileWithABitrateAndCarriesThe
   ASSERT_EQ(Dialogs.Makings.size(), 3u);
   EXPECT_EQ(Dialogs.Makings[2].Crop, std::nullopt);
   EXPECT_EQ(Dialogs.Makings[2].Recommended, (FrameSize{464, 352}));
+
+  // Rows of a measurement that found no best stay behind: the dialog does not start from their
+  // codec, and another codec's making must not begin at their asks.
+  Dialogs.SizeAnswers = {OtherSizeAnswer{{448, 336}, std::nullopt, std::nullopt, MeasureCodec::Xvid, rows, 1'000'000}};
+  QTest::mouseClick(Control<QPushButton>(*form, "OtherSizesButton"), Qt::LeftButton);
+  QTest::mouseClick(make_file, Qt::LeftButton);
+  ASSERT_EQ(Dialogs.Makings.size(), 4u);
+  EXPECT_TRUE(Dialogs.Makings[3].MeasuredRows.empty());
 }
 
 TEST_F(MainFormTest, OtherSizesWithoutAFrameOrWithAnArithmeticErrorWarnsInstead) {
