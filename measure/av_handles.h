@@ -23,6 +23,7 @@ struct AvDeleter {
   void operator()(AVPacket* packet) const { av_packet_free(&packet); }
   void operator()(AVFilterGraph* graph) const { avfilter_graph_free(&graph); }
   void operator()(SwsContext* context) const { sws_freeContext(context); }
+  void operator()(AVCodecParameters* parameters) const { avcodec_parameters_free(&parameters); }
 };
 
 using FormatHandle = std::unique_ptr<AVFormatContext, AvDeleter>;
@@ -31,6 +32,7 @@ using FrameHandle = std::unique_ptr<AVFrame, AvDeleter>;
 using PacketHandle = std::unique_ptr<AVPacket, AvDeleter>;
 using GraphHandle = std::unique_ptr<AVFilterGraph, AvDeleter>;
 using ScalerHandle = std::unique_ptr<SwsContext, AvDeleter>;
+using ParametersHandle = std::unique_ptr<AVCodecParameters, AvDeleter>;
 
 // A new frame or packet; throws std::bad_alloc when the library cannot allocate one.
 FrameHandle NewFrame();

@@ -23,7 +23,8 @@ BorderResult DetectBorders(const SampleSet& samples) {
       found = CropRect{static_cast<std::int32_t>(*width), static_cast<std::int32_t>(*height),
                        static_cast<std::int32_t>(*x), static_cast<std::int32_t>(*y)};
   };
-  for (const FrameHandle& frame : samples.Frames) {
+  SampleFrames frames(samples);
+  while (const FrameHandle frame = frames.Next()) {
     graph.Push(0, frame.get());
     graph.Pull(read);
   }

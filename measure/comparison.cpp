@@ -87,25 +87,25 @@ double FrameComparison::Psnr() const {
 }
 
 Comparison::Comparison(const SampleSet& samples, const CropRect& picture, FrameSize size)
-    : Samples(samples), Frames(picture, size, samples.FrameRate) {}
+    : Samples(samples), References(samples), Frames(picture, size, samples.FrameRate) {}
 
 void Comparison::Add(const AVFrame& decoded) {
   std::int64_t index = decoded.best_effort_timestamp;
   const auto next = static_cast<std::int64_t>(Frames.References());
   if (index == AV_NOPTS_VALUE || index < next) index = next;
-  if (index >= static_cast<std::int64_t>(Samples.Frames.size())) return;
+  if (index >= Samples.FrameCount) return;
   PushReferences(static_cast<std::size_t>(index));
   Frames.AddDecoded(decoded, index);
 }
 
 void Comparison::Finish() {
-  PushReferences(Samples.Frames.size());
+  PushReferences(static_cast<std::size_t>(Samples.FrameCount));
   Frames.Finish();
 }
 
 void Comparison::PushReferences(std::size_t through) {
-  for (std::size_t next = Frames.References(); next <= through && next < Samples.Frames.size(); ++next)
-    Frames.AddReference(*Samples.Frames[next]);
+  for (std::size_t next = Frames.References(); next <= through && next < static_cast<std::size_t>(Samples.FrameCount); ++next)
+    Frames.AddReference(*References.Next());
 }
 
 }  // namespace framefit

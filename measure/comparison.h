@@ -83,6 +83,7 @@ class Comparison {
   void PushReferences(std::size_t through);
 
   const SampleSet& Samples;
+  SampleFrames References;  // the sample frames, read as they are compared
   FrameComparison Frames;
 };
 

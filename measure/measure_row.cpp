@@ -42,51 +42,61 @@ CodecHandle OpenDecoderOf(const RowJob& job, const Encoder& encoder, FrameSize s
   return decoder;
 }
 
-// The last pass's end of the row: its packets counted, decoded and compared.
+// The packets of a last pass, kept until the row knows it will not be made again: only the attempt
+// that stands is decoded and compared.
 struct LastPass {
-  const RowJob& Job;
-  FrameSize Size;
-  CodecHandle Decoder;
-  Comparison Compared;
-  FrameHandle Decoded = NewFrame();
+  std::vector<PacketHandle> Packets;
   std::int64_t Bytes = 0;
 
-  // packet, or the end (nullptr).
-  void Take(const AVPacket* packet) {
-    if (packet != nullptr) Bytes += packet->size;
-    errno = 0;
-    const int sent = avcodec_send_packet(Decoder.get(), packet);
-    if (sent < 0 && sent != AVERROR_EOF) ThrowEncoderFailure(Job.Codec, Size, sent, errno);
-    while (avcodec_receive_frame(Decoder.get(), Decoded.get()) == 0) {
-      Compared.Add(*Decoded);
-      av_frame_unref(Decoded.get());
-    }
-    if (packet == nullptr) Compared.Finish();
+  void Take(const AVPacket& packet) {
+    Bytes += packet.size;
+    Packets.emplace_back(av_packet_clone(&packet));
+    if (!Packets.back()) throw std::bad_alloc();
   }
 };
 
-// One pass over the sample frames: each cut, scaled down and encoded; last, on the last pass, takes
+// One pass over the sample frames: each cut, scaled down and encoded; last, on the last pass, keeps
 // its packets.
 void EncodePass(const RowJob& job, Encoder& encoder, SwsContext* down, FrameSize size, LastPass* last) {
   PacketHandle packet = NewPacket();
   const auto take_packets = [&] {
     while (encoder.Receive(*packet)) {
-      if (last != nullptr) last->Take(packet.get());
+      if (last != nullptr) last->Take(*packet);
       av_packet_unref(packet.get());
     }
   };
-  const std::size_t count = job.Samples.Frames.size();
-  for (std::size_t i = 0; i < count; ++i) {
+  SampleFrames frames(job.Samples);
+  for (std::int64_t i = 0; i < job.Samples.FrameCount; ++i) {
     CheckGoingOn(job);
-    const FrameHandle source = PictureOf(*job.Samples.Frames[i], job.Picture);
+    const FrameHandle frame = frames.Next();
+    const FrameHandle source = PictureOf(*frame, job.Picture);
     FrameHandle small = Scaled(down, *source, size.Width, size.Height);
-    small->pts = static_cast<std::int64_t>(i);
+    small->pts = i;
     encoder.Send(small.get());
     take_packets();
   }
   encoder.Send(nullptr);
   take_packets();
-  if (last != nullptr) last->Take(nullptr);
+}
+
+// The packets of last decoded (by decoder) and compared with the sample frames.
+void Compare(const RowJob& job, FrameSize size, AVCodecContext& decoder, const LastPass& last, Comparison& compared) {
+  FrameHandle decoded = NewFrame();
+  const auto send = [&](const AVPacket* packet) {
+    errno = 0;
+    const int sent = avcodec_send_packet(&decoder, packet);
+    if (sent < 0 && sent != AVERROR_EOF) ThrowEncoderFailure(job.Codec, size, sent, errno);
+    while (avcodec_receive_frame(&decoder, decoded.get()) == 0) {
+      compared.Add(*decoded);
+      av_frame_unref(decoded.get());
+    }
+  };
+  for (const PacketHandle& packet : last.Packets) {
+    CheckGoingOn(job);
+    send(packet.get());
+  }
+  send(nullptr);
+  compared.Finish();
 }
 
 }  // namespace
@@ -118,26 +128,32 @@ MeasuredSize MeasureRow(const RowJob& job, FrameSize size, std::size_t row) {
   }
   // The last pass, made again at a corrected bit/s while it spends more than the target allows, as
   // the making does with a file over its target: the row is measured as the making can make it.
-  const double seconds = static_cast<double>(samples.Frames.size()) / av_q2d(samples.FrameRate);
-  std::optional<LastPass> last;
+  const double seconds = static_cast<double>(samples.FrameCount) / av_q2d(samples.FrameRate);
+  LastPass last;
+  CodecHandle decoder;
   std::optional<RateAttempt> before;
   std::int64_t bits_per_second = job.BitsPerSecond;
   for (int attempt = 1;; ++attempt) {
     Encoder encoder(settings_of(passes.back(), bits_per_second), stats);
-    last.emplace(LastPass{job, size, OpenDecoderOf(job, encoder, size), {samples, job.Picture, size}});
-    EncodePass(job, encoder, down.get(), size, &*last);
-    const RateAttempt made{bits_per_second, static_cast<long double>(last->Bytes) * 8 / seconds};
+    last = LastPass{};
+    EncodePass(job, encoder, down.get(), size, &last);
+    const RateAttempt made{bits_per_second, static_cast<long double>(last.Bytes) * 8 / seconds};
     const std::optional<std::int64_t> next = NextRowAttempt(made, before ? &*before : nullptr, attempt, job.BitsPerSecond);
-    if (!next) break;
+    if (!next) {
+      decoder = OpenDecoderOf(job, encoder, size);
+      break;
+    }
     before = made;
     bits_per_second = *next;
   }
-  if (last->Compared.Compared() == 0) ThrowEncoderFailure(job.Codec, size, AVERROR_INVALIDDATA, 0);
+  Comparison compared(samples, job.Picture, size);
+  Compare(job, size, *decoder, last, compared);
+  if (compared.Compared() == 0) ThrowEncoderFailure(job.Codec, size, AVERROR_INVALIDDATA, 0);
   MeasuredSize measured;
   measured.Size = size;
-  measured.Ssim = last->Compared.Ssim();
-  measured.Psnr = last->Compared.Psnr();
-  measured.Kbps = static_cast<double>(last->Bytes) * 8.0 / seconds / 1000.0;
+  measured.Ssim = compared.Ssim();
+  measured.Psnr = compared.Psnr();
+  measured.Kbps = static_cast<double>(last.Bytes) * 8.0 / seconds / 1000.0;
   measured.AskedBitsPerSecond = bits_per_second;
   return measured;
 }

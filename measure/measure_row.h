@@ -33,7 +33,8 @@ struct RowJob {
 //    job.BitsPerSecond) while it spends more than 1 + MeasureBitrateTolerance times that, at most
 //    MaxMakeAttempts times in all and not once it has stopped shrinking (Stuck), as the making
 //    corrects a file over its target: a row is measured as the making can make it;
-// 4. the last pass's packets decoded and compared with the sample frames (Comparison);
+// 4. the packets of the attempt that stands decoded and compared with the sample frames
+//    (Comparison): an attempt made again is never compared;
 // 5. Kbps = the last pass's bytes * 8 / (frames / frame rate) / 1000.
 // Cancel and Abort are read between frames.
 // Throws MeasureFailure: Cancelled "the measurement was cancelled" (Cancel) or "the measurement was

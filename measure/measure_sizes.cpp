@@ -84,7 +84,7 @@ MeasureResult MeasureSizes(const SampleSet& samples, const MeasureRequest& reque
 
   std::atomic<bool> abort{false};
   const RowJob job{samples, request.Codec, request.Preset, request.BitsPerSecond, picture, writable_folder, cancel, &abort};
-  const MeasureProgress work{0, 0, static_cast<std::uint32_t>(samples.Frames.size()),
+  const MeasureProgress work{0, 0, static_cast<std::uint32_t>(samples.FrameCount),
                              static_cast<std::uint64_t>(picture.Width) * static_cast<std::uint64_t>(picture.Height), {}};
   const auto counted = [&](std::uint32_t done, std::uint32_t total, const std::vector<std::optional<MeasuredSize>>& rows) {
     if (!progress) return;

@@ -17,7 +17,7 @@ SamplePlan PlanSamples(double film_seconds, double frames_per_second, std::uint6
   }
   const double part = span / count;
   for (int i = 0; i < count; ++i) plan.Samples.push_back({head + part * (i + 0.5) - seconds / 2.0, seconds});
-  const std::uint64_t frames_fit = SampleMemoryBytes / std::max<std::uint64_t>(frame_bytes, 1) / static_cast<std::uint64_t>(count);
+  const std::uint64_t frames_fit = SampleDecodeBytes / std::max<std::uint64_t>(frame_bytes, 1) / static_cast<std::uint64_t>(count);
   const double wanted = std::round(seconds * frames_per_second);
   plan.FramesPerSample = std::max<std::int64_t>(1, std::min<std::int64_t>(static_cast<std::int64_t>(wanted),
                                                                            static_cast<std::int64_t>(frames_fit)));

@@ -25,8 +25,7 @@ inline constexpr double MinimumFilmSeconds = 1.5;
 // What the plan takes from the shortest film it samples, 1.275 s: a file that gives fewer seconds
 // of frames than this (it ends before its index says) leaves too few to tell the sizes apart.
 inline constexpr double MinimumSampledSeconds = MinimumFilmSeconds * (1.0 - CreditsHeadFraction - CreditsTailFraction);
-// The decoded samples stay in memory for every row; their frames take at most SampleMemoryBytes
-// (measure_client/measure_wire.h) together.
+// The samples' frames take at most SampleDecodeBytes (measure_client/measure_wire.h) together.
 
 struct SamplePlan {
   std::vector<MeasureSample> Samples;  // in film order, not overlapping
@@ -39,7 +38,7 @@ struct SamplePlan {
 // - else as many as it holds, spread the same way (at least one);
 // - a span shorter than one sample gives one sample of the whole span.
 // FramesPerSample = sample seconds * frames_per_second, rounded to the nearest (at least 1),
-// lowered so that every frame of every sample together takes at most SampleMemoryBytes at
+// lowered so that every frame of every sample together takes at most SampleDecodeBytes at
 // frame_bytes each.
 // PlanSamples(100, 25, 460800) -> 6 samples of 2 s, the first from 11.083 s (parts of 14.1667 s from 5 s),
 // 50 frames each; PlanSamples(2, 25, 115200) -> one sample 0.1 s + 1.7 s, 43 frames.

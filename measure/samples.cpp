@@ -17,7 +17,7 @@ extern "C" {
 namespace framefit {
 namespace {
 
-FrameHandle ToStoredFormat(FrameHandle frame, SampleSet& set, ScalerHandle& scaler) {
+FrameHandle ToStoredFormat(FrameHandle frame, const SampleSet& set, ScalerHandle& scaler) {
   if (frame->format == AV_PIX_FMT_YUV420P && frame->width == set.Width && frame->height == set.Height) return frame;
   scaler.reset(sws_getCachedContext(scaler.release(), frame->width, frame->height,
                                     static_cast<AVPixelFormat>(frame->format), set.Width, set.Height,
@@ -38,7 +38,7 @@ FrameHandle ToStoredFormat(FrameHandle frame, SampleSet& set, ScalerHandle& scal
 // frames, and still measures as it should).
 void CheckSampledFrames(SampleSet& set, const SamplePlan& plan, double frames_per_second) {
   const auto planned = static_cast<std::int64_t>(plan.Samples.size()) * plan.FramesPerSample;
-  const auto got = static_cast<std::int64_t>(set.Frames.size());
+  const std::int64_t got = set.FrameCount;
   if (got >= planned) return;
   const double got_seconds = static_cast<double>(got) / frames_per_second;
   const double planned_seconds = static_cast<double>(planned) / frames_per_second;
@@ -112,10 +112,10 @@ double FilmSeconds(const AVFormatContext& format, const AVStream& stream) {
   return film_seconds;
 }
 
-CodecHandle OpenDecoder(const AVCodec* decoder, const AVStream& stream, int threads) {
+CodecHandle OpenDecoder(const AVCodec* decoder, const AVCodecParameters& parameters, int threads) {
   CodecHandle codec(avcodec_alloc_context3(decoder));
   if (!codec) throw std::bad_alloc();
-  int error = avcodec_parameters_to_context(codec.get(), stream.codecpar);
+  int error = avcodec_parameters_to_context(codec.get(), &parameters);
   if (error == AVERROR(ENOMEM)) throw std::bad_alloc();
   if (error < 0) throw MeasureFailure(MeasureStop::CannotDecode, "its video cannot be decoded: " + AvErrorText(error));
   codec->thread_count = threads;
@@ -132,6 +132,7 @@ struct SampleReader {
   PacketHandle Packet;
   FrameHandle Frame;
   ScalerHandle Scaler;
+  bool Keep;                               // keep the packets, not the frames
   std::int64_t LastTime = AV_NOPTS_VALUE;  // the latest frame decoded so far, taken or not
   bool EndedEarly = false;                 // a sample met the end of the data before its frames
 };
@@ -143,6 +144,7 @@ std::int64_t DecodeSample(SampleReader& reader, std::int64_t start, std::int64_t
   // A file that cannot seek is read on from where it is; its frames before start are dropped.
   av_seek_frame(reader.Format, reader.Index, start, AVSEEK_FLAG_BACKWARD);
   avcodec_flush_buffers(reader.Codec);
+  KeptSample kept_sample{{}, start, 0};
   std::int64_t taken = 0;
   bool ended = false;
   while (taken < frames && !ended) {
@@ -153,8 +155,15 @@ std::int64_t DecodeSample(SampleReader& reader, std::int64_t start, std::int64_t
       avcodec_send_packet(reader.Codec, nullptr);  // drain what the decoder holds
     } else {
       // A packet the decoder refuses is skipped, as a damaged one; not a failed allocation.
-      const int sent =
-          reader.Packet->stream_index == reader.Index ? avcodec_send_packet(reader.Codec, reader.Packet.get()) : 0;
+      int sent = 0;
+      if (reader.Packet->stream_index == reader.Index) {
+        sent = avcodec_send_packet(reader.Codec, reader.Packet.get());
+        if (reader.Keep) {
+          kept_sample.Packets.emplace_back(av_packet_alloc());
+          if (!kept_sample.Packets.back() || av_packet_ref(kept_sample.Packets.back().get(), reader.Packet.get()) < 0)
+            throw std::bad_alloc();
+        }
+      }
       av_packet_unref(reader.Packet.get());
       if (sent == AVERROR(ENOMEM)) throw std::bad_alloc();
     }
@@ -165,22 +174,42 @@ std::int64_t DecodeSample(SampleReader& reader, std::int64_t start, std::int64_t
         av_frame_unref(reader.Frame.get());
         continue;
       }
-      FrameHandle kept = ToStoredFormat(std::move(reader.Frame), set, reader.Scaler);
-      reader.Frame = NewFrame();
-      kept->pts = static_cast<std::int64_t>(set.Frames.size());
-      set.Frames.push_back(std::move(kept));
+      if (reader.Keep) {
+        av_frame_unref(reader.Frame.get());  // decoded again when it is read
+      } else {
+        FrameHandle kept = ToStoredFormat(std::move(reader.Frame), set, reader.Scaler);
+        reader.Frame = NewFrame();
+        kept->pts = set.FrameCount;
+        set.Frames.push_back(std::move(kept));
+      }
+      ++set.FrameCount;
       ++taken;
     }
   }
   if (taken < frames) reader.EndedEarly = true;
+  if (reader.Keep && taken > 0) {
+    kept_sample.Frames = taken;
+    set.Kept.push_back(std::move(kept_sample));
+  }
   return taken;
 }
 
-// Each sample of plan decoded into set, after its frames of any earlier plan are let go.
-void DecodePlan(SampleReader& reader, const SamplePlan& plan, std::int64_t stream_start, const AVRational& time_base,
-                SampleSet& set, const std::atomic<bool>* cancel) {
+// Whether the frames of plan are kept as the packets they decode from: when they would take more
+// than held_bytes at frame_bytes each.
+bool KeepsPackets(const SamplePlan& plan, std::uint64_t frame_bytes, std::uint64_t held_bytes) {
+  const auto frames = static_cast<std::uint64_t>(plan.Samples.size()) * static_cast<std::uint64_t>(plan.FramesPerSample);
+  return frames * frame_bytes > held_bytes;
+}
+
+// Each sample of plan decoded into set, after its frames of any earlier plan are let go; their
+// packets kept in place of their frames when keep.
+void DecodePlan(SampleReader& reader, const SamplePlan& plan, bool keep, std::int64_t stream_start,
+                const AVRational& time_base, SampleSet& set, const std::atomic<bool>* cancel) {
   set.Frames.clear();
+  set.Kept.clear();
+  set.FrameCount = 0;
   set.Samples.clear();
+  reader.Keep = keep;
   const double frames_per_second = av_q2d(set.FrameRate);
   for (const MeasureSample& sample : plan.Samples) {
     const std::int64_t start =
@@ -192,7 +221,7 @@ void DecodePlan(SampleReader& reader, const SamplePlan& plan, std::int64_t strea
 
 }  // namespace
 
-SampleSet DecodeSamples(const std::string& path, int threads, const std::atomic<bool>* cancel) {
+SampleSet DecodeSamples(const std::string& path, int threads, const std::atomic<bool>* cancel, std::uint64_t held_bytes) {
   const FileInput input(path);
   AVFormatContext* const format = input.Format();
   const int error = avformat_find_stream_info(format, nullptr);
@@ -206,11 +235,14 @@ SampleSet DecodeSamples(const std::string& path, int threads, const std::atomic<
   const auto frame_bytes =
       static_cast<std::uint64_t>(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, set.Width, set.Height, 1));
   const SamplePlan plan = PlanSamples(film_seconds, frames_per_second, frame_bytes);
-  const CodecHandle codec = OpenDecoder(decoder, stream, threads);
+  const CodecHandle codec = OpenDecoder(decoder, *stream.codecpar, threads);
+  set.Decoding.reset(avcodec_parameters_alloc());
+  if (!set.Decoding || avcodec_parameters_copy(set.Decoding.get(), stream.codecpar) < 0) throw std::bad_alloc();
+  set.TimeBase = stream.time_base;
 
   const std::int64_t stream_start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
-  SampleReader reader{format, index, codec.get(), NewPacket(), NewFrame(), ScalerHandle()};
-  DecodePlan(reader, plan, stream_start, stream.time_base, set, cancel);
+  SampleReader reader{format, index, codec.get(), NewPacket(), NewFrame(), ScalerHandle(), false};
+  DecodePlan(reader, plan, KeepsPackets(plan, frame_bytes, held_bytes), stream_start, stream.time_base, set, cancel);
   // A film whose data ends before its index says is sampled again over what decodes, when that
   // is long enough to sample and its plan holds more frames than the first one gave; one frame
   // added for the last frame's own duration.
@@ -222,21 +254,81 @@ SampleSet DecodeSamples(const std::string& path, int threads, const std::atomic<
       PlanSamples(std::max(decoded_seconds, MinimumFilmSeconds), frames_per_second, frame_bytes);
   const auto decodable_frames = static_cast<std::int64_t>(decodable.Samples.size()) * decodable.FramesPerSample;
   if (reader.EndedEarly && decoded_seconds >= MinimumFilmSeconds && decoded_seconds < film_seconds &&
-      decodable_frames > static_cast<std::int64_t>(set.Frames.size())) {
-    DecodePlan(reader, decodable, stream_start, stream.time_base, set, cancel);
+      decodable_frames > set.FrameCount) {
+    DecodePlan(reader, decodable, KeepsPackets(decodable, frame_bytes, held_bytes), stream_start, stream.time_base, set, cancel);
     char text[200];
     std::snprintf(text, sizeof text,
                   "the file ends at %.2f s where its index says %.2f s: the samples are taken from the %.2f s that "
                   "decode",
                   decoded_seconds, film_seconds, decoded_seconds);
     set.Warnings.push_back(text);
-    if (set.Frames.empty()) throw MeasureFailure(MeasureStop::CannotDecode, "no frame of its video could be decoded");
+    if (set.FrameCount == 0) throw MeasureFailure(MeasureStop::CannotDecode, "no frame of its video could be decoded");
     CheckSampledFrames(set, decodable, frames_per_second);
     return set;
   }
-  if (set.Frames.empty()) throw MeasureFailure(MeasureStop::CannotDecode, "no frame of its video could be decoded");
+  if (set.FrameCount == 0) throw MeasureFailure(MeasureStop::CannotDecode, "no frame of its video could be decoded");
   CheckSampledFrames(set, plan, frames_per_second);
   return set;
+}
+
+SampleFrames::SampleFrames(const SampleSet& samples) : Samples(samples) {
+  if (samples.Kept.empty()) return;
+  const AVCodec* decoder = avcodec_find_decoder(samples.Decoding->codec_id);
+  if (decoder == nullptr) throw MeasureFailure(MeasureStop::CannotDecode, "no decoder for its video");
+  Decoder = OpenDecoder(decoder, *samples.Decoding, 1);
+  Decoder->pkt_timebase = samples.TimeBase;
+  Decoded = NewFrame();
+}
+
+FrameHandle SampleFrames::Next() {
+  if (Given >= Samples.FrameCount) return nullptr;
+  FrameHandle frame;
+  if (Samples.Kept.empty()) {
+    frame.reset(av_frame_clone(Samples.Frames[static_cast<std::size_t>(Given)].get()));
+    if (!frame) throw std::bad_alloc();
+  } else {
+    frame = NextKept();
+    frame->pts = Given;
+  }
+  ++Given;
+  return frame;
+}
+
+// The kept packets go to the decoder as they went when the samples were decoded (each sample from
+// a flushed decoder, its packets in order, the end told only when they give too few frames), so
+// the same frames come out, and the same are dropped before the sample's start.
+FrameHandle SampleFrames::NextKept() {
+  while (Sample < Samples.Kept.size()) {
+    const KeptSample& kept = Samples.Kept[Sample];
+    if (Taken == kept.Frames) {
+      ++Sample;
+      Packet = 0;
+      Taken = 0;
+      Drained = false;
+      avcodec_flush_buffers(Decoder.get());
+      continue;
+    }
+    if (avcodec_receive_frame(Decoder.get(), Decoded.get()) == 0) {
+      const std::int64_t when = Decoded->best_effort_timestamp;
+      if (when != AV_NOPTS_VALUE && when < kept.Start) {
+        av_frame_unref(Decoded.get());
+        continue;
+      }
+      ++Taken;
+      FrameHandle frame = ToStoredFormat(std::move(Decoded), Samples, Scaler);
+      Decoded = NewFrame();
+      return frame;
+    }
+    if (Packet < kept.Packets.size()) {
+      if (avcodec_send_packet(Decoder.get(), kept.Packets[Packet++].get()) == AVERROR(ENOMEM)) throw std::bad_alloc();
+    } else if (!Drained) {
+      avcodec_send_packet(Decoder.get(), nullptr);
+      Drained = true;
+    } else {
+      break;
+    }
+  }
+  throw MeasureFailure(MeasureStop::CannotDecode, "its samples decode to fewer frames than they did");
 }
 
 }  // namespace framefit

@@ -24,21 +24,64 @@ class MeasureFailure : public std::runtime_error {
   MeasureStop Stop;
 };
 
+// The packets one sample decodes from, kept when the samples' decoded frames would not fit in
+// SampleMemoryBytes: from the key frame at or before its start through the packet that gave its
+// last frame, each as it was sent to the decoder.
+struct KeptSample {
+  std::vector<PacketHandle> Packets;
+  std::int64_t Start = 0;   // in the stream's time base: the frames decoded before it are dropped
+  std::int64_t Frames = 0;  // the frames taken from Start on
+};
+
 struct SampleSet {
   std::int32_t Width = 0;   // the stored frame
   std::int32_t Height = 0;
   AVRational FrameRate{25, 1};    // av_guess_frame_rate's; 25/1 when the file gives none
   AVRational PixelAspect{1, 1};   // the stream's sample aspect ratio; 1/1 when it gives none
   std::vector<MeasureSample> Samples;  // where each sample starts, and the seconds of frames it gave
-  std::vector<FrameHandle> Frames;     // every sample's frames in film order: yuv420p, Width x Height, pts 0, 1, 2, ...
+  std::int64_t FrameCount = 0;         // every sample's frames together
+  // Every sample's frames in film order (yuv420p, Width x Height, pts 0, 1, 2, ...) when they fit
+  // in SampleMemoryBytes; else empty, and Kept holds what they decode from, for SampleFrames.
+  std::vector<FrameHandle> Frames;
+  std::vector<KeptSample> Kept;
+  ParametersHandle Decoding;           // the video stream's, to decode Kept with
+  AVRational TimeBase{1, 25};          // the video stream's, which Kept's times are in
   // Sentences for a result built from less than was planned (MeasureResult::Warnings).
   std::vector<std::string> Warnings;
 };
 
+// The sample frames one after another in film order, as each pass of a row and the comparison read
+// them: a new reference to a held frame, or a frame decoded again from the kept packets on this
+// reader's own decoder (one thread: the rows already run side by side). One reader per user.
+class SampleFrames {
+ public:
+  // Throws MeasureFailure(CannotDecode) when the kept packets' decoder cannot be opened, std::bad_alloc.
+  explicit SampleFrames(const SampleSet& samples);
+  // The next frame (yuv420p, Width x Height, pts its number from 0), nullptr after the last. Throws
+  // MeasureFailure(CannotDecode) "its samples decode to fewer frames than they did" when the kept
+  // packets give fewer frames the second time; std::bad_alloc.
+  FrameHandle Next();
+
+ private:
+  FrameHandle NextKept();
+
+  const SampleSet& Samples;
+  std::int64_t Given = 0;
+  CodecHandle Decoder;
+  ScalerHandle Scaler;
+  FrameHandle Decoded;
+  std::size_t Sample = 0;       // the kept sample being decoded
+  std::size_t Packet = 0;       // its next packet to send
+  std::int64_t Taken = 0;       // its frames given so far
+  bool Drained = false;         // its decoder was told the packets ended
+};
+
 // Opens the file as itself alone (measure/file_input.h), plans the samples (measure/sample_plan.h) from its video stream's play time
 // and frame rate, and decodes each: a seek to the key frame at or before its start, then
-// FramesPerSample frames from its start on (fewer where the film ends first). Frames in another
-// pixel format or size are converted to yuv420p at the stored size (swscale, bicubic). Packets
+// FramesPerSample frames from its start on (fewer where the film ends first). The frames are held
+// when they take held_bytes or less together, else the
+// packets they decode from are kept (a 1920x1080 film: 300 frames of 3.1 MB, 20 to 40 MB of
+// packets at the bitrates films have). Frames in another pixel format or size are converted to yuv420p at the stored size (swscale, bicubic). Packets
 // the decoder refuses are skipped, unless it could not allocate (std::bad_alloc). threads: the decoder's threads (0: the library's choice).
 // cancel, when given, is read between packets. A file whose frames end before its index says (cut
 // short, or shrunk while it was read) gives fewer frames than planned. When the seconds that do
@@ -60,7 +103,9 @@ struct SampleSet {
 // - TooShort "its play time is not known, so it cannot be sampled", "it is too short to take
 //   samples from: 1.00 seconds, less than the 1.5 needed";
 // - Cancelled "the measurement was cancelled".
-SampleSet DecodeSamples(const std::string& path, int threads, const std::atomic<bool>* cancel);
+// held_bytes: what the frames may take held (SampleMemoryBytes but in tests).
+SampleSet DecodeSamples(const std::string& path, int threads, const std::atomic<bool>* cancel,
+                        std::uint64_t held_bytes = SampleMemoryBytes);
 
 // What tells one file's content from another's without reading it: a file replaced under the same
 // name (renamed over, or rewritten in place) differs in one of these.

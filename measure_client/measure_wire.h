@@ -17,8 +17,8 @@
 
 namespace framefit {
 
-// The measuring worker's address space: the samples take up to 320 MiB (SampleMemoryBytes),
-// and every encoder thread its stack and heap; far below what a machine that encodes video has.
+// The measuring worker's address space: the samples' frames take up to 320 MiB
+// (SampleMemoryBytes), and every encoder thread its stack and heap; far below what a machine that encodes video has.
 inline constexpr std::uint64_t MeasureWorkerAddressSpaceBytes = std::uint64_t{4} << 30;
 // A measurement that ran out of it (4 GiB), whether the worker ended over it or the engine stopped.
 inline constexpr char MeasureOutOfMemoryText[] = "the measuring worker ran out of its 4 GiB of memory";
@@ -26,12 +26,17 @@ inline constexpr char MeasureOutOfMemoryText[] = "the measuring worker ran out o
 // What a measurement's samples hold at most, which the worker keeps to (measure/sample_plan.h) and
 // the programs check its progress against:
 // - SampleCount samples of the film;
-// - their frames take SampleMemoryBytes together, so that a 1920x1080 source keeps within its
-//   600 MB goal: a sample is shortened where they would take more, but never below one frame;
+// - their frames are held decoded when they take SampleMemoryBytes or less together, else decoded
+//   again from the film's packets each time they are read, so that a 1920x1080 source keeps within
+//   its 600 MB goal;
+// - their frames take SampleDecodeBytes together, held or decoded again: a sample is shortened
+//   where they would take more (a 3840x2160 film at 60 frames a second, not one at 25), but never
+//   below one frame; the decoding and encoding a row does grow with it;
 // - a larger frame than MaxPicturePixels is taken for a damaged file rather than decoded: 16384 x
 //   16384, beyond every video format in use (8K is 7680 x 4320).
 inline constexpr int SampleCount = 6;
 inline constexpr std::uint64_t SampleMemoryBytes = 320ull << 20;
+inline constexpr std::uint64_t SampleDecodeBytes = 4ull << 30;
 inline constexpr std::int64_t MaxPicturePixels = std::int64_t{16384} * 16384;
 
 struct BorderRequest {

@@ -45,7 +45,7 @@ std::chrono::milliseconds MeasureDeadline(MeasureCodec codec, const MeasureProgr
 }
 
 std::uint64_t MaxSampleFrames(std::uint64_t pixels) {
-  const std::uint64_t fit = SampleMemoryBytes * 2 / (3 * std::max<std::uint64_t>(pixels, 1));
+  const std::uint64_t fit = SampleDecodeBytes * 2 / (3 * std::max<std::uint64_t>(pixels, 1));
   return std::max<std::uint64_t>(fit, SampleCount);
 }
 

@@ -63,8 +63,8 @@ std::chrono::milliseconds MeasureDeadline(MeasureCodec codec, const MeasureProgr
                                           std::uint64_t row_pixels = 0);
 
 // The most sample frames a measurement can report for pictures of pixels each: what
-// SampleMemoryBytes holds at 1.5 bytes a pixel (yuv420p), and never fewer than one frame a sample
-// (SampleCount). MaxSampleFrames(320 * 180) -> 3883; (7680 * 4320) -> 6.
+// SampleDecodeBytes holds at 1.5 bytes a pixel (yuv420p), and never fewer than one frame a sample
+// (SampleCount). MaxSampleFrames(320 * 180) -> 49710; (7680 * 4320) -> 86; (16384 * 16384) -> 10.
 std::uint64_t MaxSampleFrames(std::uint64_t pixels);
 
 // A measuring worker's progress as the programs follow it against their request: a step that does

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -60,12 +61,15 @@ TEST(PlanSamples, AShortFilmGivesFewerSamplesOrOneOfItsMiddle) {
   EXPECT_EQ(tiny.FramesPerSample, 43);
 }
 
-TEST(PlanSamples, LargeFramesShortenTheSamplesToTheMemoryBound) {
-  const std::uint64_t frame_bytes = 1920 * 1080 * 3 / 2;
-  const SamplePlan plan = PlanSamples(5400.0, 25.0, frame_bytes);
-  EXPECT_LE(plan.FramesPerSample * SampleCount * static_cast<std::int64_t>(frame_bytes),
-            static_cast<std::int64_t>(SampleMemoryBytes));
-  EXPECT_GE(plan.FramesPerSample, 1);
+// A 1920x1080 or 3840x2160 film keeps its two-second samples (their frames are decoded again where
+// they do not fit in memory); only frames beyond SampleDecodeBytes shorten them.
+TEST(PlanSamples, LargeFramesKeepTheirSecondsUpToTheDecodeBound) {
+  EXPECT_EQ(PlanSamples(5400.0, 25.0, 1920 * 1080 * 3 / 2).FramesPerSample, 50);
+  EXPECT_EQ(PlanSamples(5400.0, 25.0, 3840 * 2160 * 3 / 2).FramesPerSample, 50);
+  const std::uint64_t frame_bytes = 3840 * 2160 * 3 / 2;
+  const SamplePlan fast = PlanSamples(5400.0, 60.0, frame_bytes);
+  EXPECT_LT(fast.FramesPerSample, 120);
+  EXPECT_LE(static_cast<std::uint64_t>(fast.FramesPerSample * SampleCount) * frame_bytes, SampleDecodeBytes);
   EXPECT_EQ(PlanSamples(5400.0, 25.0, std::uint64_t{1} << 40).FramesPerSample, 1);
 }
 
@@ -144,6 +148,61 @@ MeasureRequest LetterboxRequest(MeasureCodec codec, std::int64_t bits_per_second
   request.Sizes = {{128, 72}, {224, 128}, {320, 180}};
   request.Jobs = 2;
   return request;
+}
+
+// Every plane of every row of two yuv420p frames of the same size is the same.
+bool SamePicture(const AVFrame& a, const AVFrame& b) {
+  if (a.width != b.width || a.height != b.height || a.format != b.format) return false;
+  for (int plane = 0; plane < 3; ++plane) {
+    const int rows = plane == 0 ? a.height : (a.height + 1) / 2;
+    const int bytes = plane == 0 ? a.width : (a.width + 1) / 2;
+    for (int row = 0; row < rows; ++row) {
+      if (std::memcmp(a.data[plane] + row * a.linesize[plane], b.data[plane] + row * b.linesize[plane],
+                      static_cast<std::size_t>(bytes)) != 0)
+        return false;
+    }
+  }
+  return true;
+}
+
+// Samples too large to hold are kept as the packets they decode from; read again, those give the
+// frames that held samples give, frame for frame: with B-frames and frames before the sample's
+// start dropped (letterboxed.mp4, h264_aac.mkv), from key frames inside the sample (xvid_mp3.avi).
+TEST(SampleFrames, FramesKeptAsPacketsDecodeAgainToTheFramesHeld) {
+  for (const char* name : {"letterboxed.mp4", "xvid_mp3.avi", "h264_aac.mkv"}) {
+    SCOPED_TRACE(name);
+    const SampleSet held = DecodeSamples(FixturePath(name), 2, nullptr);
+    const SampleSet kept = DecodeSamples(FixturePath(name), 2, nullptr, 0);
+    ASSERT_FALSE(held.Frames.empty());
+    EXPECT_TRUE(held.Kept.empty());
+    EXPECT_TRUE(kept.Frames.empty());
+    ASSERT_FALSE(kept.Kept.empty());
+    ASSERT_EQ(kept.FrameCount, held.FrameCount);
+    EXPECT_EQ(kept.Samples, held.Samples);
+    // Two readers of the same kept samples, side by side, as a row's pass and its comparison read them.
+    SampleFrames from_held(held);
+    SampleFrames from_kept(kept);
+    SampleFrames beside(kept);
+    for (std::int64_t i = 0; i < held.FrameCount; ++i) {
+      const FrameHandle a = from_held.Next();
+      const FrameHandle b = from_kept.Next();
+      const FrameHandle c = beside.Next();
+      ASSERT_TRUE(a && b && c) << "frame " << i;
+      EXPECT_EQ(b->pts, i);
+      EXPECT_TRUE(SamePicture(*a, *b)) << "frame " << i;
+      EXPECT_TRUE(SamePicture(*b, *c)) << "frame " << i;
+    }
+    EXPECT_EQ(from_kept.Next(), nullptr);
+    EXPECT_EQ(from_held.Next(), nullptr);
+  }
+  // A row measured from kept packets is the row measured from held frames, to the last bit (with
+  // XviD: libx264's second pass here differs from run to run in the last digits, held or kept).
+  const MeasureRequest request = LetterboxRequest(MeasureCodec::Xvid, 150'000);
+  const MeasureResult from_held = MeasureSizes(DecodeSamples(request.Path, 1, nullptr), request, "/tmp", {}, nullptr);
+  const MeasureResult from_kept = MeasureSizes(DecodeSamples(request.Path, 1, nullptr, 0), request, "/tmp", {}, nullptr);
+  ASSERT_EQ(from_held.Stop, MeasureStop::Complete) << from_held.Reason;
+  EXPECT_FALSE(from_held.Sizes.empty());
+  EXPECT_EQ(from_kept.Sizes, from_held.Sizes);
 }
 
 TEST(MeasureFile, MeasuresEachSizeAgainstTheSourceAndPicksTheBestThatReachesTheBitrate) {
@@ -241,7 +300,8 @@ std::vector<std::int64_t> KeyFramesOfRow(MeasureCodec codec, AVRational frame_ra
         av_packet_unref(packet.get());
       }
     };
-    for (const FrameHandle& frame : samples.Frames) {
+    SampleFrames frames(samples);
+    while (const FrameHandle frame = frames.Next()) {
       const FrameHandle small = Scaled(down.get(), *frame, 160, 120);
       small->pts = frame->pts;
       encoder.Send(small.get());

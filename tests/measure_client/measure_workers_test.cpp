@@ -281,8 +281,8 @@ TEST(MeasureProgressWatch, OnlyProgressThatAdvancesWithinTheRequestMovesTheDeadl
   MeasureRequest whole = Letterboxed(MeasureCodec::X264);
   whole.Crop.reset();
   EXPECT_THROW(MeasureProgressWatch(WorkerRequest(whole)).Take({0, 2, 4'000'000'000u, 57600, {}}), WireError);
-  EXPECT_THROW(MeasureProgressWatch(WorkerRequest(whole)).Take({0, 2, 7, 7680 * 4320, {}}), WireError);
-  EXPECT_NE(MeasureProgressWatch(WorkerRequest(whole)).Take({0, 2, 6, 7680 * 4320, {}}), std::nullopt);
+  EXPECT_THROW(MeasureProgressWatch(WorkerRequest(whole)).Take({0, 2, 87, 7680 * 4320, {}}), WireError);
+  EXPECT_NE(MeasureProgressWatch(WorkerRequest(whole)).Take({0, 2, 86, 7680 * 4320, {}}), std::nullopt);
   EXPECT_THROW(MeasureProgressWatch(WorkerRequest(BorderRequest{"film", 1})).Take({0, 0, 1, 1, {}}), WireError);
   // Rows above the picture, asked for, move the deadline by the largest; left out, they do not.
   MeasureRequest above = Letterboxed(MeasureCodec::X264);
@@ -292,8 +292,9 @@ TEST(MeasureProgressWatch, OnlyProgressThatAdvancesWithinTheRequestMovesTheDeadl
   above.AboveSource = true;
   EXPECT_EQ(MeasureProgressWatch(WorkerRequest(above)).Take({0, 3, 43, 57600, {}}),
             MeasureDeadline(MeasureCodec::X264, {0, 3, 43, 57600, {}}, 1920 * 1080));
-  EXPECT_EQ(MaxSampleFrames(320 * 180), 3883u);
-  EXPECT_EQ(MaxSampleFrames(7680 * 4320), 6u);
+  EXPECT_EQ(MaxSampleFrames(320 * 180), 49710u);
+  EXPECT_EQ(MaxSampleFrames(7680 * 4320), 86u);
+  EXPECT_EQ(MaxSampleFrames(16384 * 16384), 10u);
 }
 
 TEST(CheckAnswer, RefusesWhatNoMeasurementOfTheRequestGives) {
