@@ -104,11 +104,15 @@ MeasureResult MeasureSizes(const SampleSet& samples, const MeasureRequest& reque
     sizes.push_back(request.Sizes[row]);
   }
   const std::size_t threads = RowThreads(request, sizes, work.PicturePixels);
+  // The rows running at once hold to what the worker's resident memory has left.
+  const std::uint64_t resident = ResidentInUse().value_or(ResidentBeforeRows());
+  const RowBudget budget{resident < MeasureWorkerResidentBytes ? MeasureWorkerResidentBytes - resident : 1,
+                         [&](std::size_t row) { return RowResidentBytes(request.Codec, sizes[row], work.PicturePixels); }};
   const double target_kbps = static_cast<double>(request.BitsPerSecond) / 1000.0;
   std::vector<std::optional<MeasuredSize>> rows;
   try {
     rows = MeasureRowsOfSearch(
-        sizes, recommended, target_kbps, threads,
+        sizes, recommended, target_kbps, threads, budget,
         [&](std::size_t row) { return MeasureRow(job, sizes[row], measured_rows[row]); }, counted, abort);
   } catch (...) {
     ThrowIfCancelled(cancel);  // a cancel, not the row it stopped, is what ended it

@@ -23,8 +23,10 @@ using MeasureProgressCallback = std::function<void(const MeasureProgress&)>;
 // is measured by MeasureRow (measure/measure_row.h: scaled with swscale's bicubic, encoded in
 // EncoderPasses with the request's encoder at request.BitsPerSecond, decoded, scaled back and
 // compared with the source by ssim and psnr), on threads of its own: at most jobs at once (0: one
-// per processor), and no more than the address space left under the process's limit holds of the
-// largest row (measure/memory_bound.h: RowsAtOnce).
+// per processor), no more than the address space left under the process's limit holds of the
+// largest row (measure/memory_bound.h: RowsAtOnce), and a row starts only while it fits beside
+// the rows running in what MeasureWorkerResidentBytes leaves of the resident memory (RowResidentBytes;
+// a row too large for it runs alone).
 // progress gets {0, the first round's rows, frames, cropped pixels} first and {done, rows planned
 // so far, ...} after each row (from the row's thread, one call at a time): Total grows by each
 // round, planned before that call, and stays within the table's rows; Done never passes it and

@@ -12,6 +12,7 @@ namespace framefit {
 namespace {
 
 constexpr std::uint64_t MiB = 1 << 20;
+constexpr std::uint64_t MB = 1'000'000;
 
 struct RowCost {
   std::uint64_t Base;           // bytes, whatever the size
@@ -35,6 +36,25 @@ RowCost CostOf(MeasureCodec codec) {
   return {2048 * MiB, 384};
 }
 
+// A row's resident memory: bytes whatever the size, and for each pixel of the row, fitted to the
+// figures of memory_bound.h so that no row measured took more than RowResidentBytes says.
+RowCost ResidentCostOf(MeasureCodec codec) {
+  switch (codec) {
+    case MeasureCodec::Xvid:
+      return {4 * MB, 28};
+    case MeasureCodec::X264:
+      return {12 * MB, 168};
+    case MeasureCodec::X265:
+      return {40 * MB, 195};
+    case MeasureCodec::Av1:
+      break;
+  }
+  return {40 * MB, 325};
+}
+// The decoder of the samples' packets (its reference frames) and the comparison's scaled-back
+// frame and filter buffers, for each pixel of the picture.
+constexpr std::uint64_t ResidentPicturePixelBytes = 12;
+
 // A row's thread: its stack and the heap glibc gives it.
 constexpr std::uint64_t RowThreadBytes = 72 * MiB;
 // The comparison's scaled-back frame, filter buffers and source views, for each measured pixel.
@@ -46,6 +66,12 @@ std::uint64_t RowMemoryBytes(MeasureCodec codec, FrameSize size, std::uint64_t p
   const RowCost cost = CostOf(codec);
   const auto pixels = static_cast<std::uint64_t>(size.Width) * static_cast<std::uint64_t>(size.Height);
   return RowThreadBytes + cost.Base + pixels * cost.PerRowPixel + picture_pixels * ComparedPixelBytes;
+}
+
+std::uint64_t RowResidentBytes(MeasureCodec codec, FrameSize size, std::uint64_t picture_pixels) {
+  const RowCost cost = ResidentCostOf(codec);
+  const auto pixels = static_cast<std::uint64_t>(size.Width) * static_cast<std::uint64_t>(size.Height);
+  return cost.Base + pixels * cost.PerRowPixel + picture_pixels * ResidentPicturePixelBytes;
 }
 
 std::size_t RowsAtOnce(std::size_t wanted, std::uint64_t limit, std::uint64_t in_use, std::uint64_t row_bytes) {
@@ -63,13 +89,24 @@ std::uint64_t AddressSpaceLimit() {
   return limit.rlim_cur;
 }
 
-std::optional<std::uint64_t> AddressSpaceInUse() {
+namespace {
+
+// Field number field (0: the address space, 1: resident) of /proc/self/statm, in bytes.
+std::optional<std::uint64_t> StatmBytes(int field) {
   std::ifstream statm("/proc/self/statm");
   std::uint64_t pages = 0;
-  if (!(statm >> pages)) return std::nullopt;
+  for (int i = 0; i <= field; ++i) {
+    if (!(statm >> pages)) return std::nullopt;
+  }
   return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
+}  // namespace
+
+std::optional<std::uint64_t> AddressSpaceInUse() { return StatmBytes(0); }
+std::optional<std::uint64_t> ResidentInUse() { return StatmBytes(1); }
+
 std::uint64_t AddressSpaceBeforeRows() { return 256 * MiB + SampleMemoryBytes; }
+std::uint64_t ResidentBeforeRows() { return 100 * MiB + SampleMemoryBytes; }
 
 }  // namespace framefit

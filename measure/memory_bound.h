@@ -34,12 +34,29 @@ std::size_t RowsAtOnce(std::size_t wanted, std::uint64_t limit, std::uint64_t in
 inline constexpr int MaxDecoderThreads = 16;
 int DecoderThreads(std::uint32_t jobs);
 
+// The resident memory the measuring worker may take, its rows and all: its share of the 600 MB goal
+// for the measurement's process tree, less the 20 MB of the program that runs it and a margin.
+inline constexpr std::uint64_t MeasureWorkerResidentBytes = 560ull << 20;
+
+// The resident memory one row takes while it is measured, above the samples: its encoder's frames
+// and lookahead, growing with the row's pixels, and the decoding and comparison of the picture's.
+// Fitted to the peak resident memory of one row (tests/bench/row_memory, docs/benchmarks.md) of a
+// 1920x1080 film at 640x352, 1280x720 and 1920x1080: x264 73, 185 and 379 MB; XviD 33, 45 and 84;
+// x265 104, 240 and 441; av1 136, 361 and 677 (so av1's largest row alone takes more than the
+// goal). RowResidentBytes(X264, 1920x1080, 1920 * 1080) -> 385,248,000 (379 MB measured).
+std::uint64_t RowResidentBytes(MeasureCodec codec, FrameSize size, std::uint64_t picture_pixels);
+
 // This process's address-space limit (RLIMIT_AS), 0 when it has none.
 std::uint64_t AddressSpaceLimit();
-// The address space this process takes now (/proc/self/statm); nullopt where it cannot be read.
+// The address space and the resident memory this process takes now (/proc/self/statm); nullopt
+// where it cannot be read.
 std::optional<std::uint64_t> AddressSpaceInUse();
+std::optional<std::uint64_t> ResidentInUse();
 // What the measuring worker takes before its rows when AddressSpaceInUse cannot say: its libraries
 // and heaps (about 260 MiB measured) and the samples at most (SampleMemoryBytes).
 std::uint64_t AddressSpaceBeforeRows();
+// What it holds resident before its rows when ResidentInUse cannot say: its libraries and heaps
+// (about 100 MB measured) and the samples at most.
+std::uint64_t ResidentBeforeRows();
 
 }  // namespace framefit

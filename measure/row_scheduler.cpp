@@ -18,6 +18,7 @@ struct Rounds {
   const std::vector<FrameSize>& Sizes;
   std::size_t Recommended;
   double TargetKbps;
+  const RowBudget& Budget;
   const RowMeasure& Measure;
   const RowCount& Counted;
   std::atomic<bool>& Abort;
@@ -27,6 +28,7 @@ struct Rounds {
   std::vector<std::optional<MeasuredSize>> Rows = std::vector<std::optional<MeasuredSize>>(Sizes.size());
   std::deque<std::size_t> Queued{};
   std::size_t Running = 0;
+  std::uint64_t Held = 0;  // the budget's bytes of the rows running
   bool Searched = false;
   std::exception_ptr Failure{};
   std::uint32_t Done = 0;
@@ -42,21 +44,29 @@ struct Rounds {
     Searched = next.empty();
   }
 
+  std::uint64_t BytesOf(std::size_t row) const { return Budget.Bytes > 0 ? Budget.RowBytes(row) : 0; }
+
+  // Whether the next row may start now.
+  bool NextFits() const { return Running == 0 || Held + BytesOf(Queued.front()) <= Budget.Bytes; }
+
   // One thread's share: rows off the queue until the search is done or a row failed.
   void Work() {
     std::unique_lock lock(Mutex);
     for (;;) {
-      Wake.wait(lock, [&] { return Failure || Searched || !Queued.empty(); });
+      Wake.wait(lock, [&] { return Failure || (Queued.empty() ? Searched : NextFits()); });
       if (Failure || Queued.empty()) return;
       const std::size_t row = Queued.front();
       Queued.pop_front();
       ++Running;
+      const std::uint64_t bytes = BytesOf(row);
+      Held += bytes;
       lock.unlock();
       try {
         MeasuredSize measured = Measure(row);
         lock.lock();
         Rows[row] = measured;
         --Running;
+        Held -= bytes;
         ++Done;
         // Planned before the count goes out, so that its total already counts the next round.
         if (Queued.empty() && Running == 0) PlanRound();
@@ -75,9 +85,10 @@ struct Rounds {
 
 std::vector<std::optional<MeasuredSize>> MeasureRowsOfSearch(const std::vector<FrameSize>& sizes,
                                                              std::size_t recommended, double target_kbps,
-                                                             std::size_t threads, const RowMeasure& measure,
-                                                             const RowCount& counted, std::atomic<bool>& abort) {
-  Rounds rounds{sizes, recommended, target_kbps, measure, counted, abort};
+                                                             std::size_t threads, const RowBudget& budget,
+                                                             const RowMeasure& measure, const RowCount& counted,
+                                                             std::atomic<bool>& abort) {
+  Rounds rounds{sizes, recommended, target_kbps, budget, measure, counted, abort};
   rounds.PlanRound();
   if (counted) counted(0, rounds.Total, rounds.Rows);
   std::vector<std::thread> workers;

@@ -337,7 +337,7 @@ TEST(MeasureRow, KeyFramesComeEveryTenSecondsAsInTheMaking) {
   }
 }
 
-TEST(MemoryBound, RowsAtOnceAreWhatTheAddressSpaceLeftHolds) {
+TEST(MemoryBound, RowsAtOnceAreWhatTheMemoryLeftHolds) {
   constexpr std::uint64_t MiB = 1 << 20;
   const std::uint64_t k4 = 3840 * 2160;
   const std::uint64_t k8 = 7632 * 4288;
@@ -355,6 +355,26 @@ TEST(MemoryBound, RowsAtOnceAreWhatTheAddressSpaceLeftHolds) {
   EXPECT_EQ(RowsAtOnce(4, 0, before_rows, 1ull << 40), 4u);  // no limit
   EXPECT_EQ(RowsAtOnce(4, 100 * MiB, 200 * MiB, MiB), 1u);  // over it already: one is still tried
   EXPECT_EQ(RowsAtOnce(0, 0, 0, 0), 1u);
+  // The resident memory of one row as tests/bench/row_memory measured it on a 1920x1080 film, MB:
+  // the estimate never falls below it.
+  struct Measured {
+    MeasureCodec Codec;
+    FrameSize Size;
+    std::uint64_t Megabytes;
+  };
+  for (const Measured& row : std::vector<Measured>{{MeasureCodec::Xvid, {640, 352}, 33},
+                                                   {MeasureCodec::Xvid, {1920, 1080}, 84},
+                                                   {MeasureCodec::X264, {640, 352}, 73},
+                                                   {MeasureCodec::X264, {1280, 720}, 185},
+                                                   {MeasureCodec::X264, {1920, 1080}, 379},
+                                                   {MeasureCodec::X265, {1280, 720}, 240},
+                                                   {MeasureCodec::X265, {1920, 1080}, 441},
+                                                   {MeasureCodec::Av1, {1280, 720}, 361},
+                                                   {MeasureCodec::Av1, {1920, 1080}, 677}}) {
+    EXPECT_GE(RowResidentBytes(row.Codec, row.Size, 1920 * 1080), row.Megabytes * 1'000'000)
+        << CodecName(row.Codec) << " " << row.Size.Width << "x" << row.Size.Height;
+  }
+  EXPECT_EQ(RowResidentBytes(MeasureCodec::X264, {1920, 1080}, 1920 * 1080), 385'248'000u);
   EXPECT_EQ(DecoderThreads(256), MaxDecoderThreads);
   EXPECT_EQ(DecoderThreads(3), 3);
   EXPECT_EQ(DecoderThreads(0), 0);

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <mutex>
+#include <thread>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -12,6 +15,7 @@
 
 #include "measure_client/measure_result.h"
 #include "measure/best_row.h"
+#include "measure/row_scheduler.h"
 #include "measure/size_search.h"
 
 namespace framefit {
@@ -99,6 +103,43 @@ TEST(ReachLimit, RaisesTheTargetByTheSamplesCommonOvershootUpToTheTolerance) {
   EXPECT_EQ(BestMeasuredSize(flat_top), (FrameSize{400, 304}));
   const std::vector<MeasuredSize> apart = {{{448, 336}, 0.9179, 33, 300.2, true}, {{464, 352}, 0.9177, 34, 300.1, true}};
   EXPECT_EQ(BestMeasuredSize(apart), (FrameSize{448, 336}));
+}
+
+// Rows measured at once share a memory budget: a row starts only while it fits beside the rows
+// running, one too large for the budget runs alone, and the search measures the rows it measures
+// on one thread with no budget.
+TEST(MeasureRowsOfSearch, RowsRunningAtOnceKeepWithinTheBudget) {
+  std::vector<Row> curve;
+  for (int i = 0; i < 14; ++i) curve.push_back({0.90 + 0.005 * i, i < 9 ? 90.0 : 120.0});
+  const std::vector<FrameSize> sizes = MadeUpSizes(curve.size());
+  // Bytes grow with the row: rows 0-5 take 30, rows 6-11 take 60, rows 12-13 more than all of it.
+  const auto bytes = [](std::size_t row) -> std::uint64_t { return row < 6 ? 30 : row < 12 ? 60 : 150; };
+  std::mutex mutex;
+  std::uint64_t held = 0;
+  std::size_t running = 0;
+  bool over = false;
+  std::size_t most_at_once = 0;
+  const auto measure = [&](std::size_t row) {
+    {
+      const std::lock_guard lock(mutex);
+      held += bytes(row);
+      ++running;
+      most_at_once = std::max(most_at_once, running);
+      if (held > 100 && running > 1) over = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::lock_guard lock(mutex);
+    held -= bytes(row);
+    --running;
+    return Measured(curve, sizes, row);
+  };
+  std::atomic<bool> abort{false};
+  const auto bounded = MeasureRowsOfSearch(sizes, 4, 100.0, 4, RowBudget{100, bytes}, measure, {}, abort);
+  EXPECT_FALSE(over) << "rows ran together beyond the budget";
+  EXPECT_GE(most_at_once, 2u) << "small rows still run side by side";
+  const auto alone = MeasureRowsOfSearch(sizes, 4, 100.0, 1, RowBudget{}, measure, {}, abort);
+  EXPECT_EQ(bounded, alone);
+  EXPECT_TRUE(bounded.back().has_value()) << "the row larger than the budget is measured, alone";
 }
 
 TEST(NextRowsToMeasure, CoarsePassFromTheRecommendedRowWithBothEnds) {
