@@ -138,13 +138,17 @@ struct SampleReader {
 };
 
 // Up to frames frames from start (in the stream's time base) on, added to set: a seek to the key
-// frame at or before start, then the frames before start dropped. The frames taken.
-std::int64_t DecodeSample(SampleReader& reader, std::int64_t start, std::int64_t frames, SampleSet& set,
+// frame at or before start, then the frames before start dropped. When the packets are kept, the
+// sample begins at that key frame instead (start moves back to it), so that each reading decodes
+// no frame it drops; unless the key frame's time is unknown or not after every frame decoded so far
+// (the sample before would overlap). The frames taken.
+std::int64_t DecodeSample(SampleReader& reader, std::int64_t& start, std::int64_t frames, SampleSet& set,
                           const std::atomic<bool>* cancel) {
   // A file that cannot seek is read on from where it is; its frames before start are dropped.
   av_seek_frame(reader.Format, reader.Index, start, AVSEEK_FLAG_BACKWARD);
   avcodec_flush_buffers(reader.Codec);
   KeptSample kept_sample{{}, start, 0};
+  bool first_packet = true;
   std::int64_t taken = 0;
   bool ended = false;
   while (taken < frames && !ended) {
@@ -157,6 +161,13 @@ std::int64_t DecodeSample(SampleReader& reader, std::int64_t start, std::int64_t
       // A packet the decoder refuses is skipped, as a damaged one; not a failed allocation.
       int sent = 0;
       if (reader.Packet->stream_index == reader.Index) {
+        const AVPacket& packet = *reader.Packet;
+        if (reader.Keep && first_packet && (packet.flags & AV_PKT_FLAG_KEY) != 0 && packet.pts != AV_NOPTS_VALUE &&
+            packet.pts <= start && (reader.LastTime == AV_NOPTS_VALUE || packet.pts > reader.LastTime)) {
+          start = packet.pts;
+          kept_sample.Start = start;
+        }
+        first_packet = false;
         sent = avcodec_send_packet(reader.Codec, reader.Packet.get());
         if (reader.Keep) {
           kept_sample.Packets.emplace_back(av_packet_alloc());
@@ -212,10 +223,14 @@ void DecodePlan(SampleReader& reader, const SamplePlan& plan, bool keep, std::in
   reader.Keep = keep;
   const double frames_per_second = av_q2d(set.FrameRate);
   for (const MeasureSample& sample : plan.Samples) {
-    const std::int64_t start =
+    std::int64_t start =
         stream_start + av_rescale_q(static_cast<std::int64_t>(sample.Start * AV_TIME_BASE), AV_TIME_BASE_Q, time_base);
+    const std::int64_t planned_start = start;
     const std::int64_t taken = DecodeSample(reader, start, plan.FramesPerSample, set, cancel);
-    if (taken > 0) set.Samples.push_back({sample.Start, static_cast<double>(taken) / frames_per_second});
+    // A sample moved back to its key frame says where it begins.
+    const double seconds =
+        start == planned_start ? sample.Start : static_cast<double>(start - stream_start) * av_q2d(time_base);
+    if (taken > 0) set.Samples.push_back({seconds, static_cast<double>(taken) / frames_per_second});
   }
 }
 

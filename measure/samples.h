@@ -81,7 +81,9 @@ class SampleFrames {
 // FramesPerSample frames from its start on (fewer where the film ends first). The frames are held
 // when they take held_bytes or less together, else the
 // packets they decode from are kept (a 1920x1080 film: 300 frames of 3.1 MB, 20 to 40 MB of
-// packets at the bitrates films have). Frames in another pixel format or size are converted to yuv420p at the stored size (swscale, bicubic). Packets
+// packets at the bitrates films have), each such sample beginning at the key frame the seek found
+// (its Start moved back) when that lies after every frame decoded before it, so that reading it
+// again decodes no frame it drops. Frames in another pixel format or size are converted to yuv420p at the stored size (swscale, bicubic). Packets
 // the decoder refuses are skipped, unless it could not allocate (std::bad_alloc). threads: the decoder's threads (0: the library's choice).
 // cancel, when given, is read between packets. A file whose frames end before its index says (cut
 // short, or shrunk while it was read) gives fewer frames than planned. When the seconds that do

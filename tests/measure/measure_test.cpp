@@ -165,10 +165,12 @@ bool SamePicture(const AVFrame& a, const AVFrame& b) {
   return true;
 }
 
-// Samples too large to hold are kept as the packets they decode from; read again, those give the
-// frames that held samples give, frame for frame: with B-frames and frames before the sample's
-// start dropped (letterboxed.mp4, h264_aac.mkv), from key frames inside the sample (xvid_mp3.avi).
-TEST(SampleFrames, FramesKeptAsPacketsDecodeAgainToTheFramesHeld) {
+// Samples too large to hold are kept as the packets they decode from, each beginning at the key
+// frame before its start so that no reading decodes frames it drops; read again, they give the
+// film's frames: from that key frame on, the frames held samples give (with B-frames,
+// letterboxed.mp4 and h264_aac.mkv; with key frames inside the sample, xvid_mp3.avi), the same to
+// every reader.
+TEST(SampleFrames, FramesKeptAsPacketsDecodeAgainToTheFilmsFrames) {
   for (const char* name : {"letterboxed.mp4", "xvid_mp3.avi", "h264_aac.mkv"}) {
     SCOPED_TRACE(name);
     const SampleSet held = DecodeSamples(FixturePath(name), 2, nullptr);
@@ -176,33 +178,40 @@ TEST(SampleFrames, FramesKeptAsPacketsDecodeAgainToTheFramesHeld) {
     ASSERT_FALSE(held.Frames.empty());
     EXPECT_TRUE(held.Kept.empty());
     EXPECT_TRUE(kept.Frames.empty());
-    ASSERT_FALSE(kept.Kept.empty());
+    ASSERT_EQ(kept.Kept.size(), 1u);
     ASSERT_EQ(kept.FrameCount, held.FrameCount);
-    EXPECT_EQ(kept.Samples, held.Samples);
-    // Two readers of the same kept samples, side by side, as a row's pass and its comparison read them.
-    SampleFrames from_held(held);
-    SampleFrames from_kept(kept);
+    ASSERT_EQ(kept.Samples.size(), 1u);
+    EXPECT_EQ(kept.Samples[0].Start, 0.0) << "moved back to the film's first key frame";
+    EXPECT_GT(held.Samples[0].Start, 0.0);
+    // Two readers side by side, as a row's pass and its comparison read them.
+    std::vector<FrameHandle> first;
+    SampleFrames reader(kept);
     SampleFrames beside(kept);
-    for (std::int64_t i = 0; i < held.FrameCount; ++i) {
-      const FrameHandle a = from_held.Next();
-      const FrameHandle b = from_kept.Next();
-      const FrameHandle c = beside.Next();
-      ASSERT_TRUE(a && b && c) << "frame " << i;
-      EXPECT_EQ(b->pts, i);
-      EXPECT_TRUE(SamePicture(*a, *b)) << "frame " << i;
-      EXPECT_TRUE(SamePicture(*b, *c)) << "frame " << i;
+    for (std::int64_t i = 0; i < kept.FrameCount; ++i) {
+      FrameHandle frame = reader.Next();
+      const FrameHandle other = beside.Next();
+      ASSERT_TRUE(frame && other) << "frame " << i;
+      EXPECT_EQ(frame->pts, i);
+      EXPECT_TRUE(SamePicture(*frame, *other)) << "frame " << i;
+      first.push_back(std::move(frame));
     }
-    EXPECT_EQ(from_kept.Next(), nullptr);
-    EXPECT_EQ(from_held.Next(), nullptr);
+    EXPECT_EQ(reader.Next(), nullptr);
+    // The held sample begins a few frames later: from there on the frames are the same.
+    SampleFrames from_held(held);
+    const FrameHandle held_first = from_held.Next();
+    std::size_t offset = 0;
+    while (offset < first.size() && !SamePicture(*first[offset], *held_first)) ++offset;
+    ASSERT_LT(offset, 10u) << "the held sample's first frame is among the kept sample's first";
+    for (std::size_t i = offset + 1; i < first.size(); ++i)
+      EXPECT_TRUE(SamePicture(*first[i], *from_held.Next())) << "frame " << i;
   }
-  // A row measured from kept packets is the row measured from held frames, to the last bit (with
-  // XviD: libx264's second pass here differs from run to run in the last digits, held or kept).
+  // Rows measured from kept packets: every row measured, its frames read again for each pass.
   const MeasureRequest request = LetterboxRequest(MeasureCodec::Xvid, 150'000);
-  const MeasureResult from_held = MeasureSizes(DecodeSamples(request.Path, 1, nullptr), request, "/tmp", {}, nullptr);
   const MeasureResult from_kept = MeasureSizes(DecodeSamples(request.Path, 1, nullptr, 0), request, "/tmp", {}, nullptr);
-  ASSERT_EQ(from_held.Stop, MeasureStop::Complete) << from_held.Reason;
-  EXPECT_FALSE(from_held.Sizes.empty());
-  EXPECT_EQ(from_kept.Sizes, from_held.Sizes);
+  ASSERT_EQ(from_kept.Stop, MeasureStop::Complete) << from_kept.Reason;
+  ASSERT_EQ(from_kept.Sizes.size(), request.Sizes.size());
+  EXPECT_GT(from_kept.Sizes.back().Ssim, from_kept.Sizes.front().Ssim);
+  EXPECT_TRUE(from_kept.Best.has_value());
 }
 
 TEST(MeasureFile, MeasuresEachSizeAgainstTheSourceAndPicksTheBestThatReachesTheBitrate) {
