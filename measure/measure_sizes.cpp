@@ -1,5 +1,7 @@
 #include "measure/measure_sizes.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -113,7 +115,12 @@ MeasureResult MeasureSizes(const SampleSet& samples, const MeasureRequest& reque
   try {
     rows = MeasureRowsOfSearch(
         sizes, recommended, target_kbps, threads, budget,
-        [&](std::size_t row) { return MeasureRow(job, sizes[row], measured_rows[row]); }, counted, abort);
+        [&](std::size_t row) {
+          const MeasuredSize measured = MeasureRow(job, sizes[row], measured_rows[row]);
+          malloc_trim(0);  // what the row freed goes back to the system before the next row starts
+          return measured;
+        },
+        counted, abort);
   } catch (...) {
     ThrowIfCancelled(cancel);  // a cancel, not the row it stopped, is what ended it
     throw;

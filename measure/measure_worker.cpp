@@ -34,6 +34,10 @@ namespace {
 // glibc gives each thread that allocates an arena of its own, each reserving 64 MiB of address
 // space; the encoders' threads would spend the address-space limit on reservations.
 constexpr int MallocArenas = 4;
+// Frames of 1 MiB and more (a 1280x720 picture's) are mapped on their own and given back when
+// freed: glibc's threshold otherwise rises to the largest block freed, and a large row's frames
+// then stay in its thread's heap after it, beside the next rows' own.
+constexpr int MallocMapBytes = 1 << 20;
 
 void CloseAll(const std::vector<int>& files) {
   for (const int file : files) close(file);
@@ -115,6 +119,7 @@ int ServeMeasurements(int in_fd, int out_fd, const char* writable_folder) {
 int RunMeasureWorker() {
   BindWorkerToItsProgram();
   mallopt(M_ARENA_MAX, MallocArenas);
+  mallopt(M_MMAP_THRESHOLD, MallocMapBytes);
   av_log_set_level(AV_LOG_QUIET);
   setenv("SVT_LOG", "1", 1);  // SVT-AV1 writes its banner to standard error unless told: errors only
   try {

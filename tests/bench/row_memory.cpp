@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   av_log_set_level(AV_LOG_QUIET);
-  mallopt(M_ARENA_MAX, 4);  // as the measuring worker caps glibc's heaps
+  mallopt(M_ARENA_MAX, 4);  // as the measuring worker sets glibc up
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   const std::optional<MeasureCodec> codec = CodecFromName(argv[2]);
   FrameSize size{};
   if (!codec || std::sscanf(argv[3], "%dx%d", &size.Width, &size.Height) != 2) return 2;
