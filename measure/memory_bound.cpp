@@ -19,38 +19,31 @@ struct RowCost {
   std::uint64_t PerRowPixel;    // bytes for each pixel of the row
 };
 
-// The peak address space of one row above the samples, from 3840x2160 sources: xvid 385 MB at
-// 3840x2160, 127 MB at 1920x1080; x264 1060 and 333 MB; x265 1634 and 630 MB; av1 4800 and 2609 MB
-// (a 640x360 row from a 640x360 source: xvid 11 MB, x264 54 MB, x265 289 MB).
-RowCost CostOf(MeasureCodec codec) {
+// A row's costs by its codec, both above the samples:
+// - Address: the peak address space of one row, from 3840x2160 sources: xvid 385 MB at 3840x2160,
+//   127 MB at 1920x1080; x264 1060 and 333 MB; x265 1634 and 630 MB; av1 4800 and 2609 MB (a
+//   640x360 row from a 640x360 source: xvid 11 MB, x264 54 MB, x265 289 MB);
+// - Resident: fitted to the figures of memory_bound.h so that no row measured took more than
+//   RowResidentBytes says.
+struct CodecCosts {
+  RowCost Address;
+  RowCost Resident;
+};
+
+CodecCosts CostsOf(MeasureCodec codec) {
   switch (codec) {
     case MeasureCodec::Xvid:
-      return {16 * MiB, 48};
+      return {{16 * MiB, 48}, {4 * MB, 28}};
     case MeasureCodec::X264:
-      return {64 * MiB, 128};
+      return {{64 * MiB, 128}, {12 * MB, 168}};
     case MeasureCodec::X265:
-      return {320 * MiB, 180};
+      return {{320 * MiB, 180}, {40 * MB, 195}};
     case MeasureCodec::Av1:
       break;
   }
-  return {2048 * MiB, 384};
+  return {{2048 * MiB, 384}, {40 * MB, 325}};
 }
 
-// A row's resident memory: bytes whatever the size, and for each pixel of the row, fitted to the
-// figures of memory_bound.h so that no row measured took more than RowResidentBytes says.
-RowCost ResidentCostOf(MeasureCodec codec) {
-  switch (codec) {
-    case MeasureCodec::Xvid:
-      return {4 * MB, 28};
-    case MeasureCodec::X264:
-      return {12 * MB, 168};
-    case MeasureCodec::X265:
-      return {40 * MB, 195};
-    case MeasureCodec::Av1:
-      break;
-  }
-  return {40 * MB, 325};
-}
 // The decoder of the samples' packets (its reference frames) and the comparison's scaled-back
 // frame and filter buffers, for each pixel of the picture.
 constexpr std::uint64_t ResidentPicturePixelBytes = 12;
@@ -63,13 +56,13 @@ constexpr std::uint64_t ComparedPixelBytes = 6;
 }  // namespace
 
 std::uint64_t RowMemoryBytes(MeasureCodec codec, FrameSize size, std::uint64_t picture_pixels) {
-  const RowCost cost = CostOf(codec);
+  const RowCost cost = CostsOf(codec).Address;
   const auto pixels = static_cast<std::uint64_t>(size.Width) * static_cast<std::uint64_t>(size.Height);
   return RowThreadBytes + cost.Base + pixels * cost.PerRowPixel + picture_pixels * ComparedPixelBytes;
 }
 
 std::uint64_t RowResidentBytes(MeasureCodec codec, FrameSize size, std::uint64_t picture_pixels) {
-  const RowCost cost = ResidentCostOf(codec);
+  const RowCost cost = CostsOf(codec).Resident;
   const auto pixels = static_cast<std::uint64_t>(size.Width) * static_cast<std::uint64_t>(size.Height);
   return cost.Base + pixels * cost.PerRowPixel + picture_pixels * ResidentPicturePixelBytes;
 }
