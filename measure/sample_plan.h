@@ -26,6 +26,9 @@ inline constexpr double MinimumFilmSeconds = 1.5;
 // of frames than this (it ends before its index says) leaves too few to tell the sizes apart.
 inline constexpr double MinimumSampledSeconds = MinimumFilmSeconds * (1.0 - CreditsHeadFraction - CreditsTailFraction);
 // The samples' frames take at most SampleDecodeBytes (measure_client/measure_wire.h) together.
+// A sample whose frames are decoded again from kept packets begins at the key frame before its
+// start, at most this far before it: the key-frame interval encoders make by default (10 s).
+inline constexpr double MaxSampleMoveSeconds = 10.0;
 
 struct SamplePlan {
   std::vector<MeasureSample> Samples;  // in film order, not overlapping

@@ -133,6 +133,7 @@ struct SampleReader {
   FrameHandle Frame;
   ScalerHandle Scaler;
   bool Keep;                               // keep the packets, not the frames
+  std::int64_t MostMovedBack;              // how far a kept sample may move back to its key frame
   std::int64_t LastTime = AV_NOPTS_VALUE;  // the latest frame decoded so far, taken or not
   bool EndedEarly = false;                 // a sample met the end of the data before its frames
 };
@@ -140,8 +141,8 @@ struct SampleReader {
 // Up to frames frames from start (in the stream's time base) on, added to set: a seek to the key
 // frame at or before start, then the frames before start dropped. When the packets are kept, the
 // sample begins at that key frame instead (start moves back to it), so that each reading decodes
-// no frame it drops; unless the key frame's time is unknown or not after every frame decoded so far
-// (the sample before would overlap). The frames taken.
+// no frame it drops; unless the key frame's time is unknown, more than MaxSampleMoveSeconds before
+// start, or not after every frame decoded so far (the sample before would overlap). The frames taken.
 std::int64_t DecodeSample(SampleReader& reader, std::int64_t& start, std::int64_t frames, SampleSet& set,
                           const std::atomic<bool>* cancel) {
   // A file that cannot seek is read on from where it is; its frames before start are dropped.
@@ -163,7 +164,8 @@ std::int64_t DecodeSample(SampleReader& reader, std::int64_t& start, std::int64_
       if (reader.Packet->stream_index == reader.Index) {
         const AVPacket& packet = *reader.Packet;
         if (reader.Keep && first_packet && (packet.flags & AV_PKT_FLAG_KEY) != 0 && packet.pts != AV_NOPTS_VALUE &&
-            packet.pts <= start && (reader.LastTime == AV_NOPTS_VALUE || packet.pts > reader.LastTime)) {
+            packet.pts <= start && start - packet.pts <= reader.MostMovedBack &&
+            (reader.LastTime == AV_NOPTS_VALUE || packet.pts > reader.LastTime)) {
           start = packet.pts;
           kept_sample.Start = start;
         }
@@ -256,7 +258,11 @@ SampleSet DecodeSamples(const std::string& path, int threads, const std::atomic<
   set.TimeBase = stream.time_base;
 
   const std::int64_t stream_start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
-  SampleReader reader{format, index, codec.get(), NewPacket(), NewFrame(), ScalerHandle(), false};
+  // A kept sample moves back at most MaxSampleMoveSeconds: a file read on from where it is (it could
+  // not seek) would otherwise begin its first sample at the film's start.
+  const std::int64_t most_moved_back =
+      av_rescale_q(static_cast<std::int64_t>(MaxSampleMoveSeconds * AV_TIME_BASE), AV_TIME_BASE_Q, stream.time_base);
+  SampleReader reader{format, index, codec.get(), NewPacket(), NewFrame(), ScalerHandle(), false, most_moved_back};
   DecodePlan(reader, plan, KeepsPackets(plan, frame_bytes, held_bytes), stream_start, stream.time_base, set, cancel);
   // A film whose data ends before its index says is sampled again over what decodes, when that
   // is long enough to sample and its plan holds more frames than the first one gave; one frame
