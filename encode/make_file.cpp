@@ -300,9 +300,7 @@ Attempt RunFinalPass(const Job& job, std::vector<PartPlan>& plans, int pass, std
       parts[k].File->Write(other, from, index);
       return;
     }
-    PacketHandle early(av_packet_clone(&other));
-    if (!early) throw std::bad_alloc();
-    parts[k].Early.push_back({std::move(early), from, index});
+    parts[k].Early.push_back({ClonePacket(other), from, index});
   };
   const AddedAudio::OnPacket write_added = [&](AVPacket& audio, AVRational from, std::size_t track) {
     write_other(audio, from, static_cast<int>(source.Format->nb_streams + track));

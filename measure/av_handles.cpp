@@ -21,6 +21,12 @@ PacketHandle NewPacket() {
   return packet;
 }
 
+PacketHandle ClonePacket(const AVPacket& packet) {
+  PacketHandle clone(av_packet_clone(&packet));
+  if (!clone) throw std::bad_alloc();
+  return clone;
+}
+
 std::string AvErrorText(int error) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(error, text, sizeof text);

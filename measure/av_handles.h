@@ -37,6 +37,8 @@ using ParametersHandle = std::unique_ptr<AVCodecParameters, AvDeleter>;
 // A new frame or packet; throws std::bad_alloc when the library cannot allocate one.
 FrameHandle NewFrame();
 PacketHandle NewPacket();
+// A new reference to packet's data (no copy where it is counted); throws std::bad_alloc.
+PacketHandle ClonePacket(const AVPacket& packet);
 
 // The library's words for an error code: "Invalid data found when processing input".
 std::string AvErrorText(int error);

@@ -50,8 +50,7 @@ struct LastPass {
 
   void Take(const AVPacket& packet) {
     Bytes += packet.size;
-    Packets.emplace_back(av_packet_clone(&packet));
-    if (!Packets.back()) throw std::bad_alloc();
+    Packets.push_back(ClonePacket(packet));
   }
 };
 

@@ -17,6 +17,10 @@ constexpr std::uint64_t MB = 1'000'000;
 struct RowCost {
   std::uint64_t Base;           // bytes, whatever the size
   std::uint64_t PerRowPixel;    // bytes for each pixel of the row
+
+  std::uint64_t Of(FrameSize size) const {
+    return Base + static_cast<std::uint64_t>(size.Width) * static_cast<std::uint64_t>(size.Height) * PerRowPixel;
+  }
 };
 
 // A row's costs by its codec, both above the samples:
@@ -56,15 +60,11 @@ constexpr std::uint64_t ComparedPixelBytes = 6;
 }  // namespace
 
 std::uint64_t RowMemoryBytes(MeasureCodec codec, FrameSize size, std::uint64_t picture_pixels) {
-  const RowCost cost = CostsOf(codec).Address;
-  const auto pixels = static_cast<std::uint64_t>(size.Width) * static_cast<std::uint64_t>(size.Height);
-  return RowThreadBytes + cost.Base + pixels * cost.PerRowPixel + picture_pixels * ComparedPixelBytes;
+  return RowThreadBytes + CostsOf(codec).Address.Of(size) + picture_pixels * ComparedPixelBytes;
 }
 
 std::uint64_t RowResidentBytes(MeasureCodec codec, FrameSize size, std::uint64_t picture_pixels) {
-  const RowCost cost = CostsOf(codec).Resident;
-  const auto pixels = static_cast<std::uint64_t>(size.Width) * static_cast<std::uint64_t>(size.Height);
-  return cost.Base + pixels * cost.PerRowPixel + picture_pixels * ResidentPicturePixelBytes;
+  return CostsOf(codec).Resident.Of(size) + picture_pixels * ResidentPicturePixelBytes;
 }
 
 std::size_t RowsAtOnce(std::size_t wanted, std::uint64_t limit, std::uint64_t in_use, std::uint64_t row_bytes) {

@@ -171,11 +171,7 @@ std::int64_t DecodeSample(SampleReader& reader, std::int64_t& start, std::int64_
         }
         first_packet = false;
         sent = avcodec_send_packet(reader.Codec, reader.Packet.get());
-        if (reader.Keep) {
-          kept_sample.Packets.emplace_back(av_packet_alloc());
-          if (!kept_sample.Packets.back() || av_packet_ref(kept_sample.Packets.back().get(), reader.Packet.get()) < 0)
-            throw std::bad_alloc();
-        }
+        if (reader.Keep) kept_sample.Packets.push_back(ClonePacket(packet));
       }
       av_packet_unref(reader.Packet.get());
       if (sent == AVERROR(ENOMEM)) throw std::bad_alloc();
