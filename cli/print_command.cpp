@@ -51,6 +51,8 @@ std::vector<std::vector<std::string>> MakeCommands(const MadeOutput& made, const
                              "-g", std::to_string(video.KeyFrameInterval), "-threads", std::to_string(video.Threads)});
     if (!source.Preset.empty())
       line.insert(line.end(), {made.Codec == MeasureCodec::Xvid ? "-me_quality" : "-preset", source.Preset});
+    if (const auto threads = EncoderThreadsOption(made.Codec, video.Threads))
+      line.insert(line.end(), {"-" + threads->first, threads->second});
     if (pass > 0 && made.Codec == MeasureCodec::X265) {
       line.insert(line.end(), {"-x265-params", "pass=" + std::to_string(pass) + ":stats=" + stats});
     } else if (pass > 0) {

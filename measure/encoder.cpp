@@ -32,7 +32,7 @@ Lock XvidLock(MeasureCodec codec) {
 // The options of settings' pass: the statistics go through stats_out and stats_in for libxvid and
 // libx264 (which also writes its file), through x265-params for libx265; libx265 writes its own
 // lines on standard error unless told (the log level changes nothing in the encode). The preset
-// goes in as PresetOption says.
+// goes in as PresetOption says, libsvtav1's threads as EncoderThreadsOption does.
 AVDictionary* PassOptions(AVCodecContext& encoder, const EncoderSettings& settings, std::string& stats) {
   AVDictionary* options = nullptr;
   std::string x265_params;
@@ -56,6 +56,8 @@ AVDictionary* PassOptions(AVCodecContext& encoder, const EncoderSettings& settin
   if (settings.Codec == MeasureCodec::X265)
     av_dict_set(&options, "x265-params", (x265_params + "log-level=error").c_str(), 0);
   if (const auto preset = PresetOption(settings)) av_dict_set(&options, preset->first.c_str(), preset->second.c_str(), 0);
+  if (const auto threads = EncoderThreadsOption(settings.Codec, settings.Threads))
+    av_dict_set(&options, threads->first.c_str(), threads->second.c_str(), 0);
   return options;
 }
 

@@ -38,7 +38,7 @@ struct EncoderSettings {
   // removed by RemoveEncoderStats. libxvid's statistics travel in memory instead (Encoder's stats),
   // though libxvid also writes a file of its own in /tmp.
   std::string StatsPath;
-  int Threads = 1;               // the encoder's own threads
+  int Threads = 1;               // the encoder's own threads; 0: the library's choice
   int KeyFrameInterval = 0;      // frames from one key frame to the next at most; 0: the library's
   AVRational PixelAspect{1, 1};  // the sample aspect ratio written into the stream
   bool GlobalHeader = false;     // the stream's headers in extradata, for Matroska and MP4

@@ -25,8 +25,10 @@ struct RowCost {
 
 // A row's costs by its codec, both above the samples:
 // - Address: the peak address space of one row, from 3840x2160 sources: xvid 385 MB at 3840x2160,
-//   127 MB at 1920x1080; x264 1060 and 333 MB; x265 1634 and 630 MB; av1 4800 and 2609 MB (a
-//   640x360 row from a 640x360 source: xvid 11 MB, x264 54 MB, x265 289 MB);
+//   127 MB at 1920x1080; x264 1060 and 333 MB; x265 1634 and 630 MB (a 640x360 row from a 640x360
+//   source: xvid 11 MB, x264 54 MB, x265 289 MB); av1, libsvtav1 on its one thread, from a
+//   1920x1080 source (tests/bench/row_memory): 474, 608, 800 and 1855 MB at 640x352, 1280x720,
+//   1920x1080 and 3840x2160;
 // - Resident: fitted to the figures of memory_bound.h so that no row measured took more than
 //   RowResidentBytes says.
 struct CodecCosts {
@@ -45,7 +47,7 @@ CodecCosts CostsOf(MeasureCodec codec) {
     case MeasureCodec::Av1:
       break;
   }
-  return {{2048 * MiB, 384}, {40 * MB, 325}};
+  return {{448 * MiB, 192}, {24 * MB, 172}};
 }
 
 // The decoder of the samples' packets (its reference frames) and the comparison's scaled-back

@@ -13,8 +13,8 @@
 namespace framefit {
 
 // The address space one row may take while it is measured: its thread (an 8 MiB stack and a 64 MiB
-// glibc heap), the encoder's own (libx265's thread pool, libsvtav1's buffers: about 1.9 GiB whatever
-// the size), the encoder's and decoder's frames, growing with the row's pixels, and the
+// glibc heap), the encoder's own (libx265's thread pool, libsvtav1's buffers: about 450 MB whatever the
+// size), the encoder's and decoder's frames, growing with the row's pixels, and the
 // comparison's, growing with the measured picture's. Measured as the peak address space above the
 // decoded samples of one row of two passes (glibc's heaps capped as in the worker) at 640x360,
 // 1920x1080 and 3840x2160 from a 3840x2160 source, and at 640x360 from smaller ones, with a margin
@@ -44,8 +44,8 @@ inline constexpr std::uint64_t MeasureWorkerResidentBytes = 520ull << 20;
 // and lookahead, growing with the row's pixels, and the decoding and comparison of the picture's.
 // Fitted to the peak resident memory of one row (tests/bench/row_memory, docs/benchmarks.md) of a
 // 1920x1080 film at 640x352, 1280x720 and 1920x1080: x264 73, 185 and 379 MB; XviD 33, 45 and 84;
-// x265 104, 240 and 441; av1 136, 361 and 677 (so av1's largest row alone takes more than the
-// goal). RowResidentBytes(X264, 1920x1080, 1920 * 1080) -> 385,248,000 (379 MB measured).
+// x265 104, 240 and 441; av1 80, 203 and 390 (libsvtav1 on its one thread; on two it took 136, 361
+// and 677). RowResidentBytes(X264, 1920x1080, 1920 * 1080) -> 385,248,000 (379 MB measured).
 std::uint64_t RowResidentBytes(MeasureCodec codec, FrameSize size, std::uint64_t picture_pixels);
 
 // This process's address-space limit (RLIMIT_AS), 0 when it has none.

@@ -34,6 +34,11 @@ std::string_view CodecName(MeasureCodec codec) { return Codecs.at(static_cast<st
 
 std::string_view EncoderName(MeasureCodec codec) { return Codecs.at(static_cast<std::size_t>(codec)).Encoder; }
 
+std::optional<std::pair<std::string, std::string>> EncoderThreadsOption(MeasureCodec codec, int threads) {
+  if (codec != MeasureCodec::Av1 || threads <= 0) return std::nullopt;
+  return std::pair{std::string("svtav1-params"), "lp=" + std::to_string(threads)};
+}
+
 std::int64_t MakeStartBitsPerSecond(const std::vector<MeasuredSize>& rows, std::int64_t measured_bits_per_second,
                                     FrameSize size, std::int64_t bits_per_second) {
   const MeasuredSize* row = MeasuredOf(rows, size);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/crop.h"
@@ -27,6 +28,14 @@ std::optional<MeasureCodec> CodecFromName(std::string_view name);
 std::string_view CodecName(MeasureCodec codec);
 // The libavcodec encoder behind each: libxvid, libx264, libx265, libsvtav1.
 std::string_view EncoderName(MeasureCodec codec);
+
+// The encoder option that gives it threads of its own, for threads above 0: {"svtav1-params",
+// "lp=2"} for av1 and 2, as this libavcodec does not pass its thread count on to libsvtav1, which
+// otherwise takes every processor; nullopt for the other codecs (their thread count is enough) and
+// for 0, the library's choice. One thread keeps libsvtav1's encode the same from run to run and its
+// 1920x1080 encode about 235 MB smaller (docs/benchmarks.md); more encode a little differently
+// each run.
+std::optional<std::pair<std::string, std::string>> EncoderThreadsOption(MeasureCodec codec, int threads);
 
 // The presets framefit-cli --preset takes for codec, fastest first, as its library names them:
 // x264 and x265 "ultrafast" .. "placebo"; av1 libsvtav1's numbers "13" (fastest) .. "0"; xvid

@@ -145,22 +145,20 @@ struct CommandCase {
   std::vector<std::string> Extra;
   std::size_t Lines;
   std::string Source = Letterboxed;
-  double Spread = 0.03;  // of the bytes, from one run of the encoder to the next
 };
 
 // The commands printed after the file is made, run by the real ffmpeg into the same name, make a
-// file of the same codec, frame size, pixel aspect and key frames, and within 3 % of its size, 10 %
-// for av1 (the encoders run the same passes on the same pictures; ffmpeg's own muxing differs a
-// little).
+// file of the same codec, frame size, pixel aspect and key frames, and within 3 % of its size (the
+// encoders run the same passes on the same pictures; ffmpeg's own muxing differs a little).
 TEST_F(CliEncoderSettings, PrintedCommandsMakeTheSameFileWithFfmpeg) {
   const std::vector<CommandCase> cases = {
       {"x264", "cropped.mkv", {"--bitrate", "200", "--crop", "auto", "--preset", "veryfast"}, 2},
       {"xvid", "whole.avi", {"--bitrate", "200", "--preset", "6"}, 2},
       {"x265", "whole.mp4", {"--bitrate", "200"}, 2},
-      // libsvtav1 runs threads of its own whatever it is asked: its one pass lands within 3 % of
-      // its middle from run to run on a quiet machine (66,715, 68,319 and 70,799 bytes in three
-      // runs), further on a loaded one (46,492 against ffmpeg's 50,001 at a load average of 4).
-      {"av1", "whole.mkv", {"--bitrate", "200"}, 1, Letterboxed, 0.10},
+      // libsvtav1 is given its one thread by an option of its own, in the command too: without it,
+      // it took every processor and landed elsewhere from run to run (46,492 bytes against
+      // ffmpeg's 50,001 at a load average of 4).
+      {"av1", "whole.mkv", {"--bitrate", "200"}, 1},
       // Its AAC track encoded again as MP3, in the commands too.
       {"x264", "mp3.mkv", {"--target-size", "150000", "--audio", "64:mp3"}, 2, FixturePath("h264_aac.mkv")},
       // And an audio file's track copied after it.
@@ -193,7 +191,7 @@ TEST_F(CliEncoderSettings, PrintedCommandsMakeTheSameFileWithFfmpeg) {
     ASSERT_EQ(ran.ExitStatus, 0) << script << "\n" << ran.Err;
     const Probed by_ffmpeg = Probe(out);
     EXPECT_EQ(by_ffmpeg.Video, by_framefit.Video);
-    EXPECT_NEAR(static_cast<double>(by_ffmpeg.Bytes), static_cast<double>(by_framefit.Bytes), c.Spread * by_framefit.Bytes);
+    EXPECT_NEAR(static_cast<double>(by_ffmpeg.Bytes), static_cast<double>(by_framefit.Bytes), 0.03 * by_framefit.Bytes);
   }
 }
 

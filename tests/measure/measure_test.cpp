@@ -378,8 +378,9 @@ TEST(MemoryBound, RowsAtOnceAreWhatTheMemoryLeftHolds) {
                                                    {MeasureCodec::X264, {1920, 1080}, 379},
                                                    {MeasureCodec::X265, {1280, 720}, 240},
                                                    {MeasureCodec::X265, {1920, 1080}, 441},
-                                                   {MeasureCodec::Av1, {1280, 720}, 361},
-                                                   {MeasureCodec::Av1, {1920, 1080}, 677}}) {
+                                                   {MeasureCodec::Av1, {640, 352}, 80},
+                                                   {MeasureCodec::Av1, {1280, 720}, 203},
+                                                   {MeasureCodec::Av1, {1920, 1080}, 390}}) {
     EXPECT_GE(RowResidentBytes(row.Codec, row.Size, 1920 * 1080), row.Megabytes * 1'000'000)
         << CodecName(row.Codec) << " " << row.Size.Width << "x" << row.Size.Height;
   }
