@@ -1,7 +1,6 @@
 #include "measure/measure_worker.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -25,19 +24,12 @@ extern "C" {
 #include "process/wire.h"
 #include "process/worker_protocol.h"
 #include "measure/measure_sizes.h"
+#include "measure/memory_bound.h"
 #include "process/worker_side/sandbox.h"
 #include "process/worker_side/worker_pipe.h"
 
 namespace framefit {
 namespace {
-
-// glibc gives each thread that allocates an arena of its own, each reserving 64 MiB of address
-// space; the encoders' threads would spend the address-space limit on reservations.
-constexpr int MallocArenas = 4;
-// Frames of 1 MiB and more (a 1280x720 picture's) are mapped on their own and given back when
-// freed: glibc's threshold otherwise rises to the largest block freed, and a large row's frames
-// then stay in its thread's heap after it, beside the next rows' own.
-constexpr int MallocMapBytes = 1 << 20;
 
 void CloseAll(const std::vector<int>& files) {
   for (const int file : files) close(file);
@@ -118,8 +110,7 @@ int ServeMeasurements(int in_fd, int out_fd, const char* writable_folder) {
 
 int RunMeasureWorker() {
   BindWorkerToItsProgram();
-  mallopt(M_ARENA_MAX, MallocArenas);
-  mallopt(M_MMAP_THRESHOLD, MallocMapBytes);
+  SetUpMeasuringHeap();
   av_log_set_level(AV_LOG_QUIET);
   setenv("SVT_LOG", "1", 1);  // SVT-AV1 writes its banner to standard error unless told: errors only
   try {

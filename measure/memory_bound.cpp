@@ -1,5 +1,6 @@
 #include "measure/memory_bound.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -77,6 +78,12 @@ std::size_t RowsAtOnce(std::size_t wanted, std::uint64_t limit, std::uint64_t in
 }
 
 int DecoderThreads(std::uint32_t jobs) { return static_cast<int>(std::min<std::uint32_t>(jobs, MaxDecoderThreads)); }
+
+void SetUpMeasuringHeap() {
+  mallopt(M_ARENA_MAX, 4);
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_TRIM_THRESHOLD, 4 << 20);
+}
 
 std::uint64_t AddressSpaceLimit() {
   rlimit limit{};

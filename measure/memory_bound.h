@@ -48,6 +48,19 @@ inline constexpr std::uint64_t MeasureWorkerResidentBytes = 520ull << 20;
 // and 677). RowResidentBytes(X264, 1920x1080, 1920 * 1080) -> 385,248,000 (379 MB measured).
 std::uint64_t RowResidentBytes(MeasureCodec codec, FrameSize size, std::uint64_t picture_pixels);
 
+// glibc's heaps set up for measuring, before the process starts a thread:
+// - at most 4 arenas: glibc gives each thread that allocates one of its own, each reserving 64 MiB
+//   of address space, and the encoders' threads would spend the address-space limit on them;
+// - blocks of 1 MiB and more (a 1280x720 frame) mapped on their own and given back when freed:
+//   glibc's threshold otherwise rises to the largest block freed, and a large row's frames then
+//   stay in its thread's heap after it, beside the next rows' own;
+// - a heap's free top given back only beyond 4 MiB: setting the first threshold leaves this one at
+//   128 KiB, and each frame freed and allocated again then went back to the system and faulted in
+//   anew (858,380 page faults in a measurement of the two-minute 640x480 clip, 90,064 with it, and
+//   about a tenth less processor time; docs/benchmarks.md). A finished row's memory goes back with
+//   malloc_trim.
+void SetUpMeasuringHeap();
+
 // This process's address-space limit (RLIMIT_AS), 0 when it has none.
 std::uint64_t AddressSpaceLimit();
 // The address space and the resident memory this process takes now (/proc/self/statm); nullopt

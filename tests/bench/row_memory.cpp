@@ -4,8 +4,6 @@
 // decodes FILE's samples as the measuring worker does, then measures the one row on this thread and
 // prints "samples <MB> row <MB> address <MB> seconds <s>": the peak resident memory (VmHWM) after
 // the samples, its growth while the row was measured, and the peak address space's (VmPeak).
-#include <malloc.h>
-
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -16,6 +14,7 @@ extern "C" {
 }
 
 #include "measure/measure_row.h"
+#include "measure/memory_bound.h"
 #include "measure/samples.h"
 #include "measure_client/measure_result.h"
 
@@ -46,8 +45,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   av_log_set_level(AV_LOG_QUIET);
-  mallopt(M_ARENA_MAX, 4);  // as the measuring worker sets glibc up
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  SetUpMeasuringHeap();  // as the measuring worker does
   const std::optional<MeasureCodec> codec = CodecFromName(argv[2]);
   FrameSize size{};
   if (!codec || std::sscanf(argv[3], "%dx%d", &size.Width, &size.Height) != 2) return 2;

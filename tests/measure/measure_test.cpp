@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -402,7 +401,7 @@ TEST(MeasureFile, RunningOutOfMemoryIsSaidAsSuch) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      mallopt(M_ARENA_MAX, 4);  // as the worker
+      SetUpMeasuringHeap();  // as the worker
       const std::uint64_t in_use = AddressSpaceInUse().value_or(0);
       const rlimit limit{in_use + above, in_use + above};
       if (in_use == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
