@@ -37,8 +37,8 @@ int DecoderThreads(std::uint32_t jobs);
 // The resident memory the measuring worker may take, its rows and all: its share of the 600 MB goal
 // for the measurement's process tree, less the 20 MB of the program that runs it and 60 MB for what
 // glibc's heaps keep beyond the rows' estimates (at 560 MiB a 1920x1080 film's x264 rows peaked at
-// 569 MiB in the worker).
-inline constexpr std::uint64_t MeasureWorkerResidentBytes = 520ull << 20;
+// 569 MiB in the worker; at 520 MiB, 545 MB, its av1 rows at 586 MB).
+inline constexpr std::uint64_t MeasureWorkerResidentBytes = 520'000'000;
 
 // The resident memory one row takes while it is measured, above the samples: its encoder's frames
 // and lookahead, growing with the row's pixels, and the decoding and comparison of the picture's.
