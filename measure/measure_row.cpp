@@ -9,6 +9,7 @@
 
 #include "measure/comparison.h"
 #include "measure/encoder.h"
+#include "measure/memory_bound.h"
 #include "measure/rate_correction.h"
 
 namespace framefit {
@@ -54,9 +55,18 @@ struct LastPass {
   }
 };
 
-// One pass over the sample frames: each cut, scaled down and encoded; last, on the last pass, keeps
-// its packets.
-void EncodePass(const RowJob& job, Encoder& encoder, SwsContext* down, FrameSize size, LastPass* last) {
+// The sample frames cut and scaled to a row's size for its passes: scaled in the first pass and kept
+// for the others where they take at most RowKeptFrameBytes (the encoders only read them), else
+// scaled again in each pass.
+struct RowFrames {
+  SwsContext* Down = nullptr;
+  FrameSize Size;
+  bool Keep = false;
+  std::vector<FrameHandle> Kept;
+};
+
+// One pass over the row's frames, each encoded; last, on the last pass, keeps its packets.
+void EncodePass(const RowJob& job, Encoder& encoder, RowFrames& frames, LastPass* last) {
   PacketHandle packet = NewPacket();
   const auto take_packets = [&] {
     while (encoder.Receive(*packet)) {
@@ -64,14 +74,20 @@ void EncodePass(const RowJob& job, Encoder& encoder, SwsContext* down, FrameSize
       av_packet_unref(packet.get());
     }
   };
-  SampleFrames frames(job.Samples);
+  const bool scale = frames.Kept.empty();
+  SampleFrames samples(job.Samples);
   for (std::int64_t i = 0; i < job.Samples.FrameCount; ++i) {
     CheckGoingOn(job);
-    const FrameHandle frame = frames.Next();
-    const FrameHandle source = PictureOf(*frame, job.Picture);
-    FrameHandle small = Scaled(down, *source, size.Width, size.Height);
-    small->pts = i;
-    encoder.Send(small.get());
+    if (scale) {
+      const FrameHandle frame = samples.Next();
+      const FrameHandle source = PictureOf(*frame, job.Picture);
+      FrameHandle small = Scaled(frames.Down, *source, frames.Size.Width, frames.Size.Height);
+      small->pts = i;
+      encoder.Send(small.get());
+      if (frames.Keep) frames.Kept.push_back(std::move(small));
+    } else {
+      encoder.Send(frames.Kept[static_cast<std::size_t>(i)].get());
+    }
     take_packets();
   }
   encoder.Send(nullptr);
@@ -105,6 +121,7 @@ MeasuredSize MeasureRow(const RowJob& job, FrameSize size, std::size_t row) {
   const ScalerHandle down(sws_getContext(job.Picture.Width, job.Picture.Height, AV_PIX_FMT_YUV420P, size.Width,
                                          size.Height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
   if (!down) throw std::bad_alloc();
+  RowFrames frames{down.get(), size, RowKeptFrameBytes(size, samples.FrameCount, job.KeptFrameLimit) > 0, {}};
   const std::string stats_path =
       job.StatsFolder + "/framefit-" + std::to_string(getpid()) + "-" + std::to_string(row) + ".log";
   struct StatsFiles {
@@ -123,7 +140,7 @@ MeasuredSize MeasureRow(const RowJob& job, FrameSize size, std::size_t row) {
   for (const int pass : passes) {
     if (pass == passes.back()) break;
     Encoder encoder(settings_of(pass, job.BitsPerSecond), stats);
-    EncodePass(job, encoder, down.get(), size, nullptr);
+    EncodePass(job, encoder, frames, nullptr);
   }
   // The last pass, made again at a corrected bit/s while it spends more than the target allows, as
   // the making does with a file over its target: the row is measured as the making can make it.
@@ -135,7 +152,7 @@ MeasuredSize MeasureRow(const RowJob& job, FrameSize size, std::size_t row) {
   for (int attempt = 1;; ++attempt) {
     Encoder encoder(settings_of(passes.back(), bits_per_second), stats);
     last = LastPass{};
-    EncodePass(job, encoder, down.get(), size, &last);
+    EncodePass(job, encoder, frames, &last);
     const RateAttempt made{bits_per_second, static_cast<long double>(last.Bytes) * 8 / seconds};
     const std::optional<std::int64_t> next = NextRowAttempt(made, before ? &*before : nullptr, attempt, job.BitsPerSecond);
     if (!next) {

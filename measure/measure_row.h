@@ -9,6 +9,7 @@
 #include <string>
 
 #include "measure_client/measure_result.h"
+#include "measure/memory_bound.h"
 #include "measure/samples.h"
 
 namespace framefit {
@@ -23,10 +24,12 @@ struct RowJob {
   std::string StatsFolder;      // where libx264 and libx265 write their statistics
   const std::atomic<bool>* Cancel = nullptr;  // the caller's, when given
   const std::atomic<bool>* Abort = nullptr;   // set when another row failed, when given
+  std::uint64_t KeptFrameLimit = RowKeptFrameLimit;  // RowKeptFrameBytes's limit; 0 scales in every pass
 };
 
 // Row number row of job, at size (even, above 0), on this thread:
-// 1. every sample frame, cut to job.Picture, is scaled to size with swscale's bicubic;
+// 1. every sample frame, cut to job.Picture, is scaled to size with swscale's bicubic, once for all
+//    passes where RowKeptFrameBytes keeps them, else in each pass;
 // 2. encoded by an Encoder at job.BitsPerSecond in each of EncoderPasses, the statistics in a file
 //    of job.StatsFolder named by the process and the row (removed after, whatever happens);
 // 3. the last pass made again at a corrected bit/s (CorrectedBitsPerSecond, aimed at

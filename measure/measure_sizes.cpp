@@ -66,14 +66,15 @@ std::vector<std::size_t> RowsToMeasure(const MeasureRequest& request, const Fram
 }
 
 // The rows measured at once: the jobs (0: one per processor), no more than the rows measured, and
-// no more than the address space left holds of the largest.
-std::size_t RowThreads(const MeasureRequest& request, const std::vector<FrameSize>& sizes, std::uint64_t picture_pixels) {
+// no more than the address space left holds of the largest (the frames it keeps scaled included).
+std::size_t RowThreads(const MeasureRequest& request, const std::vector<FrameSize>& sizes, std::uint64_t picture_pixels,
+                       std::int64_t frames) {
   const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t wanted =
       std::min<std::size_t>(request.Jobs > 0 ? request.Jobs : processors, std::max<std::size_t>(sizes.size(), 1));
   std::uint64_t largest = 0;
   for (const FrameSize& size : sizes)
-    largest = std::max(largest, RowMemoryBytes(request.Codec, size, picture_pixels));
+    largest = std::max(largest, RowMemoryBytes(request.Codec, size, picture_pixels) + RowKeptFrameBytes(size, frames));
   return RowsAtOnce(wanted, AddressSpaceLimit(), AddressSpaceInUse().value_or(AddressSpaceBeforeRows()), largest);
 }
 
@@ -105,11 +106,14 @@ MeasureResult MeasureSizes(const SampleSet& samples, const MeasureRequest& reque
     if (row == request.Recommended) recommended = static_cast<std::uint32_t>(sizes.size());
     sizes.push_back(request.Sizes[row]);
   }
-  const std::size_t threads = RowThreads(request, sizes, work.PicturePixels);
+  const std::size_t threads = RowThreads(request, sizes, work.PicturePixels, samples.FrameCount);
   // The rows running at once hold to what the worker's resident memory has left.
   const std::uint64_t resident = ResidentInUse().value_or(ResidentBeforeRows());
   const RowBudget budget{resident < MeasureWorkerResidentBytes ? MeasureWorkerResidentBytes - resident : 1,
-                         [&](std::size_t row) { return RowResidentBytes(request.Codec, sizes[row], work.PicturePixels); }};
+                         [&](std::size_t row) {
+                           return RowResidentBytes(request.Codec, sizes[row], work.PicturePixels) +
+                                  RowKeptFrameBytes(sizes[row], samples.FrameCount);
+                         }};
   const double target_kbps = static_cast<double>(request.BitsPerSecond) / 1000.0;
   std::vector<std::optional<MeasuredSize>> rows;
   try {

@@ -25,8 +25,8 @@ using MeasureProgressCallback = std::function<void(const MeasureProgress&)>;
 // compared with the source by ssim and psnr), on threads of its own: at most jobs at once (0: one
 // per processor), no more than the address space left under the process's limit holds of the
 // largest row (measure/memory_bound.h: RowsAtOnce), and a row starts only while it fits beside
-// the rows running in what MeasureWorkerResidentBytes leaves of the resident memory (RowResidentBytes;
-// a row too large for it runs alone).
+// the rows running in what MeasureWorkerResidentBytes leaves of the resident memory (RowResidentBytes
+// and the frames it keeps scaled, RowKeptFrameBytes; a row too large for it runs alone).
 // progress gets {0, the first round's rows, frames, cropped pixels} first and {done, rows planned
 // so far, ...} after each row (from the row's thread, one call at a time): Total grows by each
 // round, planned before that call, and stays within the table's rows; Done never passes it and

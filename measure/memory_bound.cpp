@@ -79,6 +79,13 @@ std::size_t RowsAtOnce(std::size_t wanted, std::uint64_t limit, std::uint64_t in
 
 int DecoderThreads(std::uint32_t jobs) { return static_cast<int>(std::min<std::uint32_t>(jobs, MaxDecoderThreads)); }
 
+std::uint64_t RowKeptFrameBytes(FrameSize size, std::int64_t frames, std::uint64_t limit) {
+  const std::uint64_t line = (static_cast<std::uint64_t>(size.Width) + 63) / 64 * 64;
+  const std::uint64_t frame = line * static_cast<std::uint64_t>(size.Height) * 3 / 2 + 4096;
+  const std::uint64_t kept = frame * static_cast<std::uint64_t>(std::max<std::int64_t>(frames, 0));
+  return kept <= limit ? kept : 0;
+}
+
 void SetUpMeasuringHeap() {
   mallopt(M_ARENA_MAX, 4);
   mallopt(M_MMAP_THRESHOLD, 1 << 20);

@@ -48,6 +48,18 @@ inline constexpr std::uint64_t MeasureWorkerResidentBytes = 520'000'000;
 // and 677). RowResidentBytes(X264, 1920x1080, 1920 * 1080) -> 385,248,000 (379 MB measured).
 std::uint64_t RowResidentBytes(MeasureCodec codec, FrameSize size, std::uint64_t picture_pixels);
 
+// The most a row keeps of its sample frames scaled to its size, from its first pass for the passes
+// after it: a 608x448 row's 300 frames (12 s at 25 fps). Scaling the frames again in each pass cost
+// about 40 % of what XviD's encode of them did (ffmpeg, 600 frames of 640x480 at 432x320: 0.14 s
+// scaling, 0.37 s encoding), and a row makes two to four passes.
+inline constexpr std::uint64_t RowKeptFrameLimit = 128ull << 20;
+
+// The bytes a row at size keeps of its frames scaled, each a yuv420p frame of size (its lines
+// padded to 64 bytes, and 4 KiB for its buffer and AVFrame); 0 where they would take more than
+// limit, and the row scales in each pass. RowKeptFrameBytes({432, 320}, 300) -> 65,740,800;
+// ({1280, 720}, 300) -> 0.
+std::uint64_t RowKeptFrameBytes(FrameSize size, std::int64_t frames, std::uint64_t limit = RowKeptFrameLimit);
+
 // glibc's heaps set up for measuring, before the process starts a thread:
 // - at most 4 arenas: glibc gives each thread that allocates one of its own, each reserving 64 MiB
 //   of address space, and the encoders' threads would spend the address-space limit on them;

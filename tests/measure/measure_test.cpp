@@ -25,6 +25,7 @@ extern "C" {
 #include "measure/encoder.h"
 #include "measure/filter_graph.h"
 #include "measure/memory_bound.h"
+#include "measure/measure_row.h"
 #include "measure/measure_sizes.h"
 #include "measure/sample_plan.h"
 #include "measure/samples.h"
@@ -211,6 +212,30 @@ TEST(SampleFrames, FramesKeptAsPacketsDecodeAgainToTheFilmsFrames) {
   ASSERT_EQ(from_kept.Sizes.size(), request.Sizes.size());
   EXPECT_GT(from_kept.Sizes.back().Ssim, from_kept.Sizes.front().Ssim);
   EXPECT_TRUE(from_kept.Best.has_value());
+}
+
+// A row's frames scaled once and kept for its later passes encode to the row they encode to when
+// every pass scales them again: XviD is exact, and at 40 kbit/s its 320x180 row is made again (a
+// third pass from the kept frames).
+TEST(MeasureRow, FramesKeptScaledMeasureAsFramesScaledInEachPass) {
+  const SampleSet samples = DecodeSamples(FixturePath("letterboxed.mp4"), 1, nullptr);
+  ASSERT_GT(samples.FrameCount, 0);
+  for (const FrameSize size : {FrameSize{224, 128}, FrameSize{320, 180}}) {
+    SCOPED_TRACE(size.Width);
+    ASSERT_GT(RowKeptFrameBytes(size, samples.FrameCount), 0u);
+    RowJob job{samples, MeasureCodec::Xvid, "", 40'000, CropRect{320, 180, 0, 30}, "/tmp", nullptr, nullptr};
+    const MeasuredSize kept = MeasureRow(job, size, 0);
+    job.KeptFrameLimit = 0;
+    const MeasuredSize scaled = MeasureRow(job, size, 0);
+    EXPECT_EQ(kept.Ssim, scaled.Ssim);
+    EXPECT_EQ(kept.Kbps, scaled.Kbps);
+    EXPECT_EQ(kept.AskedBitsPerSecond, scaled.AskedBitsPerSecond);
+    if (size.Width == 320) {
+      EXPECT_LT(kept.AskedBitsPerSecond, 40'000) << "made again";
+    }
+  }
+  EXPECT_EQ(RowKeptFrameBytes({1280, 720}, 300), 0u);
+  EXPECT_EQ(RowKeptFrameBytes({432, 320}, 300), 65'740'800u);
 }
 
 TEST(MeasureFile, MeasuresEachSizeAgainstTheSourceAndPicksTheBestThatReachesTheBitrate) {
