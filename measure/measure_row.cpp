@@ -74,12 +74,13 @@ void EncodePass(const RowJob& job, Encoder& encoder, RowFrames& frames, LastPass
       av_packet_unref(packet.get());
     }
   };
-  const bool scale = frames.Kept.empty();
-  SampleFrames samples(job.Samples);
+  // Only a pass that scales reads the samples (kept packets: a decoder of its own).
+  std::optional<SampleFrames> samples;
+  if (frames.Kept.empty()) samples.emplace(job.Samples);
   for (std::int64_t i = 0; i < job.Samples.FrameCount; ++i) {
     CheckGoingOn(job);
-    if (scale) {
-      const FrameHandle frame = samples.Next();
+    if (samples) {
+      const FrameHandle frame = samples->Next();
       const FrameHandle source = PictureOf(*frame, job.Picture);
       FrameHandle small = Scaled(frames.Down, *source, frames.Size.Width, frames.Size.Height);
       small->pts = i;
